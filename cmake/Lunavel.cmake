@@ -1,0 +1,61 @@
+# Shared build helpers: warnings, the engine (libpd) and test registration.
+
+# The engine is built by scripts/setup from Debian's puredata source into a cache folder.
+if(DEFINED ENV{LV_CACHE_DIR})
+  set(_lv_cache $ENV{LV_CACHE_DIR})
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(_lv_cache $ENV{XDG_CACHE_HOME}/lunavel)
+else()
+  set(_lv_cache $ENV{HOME}/.cache/lunavel)
+endif()
+set(LV_LIBPD_DIR ${_lv_cache}/libpd CACHE PATH "Folder with lib/libpd.a and include/ of the engine")
+if(NOT EXISTS ${LV_LIBPD_DIR}/lib/libpd.a OR NOT EXISTS ${LV_LIBPD_DIR}/include/z_libpd.h)
+  message(FATAL_ERROR "The engine (libpd) is not at ${LV_LIBPD_DIR}: run scripts/setup first.")
+endif()
+find_package(Threads REQUIRED)
+add_library(libpd STATIC IMPORTED GLOBAL)
+set_target_properties(libpd PROPERTIES
+  IMPORTED_LOCATION ${LV_LIBPD_DIR}/lib/libpd.a
+  INTERFACE_INCLUDE_DIRECTORIES ${LV_LIBPD_DIR}/include
+  INTERFACE_COMPILE_DEFINITIONS PD
+  INTERFACE_LINK_LIBRARIES "m;dl;Threads::Threads")
+
+# Warnings for our own code (not for the engine's headers, which are included as system headers).
+function(lv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
+  if(LV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# lv_library(name SOURCES ... [LIBS ...] [PUBLIC_INCLUDE dir]): one library per folder.
+function(lv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  lv_warnings(${name})
+endfunction()
+
+# lv_test(name SOURCES ... [LIBS ...]): a GoogleTest program, its cases registered with CTest.
+function(lv_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  lv_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# Adds every direct subfolder of dir that has a CMakeLists.txt.
+function(lv_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,24 @@
+#include "platform/runloop/RunLoop.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lv {
+
+namespace {
+std::atomic<RunLoop*> gMain{nullptr};
+}
+
+RunLoop& RunLoop::main() {
+    RunLoop* loop = gMain.load(std::memory_order_acquire);
+    if (!loop) {
+        std::fprintf(stderr, "lunavel: no main run loop is set\n");
+        std::abort();
+    }
+    return *loop;
+}
+
+void RunLoop::setMain(RunLoop* loop) { gMain.store(loop, std::memory_order_release); }
+
+}  // namespace lv
