@@ -49,13 +49,24 @@ function(lv_test name)
     PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# Adds every direct subfolder of dir that has a CMakeLists.txt.
+# Adds every folder below dir that has a CMakeLists.txt, at any depth, so that each folder declares
+# only its own targets (LVClasses/core and LVClasses/core/externals are siblings to CMake). No
+# CMakeLists.txt of ours calls add_subdirectory itself.
 function(lv_add_subdirectories dir)
-  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+  file(GLOB_RECURSE lists ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list ${lists})
+    get_filename_component(child ${list} DIRECTORY)
+    add_subdirectory(${child})
   endforeach()
+endfunction()
+
+# lv_bench(name SOURCES ... [LIBS ...]): a Google Benchmark program, run by scripts/bench.
+function(lv_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  lv_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY LV_BENCHMARKS ${name})
 endfunction()
