@@ -49,12 +49,16 @@ function(lv_test name)
     PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# Adds every folder below dir that has a CMakeLists.txt, at any depth, so that each folder declares
+# Adds dir and every folder below it that has a CMakeLists.txt, at any depth, so that each folder declares
 # only its own targets (LVClasses/core and LVClasses/core/externals are siblings to CMake). No
 # CMakeLists.txt of ours calls add_subdirectory itself.
 function(lv_add_subdirectories dir)
   file(GLOB_RECURSE lists ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
   list(SORT lists)
+  get_filename_component(top ${CMAKE_CURRENT_SOURCE_DIR}/${dir} REALPATH)
+  if(NOT top STREQUAL CMAKE_CURRENT_SOURCE_DIR AND EXISTS ${top}/CMakeLists.txt)
+    list(PREPEND lists ${top}/CMakeLists.txt)
+  endif()
   foreach(list ${lists})
     get_filename_component(child ${list} DIRECTORY)
     add_subdirectory(${child})

@@ -1,0 +1,147 @@
+#include "tests/support/JackServer.h"
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace lv::test {
+namespace {
+
+std::atomic<int> serverCount{0};
+
+std::string jackdProgram() {
+    if (const char* p = std::getenv("LV_JACKD"); p && *p) return p;
+    return "jackd";
+}
+
+// Waits up to timeout for pid to exit; true when it has (and has been reaped).
+bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+JackServer::JackServer() : JackServer(Options{}) {}
+
+JackServer::JackServer(Options options) : options_(options) {
+    name_ = "lvtest-" + std::to_string(getpid()) + "-" + std::to_string(serverCount.fetch_add(1));
+    const char* tmp = std::getenv("TMPDIR");
+    logPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
+    start(options);
+}
+
+JackServer::~JackServer() {
+    stop();
+    unlink(logPath_.c_str());
+}
+
+void JackServer::start(const Options& o) {
+    const std::string program = jackdProgram();
+    // The dummy driver takes short options only.
+    std::vector<std::string> args = {program, "--no-realtime", "-n", name_, "-d", "dummy",
+                                     "-r",    std::to_string(o.sampleRate), "-p", std::to_string(o.period)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int logFd = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) throw std::runtime_error("JACK test server: cannot create the log " + logPath_);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(logFd);
+        throw std::runtime_error("JACK test server: fork failed");
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on. The server dies with the test process, so a
+        // crashed test never leaves a jackd behind.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(logFd, STDOUT_FILENO);
+        dup2(logFd, STDERR_FILENO);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        execvp(argv[0], argv.data());
+        static const char msg[] = "exec of jackd failed: is Debian's jackd2 installed?\n";
+        (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
+        _exit(127);
+    }
+    close(logFd);
+    pid_ = pid;
+
+    // Wait, bounded, until a client can connect. JACK's failed connection attempts are silenced
+    // meanwhile: they are expected until the server is up.
+    auto* previous = jack_error_callback;
+    jack_set_error_function([](const char*) {});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.startTimeout);
+    std::string failure;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            failure = "jackd exited during start-up";
+            break;
+        }
+        jack_status_t js{};
+        jack_client_t* probe = jack_client_open("lvtest-probe",
+                                                static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                                &js, name_.c_str());
+        if (probe) {
+            jack_client_close(probe);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            failure = "no client could connect within " + std::to_string(o.startTimeout) + " s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    jack_set_error_function(previous);
+    if (!failure.empty()) {
+        std::string output = log();
+        stop();
+        throw std::runtime_error("JACK test server '" + name_ + "' (" + program + ", dummy driver) did not start: " +
+                                 failure + ".\njackd said:\n" + output);
+    }
+}
+
+void JackServer::makeDefault() const { setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1); }
+
+void JackServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!waitExit(pid_, std::chrono::seconds(5))) {
+        kill(pid_, SIGKILL);
+        waitExit(pid_, std::chrono::seconds(5));
+    }
+    pid_ = -1;
+}
+
+std::string JackServer::log() const {
+    std::ifstream in(logPath_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace lv::test

@@ -1,0 +1,49 @@
+#pragma once
+// A real JACK server (jackd, dummy driver) for tests, one per test process under a name of its own,
+// so that parallel ctest runs never share a server. The constructor returns once a client can
+// connect; the destructor stops the server. If jackd cannot start, the constructor throws with the
+// server's own output in the message, so that a test needing JACK fails loudly instead of skipping.
+//
+// libjack keeps per-process state: a process talks to one server at a time (close every client of
+// one before opening a client of another).
+//
+// Main thread only (the test's thread).
+
+#include <string>
+#include <sys/types.h>
+
+namespace lv::test {
+
+class JackServer {
+public:
+    struct Options {
+        int sampleRate = 48000;
+        int period = 256;          // frames per JACK period
+        double startTimeout = 10;  // seconds to wait for a client to be able to connect
+    };
+
+    JackServer();
+    explicit JackServer(Options options);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    // The server's name, unique to this process and server ("lvtest-<pid>-<n>").
+    const std::string& name() const { return name_; }
+    // Points JACK_DEFAULT_SERVER at this server, so that code opening the default server reaches it.
+    void makeDefault() const;
+    // Stops the server now (as a crash or a quit would); idempotent. Returns when jackd has exited.
+    void stop();
+    bool running() const { return pid_ > 0; }
+    // What jackd printed so far.
+    std::string log() const;
+
+private:
+    void start(const Options& options);
+    Options options_;
+    std::string name_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace lv::test
