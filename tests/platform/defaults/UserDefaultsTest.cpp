@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/defaults/UserDefaults.h"
+
+namespace fs = std::filesystem;
+using namespace lv;
+
+namespace {
+
+// A fresh folder per test; the store file inside it does not exist yet.
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lv-defaults-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        path_ = dir_ + "/lunavel/defaults.plist";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void spit(const std::string& p, const std::string& bytes) {
+        fs::create_directories(fs::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::vector<std::string> filesInStoreFolder() const {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(fs::path(path_).parent_path()))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+    std::string path_;
+    std::vector<std::string> log_;
+    UserDefaults::LogSink sink() {
+        return [this](const std::string& line) { log_.push_back(line); };
+    }
+};
+
+TEST_F(UserDefaultsTest, EveryKindOfValueSurvivesSynchronizeAndReopen) {
+    DefaultsDictionary map{{"0", 1}, {"7", 16}};
+    DefaultsArray names{"none", "five", DefaultsValue(std::int64_t{-3})};
+    {
+        UserDefaults d(path_, sink());
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());  // no file yet: a first start
+        d.setBool("ReverbState", true);
+        d.setBool("MIDIOut", false);
+        d.setInteger("currentPadlayout", 3);
+        d.setInteger("negative", -42);
+        d.setInteger("big", std::int64_t{1} << 40);
+        d.setFloat("ReverbWet", 0.4f);
+        d.setDouble("double", 1.0 / 3.0);
+        d.setString("userName", "Zoë ♪");
+        d.setData("LoadedPadlayouts", DefaultsData{0, 1, 2, 255});
+        d.setData("empty", {});
+        d.setObject("touchToChannelMapping", map);
+        d.setObject("favoritesName", names);
+        ASSERT_TRUE(d.synchronize());  // makes the missing folder
+    }
+    EXPECT_EQ(slurp(path_).substr(0, 8), "bplist00");
+    UserDefaults d(path_, sink());
+    EXPECT_TRUE(d.boolForKey("ReverbState"));
+    ASSERT_NE(d.objectForKey("MIDIOut"), nullptr);
+    EXPECT_FALSE(d.boolForKey("MIDIOut"));
+    EXPECT_EQ(d.integerForKey("currentPadlayout"), 3);
+    EXPECT_EQ(d.integerForKey("negative"), -42);
+    EXPECT_EQ(d.integerForKey("big"), std::int64_t{1} << 40);
+    EXPECT_EQ(d.floatForKey("ReverbWet"), 0.4f);
+    EXPECT_EQ(d.doubleForKey("double"), 1.0 / 3.0);
+    EXPECT_EQ(d.stringForKey("userName"), "Zoë ♪");
+    ASSERT_NE(d.dataForKey("LoadedPadlayouts"), nullptr);
+    EXPECT_EQ(*d.dataForKey("LoadedPadlayouts"), (DefaultsData{0, 1, 2, 255}));
+    ASSERT_NE(d.dataForKey("empty"), nullptr);
+    EXPECT_TRUE(d.dataForKey("empty")->empty());
+    ASSERT_NE(d.dictionaryForKey("touchToChannelMapping"), nullptr);
+    EXPECT_EQ(*d.dictionaryForKey("touchToChannelMapping"), map);
+    ASSERT_NE(d.arrayForKey("favoritesName"), nullptr);
+    EXPECT_EQ(*d.arrayForKey("favoritesName"), names);
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(filesInStoreFolder(), std::vector<std::string>{"defaults.plist"});  // no temporary left over
+}
+
+TEST_F(UserDefaultsTest, ReadsConvertBetweenKindsAndAbsentKeysReadAsNothing) {
+    UserDefaults d(path_, sink());
+    d.setString("yes", "YES");
+    d.setString("num", "2.75");
+    d.setDouble("real", -2.9);
+    d.setInteger("one", 1);
+    d.setBool("flag", true);
+    d.setData("blob", {1});
+    struct Case {
+        const char* key;
+        bool b;
+        std::int64_t i;
+        double f;
+    } cases[] = {
+        {"yes", true, 0, 0.0},  {"num", true, 2, 2.75},  {"real", true, -2, -2.9},  {"one", true, 1, 1.0},
+        {"flag", true, 1, 1.0}, {"blob", false, 0, 0.0}, {"absent", false, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(d.boolForKey(c.key), c.b);
+        EXPECT_EQ(d.integerForKey(c.key), c.i);
+        EXPECT_DOUBLE_EQ(d.doubleForKey(c.key), c.f);
+    }
+    EXPECT_EQ(d.stringForKey("absent"), std::nullopt);
+    EXPECT_EQ(d.stringForKey("one"), std::nullopt);
+    EXPECT_EQ(d.dataForKey("yes"), nullptr);
+    EXPECT_EQ(d.dictionaryForKey("absent"), nullptr);
+}
+
+TEST_F(UserDefaultsTest, SynchronizeWritesOnlyWhatChanged) {
+    UserDefaults d(path_, sink());
+    d.setFloat("ReverbWet", 0.5f);
+    ASSERT_TRUE(d.synchronize());
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+
+    d.setFloat("ReverbWet", 0.5f);  // the same value: nothing to write
+    EXPECT_FALSE(d.hasUnsynchronizedChanges());
+    ASSERT_TRUE(d.synchronize());
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    d.removeObject("ReverbWet");
+    EXPECT_TRUE(d.hasUnsynchronizedChanges());
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(UserDefaults(path_).objectForKey("ReverbWet"), nullptr);
+}
+
+TEST_F(UserDefaultsTest, HandWrittenXmlStoreIsRead) {
+    spit(path_,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+         "<key>MIDIPressure</key><integer>2</integer><key>SnapIn</key><false/>"
+         "<key>SizeScaleFactor</key><real>0.94</real></dict></plist>\n");
+    UserDefaults d(path_, sink());
+    EXPECT_EQ(d.integerForKey("MIDIPressure"), 2);
+    EXPECT_FALSE(d.boolForKey("SnapIn"));
+    EXPECT_NE(d.objectForKey("SnapIn"), nullptr);
+    EXPECT_EQ(d.floatForKey("SizeScaleFactor"), 0.94f);
+    EXPECT_TRUE(log_.empty());
+}
+
+// Each damaged store is kept aside, never deleted, and the store starts empty with one log line.
+TEST_F(UserDefaultsTest, UnreadableStoreIsKeptAsideAndStartsAfresh) {
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "<array>";
+    for (int i = 0; i < 200; ++i) deep += "</array>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"garbage", "this is not a property list"},
+        {"empty file", ""},
+        {"truncated binary", std::string("bplist00\xd1\x01\x02", 11)},
+        {"root is an array", "<plist version=\"1.0\"><array><true/></array></plist>"},
+        {"nested too deeply", "<plist version=\"1.0\"><dict><key>a</key>" + deep + "</dict></plist>"},
+        {"too large", std::string(UserDefaults::kMaxFileSize + 1, 'x')},
+    };
+    std::vector<std::string> asides;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        spit(path_, bytes);
+        log_.clear();
+        UserDefaults d(path_, sink());
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        ASSERT_EQ(log_.size(), 1u);
+        EXPECT_NE(log_[0].find(d.setAsidePath()), std::string::npos);
+        EXPECT_FALSE(fs::exists(path_));
+        ASSERT_FALSE(d.setAsidePath().empty());
+        EXPECT_EQ(slurp(d.setAsidePath()), bytes);  // an earlier one is never overwritten
+        asides.push_back(d.setAsidePath());
+
+        d.setBool("ReverbState", true);  // and the fresh store works
+        ASSERT_TRUE(d.synchronize());
+        EXPECT_TRUE(UserDefaults(path_).boolForKey("ReverbState"));
+        fs::remove(path_);
+    }
+    std::sort(asides.begin(), asides.end());
+    EXPECT_EQ(std::unique(asides.begin(), asides.end()), asides.end());
+}
+
+TEST_F(UserDefaultsTest, FailedWriteKeepsTheValuesAndReportsIt) {
+    spit(dir_ + "/blocker", "a file where the store's folder should be");
+    UserDefaults d(dir_ + "/blocker/defaults.plist", sink());
+    d.setInteger("currentPadlayout", 2);
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_EQ(log_.size(), 1u);
+    EXPECT_TRUE(d.hasUnsynchronizedChanges());
+    EXPECT_EQ(d.integerForKey("currentPadlayout"), 2);
+}
+
+// A process killed in the middle of synchronising leaves a store that reads whole: the one before
+// the write or the one after it.
+TEST_F(UserDefaultsTest, KilledWriterNeverLeavesAHalfWrittenStore) {
+    const DefaultsData small(100, 1), large(2 << 20, 2);
+    {
+        UserDefaults d(path_, sink());
+        d.setData("LoadedPadlayouts", small);
+        ASSERT_TRUE(d.synchronize());
+    }
+    for (int round = 0; round < 8; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            UserDefaults d(path_, [](const std::string&) {});
+            for (int i = 0;; ++i) {
+                d.setData("LoadedPadlayouts", i % 2 ? small : large);
+                d.setInteger("round", i);
+                d.synchronize();
+                if (i == round) (void)!::write(ready[1], "x", 1);
+            }
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+
+        UserDefaults d(path_, sink());
+        EXPECT_TRUE(log_.empty()) << (log_.empty() ? "" : log_[0]);
+        const DefaultsData* data = d.dataForKey("LoadedPadlayouts");
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(*data == small || *data == large);
+    }
+}
+
+TEST(UserDefaultsPath, EnvironmentChoosesTheFile) {
+    std::string savedFile = std::getenv("LV_DEFAULTS_FILE") ? std::getenv("LV_DEFAULTS_FILE") : "";
+    ::unsetenv("LV_DEFAULTS_FILE");
+    ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    EXPECT_EQ(UserDefaults::defaultPath(), "/xdg/config/lunavel/defaults.plist");
+    ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    ::setenv("HOME", "/home/player", 1);
+    EXPECT_EQ(UserDefaults::defaultPath(), "/home/player/.config/lunavel/defaults.plist");
+    ::setenv("LV_DEFAULTS_FILE", "/tmp/test-store.plist", 1);
+    EXPECT_EQ(UserDefaults::defaultPath(), "/tmp/test-store.plist");
+    if (savedFile.empty())
+        ::unsetenv("LV_DEFAULTS_FILE");
+    else
+        ::setenv("LV_DEFAULTS_FILE", savedFile.c_str(), 1);
+}
+
+}  // namespace
