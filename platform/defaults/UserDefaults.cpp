@@ -372,7 +372,10 @@ bool UserDefaults::synchronize() {
     std::string dir = parentOf(path_);
     std::string tmp = path_ + ".XXXXXX";
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && makeFolders(dir)) fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && makeFolders(dir)) {
+        tmp = path_ + ".XXXXXX";  // a failed call leaves the template undefined
+        fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    }
     if (fd < 0) {
         log("settings store " + path_ + " could not be written: " + errnoText(errno));
         return false;
