@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "platform/pd/PdBase.h"
+#include "platform/pd/PdFile.h"
+#include "platform/pd/PrintRing.h"
+#include "tests/platform/pd/AllocationTrap.h"
+#include "tests/platform/pd/EngineFixture.h"
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+using lv::PdBase;
+using lv::PdFile;
+using lv::test::PrintCapture;
+
+namespace {
+
+class PdBaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { lv::test::startEngine(); }
+};
+
+TEST_F(PdBaseTest, SendsReachTheReceiverAndItsPrintArrivesInWholeLinesOnTheMainLoop) {
+    PrintCapture print;
+    auto patch = PdFile::openFileNamed("router.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    const std::string to = std::to_string(patch->dollarZero()) + "-any";
+    const float list[] = {1, 2.5f, -3};
+
+    EXPECT_TRUE(PdBase::sendBang(to));
+    EXPECT_TRUE(PdBase::sendFloat(to, 1.5f));
+    EXPECT_TRUE(PdBase::sendList(to, list));
+    EXPECT_TRUE(PdBase::sendMessage(to, "set", {2.0f, std::string("foo")}));
+    EXPECT_TRUE(PdBase::sendMessage(to, "stop"));
+    EXPECT_TRUE(print.lines.empty()) << "lines reach the handler only through the main loop's drain";
+
+    EXPECT_EQ(print.take(), (std::vector<std::string>{"got: bang", "got: 1.5", "got: 1 2.5 -3",
+                                                      "got: set 2 foo", "got: stop"}));
+}
+
+TEST_F(PdBaseTest, SendsToAnUnknownReceiverReportFailure) {
+    const float list[] = {1};
+    EXPECT_FALSE(PdBase::sendBang("nobody-listens"));
+    EXPECT_FALSE(PdBase::sendFloat("nobody-listens", 1));
+    EXPECT_FALSE(PdBase::sendList("nobody-listens", list));
+    EXPECT_FALSE(PdBase::sendMessage("nobody-listens", "set", {1.0f}));
+}
+
+TEST_F(PdBaseTest, RendersInterleavedChannelsWithDenormalsFlushedOnlyInsideTheCall) {
+    auto patch = PdFile::openFileNamed("levels.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    const std::string dz = std::to_string(patch->dollarZero());
+    PdBase::sendFloat(dz + "-left", 0.25f);
+    PdBase::sendFloat(dz + "-right", -0.5f);
+    auto out = lv::test::renderStereo(2);
+    for (std::size_t i = 0; i < out.size(); i += 2) {
+        ASSERT_EQ(out[i], 0.25f) << "frame " << i / 2;
+        ASSERT_EQ(out[i + 1], -0.5f) << "frame " << i / 2;
+    }
+
+#if defined(__x86_64__)
+    const unsigned before = _mm_getcsr();
+#endif
+    // The left channel goes through a multiplication, which sees a denormal input as zero.
+    PdBase::sendFloat(dz + "-left", 1e-39f);
+    out = lv::test::renderStereo(1);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_FALSE(std::signbit(out[0]));
+#if defined(__x86_64__)
+    EXPECT_EQ(_mm_getcsr(), before) << "the caller's floating-point mode is restored";
+#endif
+}
+
+TEST_F(PdBaseTest, RenderingOnTheAudioThreadDoesNotAllocateEvenWhilePrinting) {
+    PrintCapture print;
+    auto patch = PdFile::openFileNamed("ticker.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    std::vector<float> out(8 * 64 * 2);
+    std::uint64_t allocations = 0;
+    std::thread audio([&] {
+        PdBase::processFloat(8, nullptr, out.data());  // the first buffer after opening
+        lv::test::AllocationTrap trap;
+        for (int i = 0; i < 100; ++i) PdBase::processFloat(8, nullptr, out.data());
+        allocations = trap.count();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    const auto lines = print.take();
+    ASSERT_GT(lines.size(), 100u) << "the metro printed from the audio thread";
+    EXPECT_EQ(lines.back(), "tick: bang");
+}
+
+TEST_F(PdBaseTest, RejectsBadAudioArgumentsAndMissingBuffers) {
+    float out[64 * 2];
+    EXPECT_FALSE(PdBase::openAudio(-1, 2, 44100));
+    EXPECT_FALSE(PdBase::openAudio(0, -2, 44100));
+    EXPECT_FALSE(PdBase::openAudio(0, 2, 0));
+    EXPECT_EQ(PdBase::sampleRate(), 44100.0f);
+    EXPECT_FALSE(PdBase::processFloat(1, nullptr, nullptr));
+    EXPECT_FALSE(PdBase::processFloat(-1, nullptr, out));
+    EXPECT_TRUE(PdBase::processFloat(0, nullptr, nullptr));
+    EXPECT_EQ(PdBase::blockSize(), 64);
+}
+
+TEST(PdBaseMtof, FollowsTheEnginesCurveAndLimits) {
+    struct Case {
+        float note, hz;
+    };
+    const Case cases[] = {{69, 440.0f}, {60, 261.62555f},           {-1500, 0},
+                          {-2000, 0},   {1500, PdBase::mtof(1499)}, {0, 8.175799f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(PdBase::mtof(c.note), c.hz) << c.note;
+    EXPECT_EQ(PdBase::mtof(69), 440.0f);
+}
+
+TEST(PrintRing, WrapsAroundAndDropsALineThatDoesNotFit) {
+    lv::PrintRing<16> ring;
+    std::string line;
+    for (const std::string text : {"abcdefghij", "0123456789", "klmnopqrs", ""}) {  // each wraps past the end
+        ASSERT_TRUE(ring.push(text.data(), text.size()));
+        ASSERT_TRUE(ring.pop(line));
+        EXPECT_EQ(line, text);
+    }
+    EXPECT_FALSE(ring.pop(line));
+    EXPECT_TRUE(ring.push("1234567", 7));
+    EXPECT_TRUE(ring.push("abcdefg", 7));
+    EXPECT_FALSE(ring.push("x", 1)) << "16 bytes hold two 7-letter lines and their ends, nothing more";
+    EXPECT_EQ(ring.dropped(), 1u);
+    ASSERT_TRUE(ring.pop(line));
+    EXPECT_EQ(line, "1234567");
+    ASSERT_TRUE(ring.pop(line));
+    EXPECT_EQ(line, "abcdefg");
+}
+
+}  // namespace
