@@ -24,7 +24,8 @@ namespace lv {
 namespace {
 
 // Sample rates AAC carries; a source at any other rate is resampled to 44100 Hz.
-constexpr int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
+constexpr int kAacRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                             24000, 22050, 16000, 12000, 11025, 8000};
 constexpr int kFallbackRate = 44100;
 constexpr int kBitsPerSecondPerChannel = 128000;
 constexpr sf_count_t kReadFrames = 4096;
@@ -106,7 +107,9 @@ struct Encoder {
     }
 };
 
-bool rateSupported(int rate) { return std::find(std::begin(kAacRates), std::end(kAacRates), rate) != std::end(kAacRates); }
+bool rateSupported(int rate) {
+    return std::find(std::begin(kAacRates), std::end(kAacRates), rate) != std::end(kAacRates);
+}
 
 bool layoutSupported(const AVCodec* codec, const AVChannelLayout& layout) {
     if (!codec->ch_layouts) return true;
@@ -183,13 +186,15 @@ void encode(const std::string& sourcePath, const std::string& outputPath, const 
         const int capacity = std::max(1, swr_get_out_samples(e.swr, static_cast<int>(n)));
         for (int c = 0; c < outChannels; ++c) {
             planes[static_cast<size_t>(c)].resize(static_cast<size_t>(capacity));
-            planePointers[static_cast<size_t>(c)] = reinterpret_cast<uint8_t*>(planes[static_cast<size_t>(c)].data());
+            planePointers[static_cast<size_t>(c)] =
+                reinterpret_cast<uint8_t*>(planes[static_cast<size_t>(c)].data());
         }
         const auto* inPlane = reinterpret_cast<const uint8_t*>(input.data());
         const int got = swr_convert(e.swr, planePointers.data(), capacity, atEnd ? nullptr : &inPlane,
                                     atEnd ? 0 : static_cast<int>(n));
         check(got, "resampling");
-        if (got > 0 && av_audio_fifo_write(e.fifo, reinterpret_cast<void**>(planePointers.data()), got) != got)
+        if (got > 0 &&
+            av_audio_fifo_write(e.fifo, reinterpret_cast<void**>(planePointers.data()), got) != got)
             throw Failure("out of memory");
         e.encodeFromFifo(atEnd);
     }
@@ -213,7 +218,9 @@ AacExporter::~AacExporter() {
     if (thread_.joinable()) thread_.join();
 }
 
-void AacExporter::cancel() { cancel_.store(true); }
+void AacExporter::cancel() {
+    cancel_.store(true);
+}
 
 std::string AacExporter::errorText() const {
     std::lock_guard<std::mutex> lock(errorMutex_);

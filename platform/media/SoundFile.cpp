@@ -94,8 +94,8 @@ ConvertStatus convert(SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     SwrContext* raw = nullptr;
-    const int made = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout, AV_SAMPLE_FMT_FLT,
-                                         inRate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&raw, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout,
+                                         AV_SAMPLE_FMT_FLT, inRate, 0, nullptr);
     av_channel_layout_uninit(&layout);
     SwrPtr swr(raw);
     if (made < 0 || !swr || swr_init(swr.get()) < 0) return ConvertStatus::resampleFailed;
@@ -119,7 +119,8 @@ ConvertStatus convert(SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
         const int got = swr_convert(swr.get(), &outPlane, capacity, atEnd ? nullptr : &inPlane,
                                     atEnd ? 0 : static_cast<int>(n));
         if (got < 0) return ConvertStatus::resampleFailed;
-        if (!writeInPieces(out, output.data(), got, channels, bufferFrames)) return ConvertStatus::writeFailed;
+        if (!writeInPieces(out, output.data(), got, channels, bufferFrames))
+            return ConvertStatus::writeFailed;
     }
     return sf_error(in) == SF_ERR_NO_ERROR ? ConvertStatus::ok : ConvertStatus::readFailed;
 }
@@ -206,7 +207,8 @@ bool wavIsComplete(const std::string& path) {
 
     std::array<unsigned char, 12> riff{};
     if (!file.read(reinterpret_cast<char*>(riff.data()), riff.size())) return false;
-    if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return false;
+    if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
+        return false;
     if (static_cast<std::uintmax_t>(le32(riff.data() + 4)) + 8 != length) return false;
 
     // Walk the chunks to the data chunk and check that it lies within the file.

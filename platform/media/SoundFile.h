@@ -29,10 +29,10 @@ int readSoundFormat(const std::string& path, SoundFormat& format, std::string* e
 // The conversion's outcome: 0 is success, every other value a failure.
 enum class ConvertStatus : int {
     ok = 0,
-    cannotOpenSource = 1,   // missing, unreadable or not a sound file
-    emptySource = 2,        // a sound file without a single frame
-    sameFile = 3,           // source and target are one file
-    cannotCreateTarget = 4, // folder missing or not writable
+    cannotOpenSource = 1,    // missing, unreadable or not a sound file
+    emptySource = 2,         // a sound file without a single frame
+    sameFile = 3,            // source and target are one file
+    cannotCreateTarget = 4,  // folder missing or not writable
     readFailed = 5,
     writeFailed = 6,
     resampleFailed = 7,

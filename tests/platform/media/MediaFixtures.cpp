@@ -24,7 +24,8 @@ TempDir::~TempDir() {
 }
 
 namespace {
-void writeFrames(const std::string& path, int format, int rate, int channels, const std::vector<float>& data) {
+void writeFrames(const std::string& path, int format, int rate, int channels,
+                 const std::vector<float>& data) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -43,7 +44,8 @@ void writeSine(const std::string& path, int format, int rate, int channels, doub
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             data[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = static_cast<float>(
-                amplitude / (c + 1) * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+                amplitude / (c + 1) *
+                std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     writeFrames(path, format, rate, channels, data);
 }
 
@@ -55,7 +57,8 @@ void writeConstant(const std::string& path, int format, int rate, int channels, 
 double Sound::rms(int channel) const {
     double sum = 0;
     size_t n = 0;
-    for (size_t i = static_cast<size_t>(channel); i < samples.size(); i += static_cast<size_t>(info.channels)) {
+    for (size_t i = static_cast<size_t>(channel); i < samples.size();
+         i += static_cast<size_t>(info.channels)) {
         sum += samples[i] * samples[i];
         ++n;
     }

@@ -200,11 +200,10 @@ TEST(WaitForCompleteWav, ReturnsOnceTheWriterHasFinished) {
     const std::string path = dir.path("take.wav");
     test::writeBytes(path, handMadeWav(0x7fffffff, 0x7fffffff - 50, 400));
     int sleeps = 0;
-    const bool complete =
-        waitForCompleteWav(path, std::chrono::milliseconds(1000), std::chrono::milliseconds(10),
-                           [&](std::chrono::milliseconds) {
-                               if (++sleeps == 3) test::writeBytes(path, handMadeWav(12 + 24 + 14 + 400, 400, 400));
-                           });
+    const bool complete = waitForCompleteWav(
+        path, std::chrono::milliseconds(1000), std::chrono::milliseconds(10), [&](std::chrono::milliseconds) {
+            if (++sleeps == 3) test::writeBytes(path, handMadeWav(12 + 24 + 14 + 400, 400, 400));
+        });
     EXPECT_TRUE(complete);
     EXPECT_EQ(sleeps, 3);
 }
