@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -229,6 +231,9 @@ std::string AacExporter::errorText() const {
 
 AacExporter::Status AacExporter::exportFile(const std::string& sourcePath, const std::string& outputPath,
                                             const std::atomic<bool>* cancel, std::string* errorText) {
+    // FFmpeg writes encoder statistics to stderr by default; only its errors concern us.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::error_code ec;
     try {
         encode(sourcePath, outputPath, cancel);
