@@ -10,7 +10,7 @@
 
 #include "LVClasses/core/externals/externals.h"
 
-t_class *freeverb_class;
+t_class* freeverb_class;
 
 #define FREEVERB_TUNING_RATE 44100
 #define FREEVERB_FIXEDGAIN 0.015f
@@ -22,18 +22,14 @@ t_class *freeverb_class;
 
 /* ------------------------------------------------------------------------ settings */
 
-static void freeverb_update(t_freeverb *x)
-{
+static void freeverb_update(t_freeverb* x) {
     x->x_wet1 = (t_float)(x->x_wet * (x->x_width * 0.5 + 0.5)); /* bracket and product in double */
     x->x_wet2 = x->x_wet * ((1 - x->x_width) * 0.5f);
-    if (x->x_mode >= 0.5f)
-    {
+    if (x->x_mode >= 0.5f) {
         x->x_roomsize1 = 1;
         x->x_damp1 = 0;
         x->x_gain = 0;
-    }
-    else
-    {
+    } else {
         x->x_roomsize1 = x->x_roomsize;
         x->x_damp1 = x->x_damp;
         x->x_gain = FREEVERB_FIXEDGAIN;
@@ -43,46 +39,38 @@ static void freeverb_update(t_freeverb *x)
     x->x_combdamp2 = 1 - x->x_damp1;
 }
 
-void freeverb_setroomsize(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setroomsize(t_freeverb* x, t_floatarg value) {
     x->x_roomsize = (t_float)(value * FREEVERB_SCALEROOM + FREEVERB_OFFSETROOM);
     freeverb_update(x);
 }
 
-void freeverb_setdamp(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setdamp(t_freeverb* x, t_floatarg value) {
     x->x_damp = (t_float)(value * FREEVERB_SCALEDAMP);
     freeverb_update(x);
 }
 
-void freeverb_setwidth(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setwidth(t_freeverb* x, t_floatarg value) {
     x->x_width = value;
     freeverb_update(x);
 }
 
-void freeverb_setwet(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setwet(t_freeverb* x, t_floatarg value) {
     x->x_wet = FREEVERB_SCALEWET * value;
     freeverb_update(x);
 }
 
-void freeverb_setdry(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setdry(t_freeverb* x, t_floatarg value) {
     x->x_dry = FREEVERB_SCALEDRY * value; /* read per sample: no update needed */
 }
 
-void freeverb_setmode(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setmode(t_freeverb* x, t_floatarg value) {
     x->x_mode = value;
     freeverb_update(x);
 }
 
-void freeverb_mute(t_freeverb *x)
-{
+void freeverb_mute(t_freeverb* x) {
     if (x->x_mode >= 0.5f) return; /* a frozen tail is kept */
-    for (int k = 0; k < FREEVERB_NUMCOMBS; k++)
-    {
+    for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
         memset(x->x_bufcombL[k], 0, sizeof(t_float) * (size_t)x->x_combtuningL[k]);
         memset(x->x_bufcombR[k], 0, sizeof(t_float) * (size_t)x->x_combtuningR[k]);
     }
@@ -90,20 +78,17 @@ void freeverb_mute(t_freeverb *x)
     memset(x->x_bufallpassR, 0, sizeof(t_float) * (size_t)x->x_allpasstuningR);
 }
 
-void freeverb_setbypass(t_freeverb *x, t_floatarg value)
-{
+void freeverb_setbypass(t_freeverb* x, t_floatarg value) {
     x->x_bypass = value;
     if (value != 0) freeverb_mute(x);
 }
 
-static double freeverb_level_db(t_float level)
-{
+static double freeverb_level_db(t_float level) {
     if (level <= 0) return -96;
     return (t_float)(8.685889638065209 * log(level));
 }
 
-void freeverb_print(t_freeverb *x)
-{
+void freeverb_print(t_freeverb* x) {
     post("freeverb~:");
     post("  bypass: %s", x->x_bypass != 0 ? "on" : "off");
     post("  mode: %s", x->x_mode >= 0.5f ? "freeze" : "normal");
@@ -119,9 +104,8 @@ void freeverb_print(t_freeverb *x)
 /* ------------------------------------------------------------------------ DSP */
 
 /* One sample through a lowpass-feedback comb; returns the delayed sample. */
-static inline t_sample freeverb_comb(t_float *buf, int *idx, int len, t_float *store, t_float feedback,
-                                     t_float damp1, t_float damp2, t_sample input)
-{
+static inline t_sample freeverb_comb(t_float* buf, int* idx, int len, t_float* store, t_float feedback,
+                                     t_float damp1, t_float damp2, t_sample input) {
     const t_sample y = buf[*idx];
     *store = y * damp2 + *store * damp1;
     buf[*idx] = input + *store * feedback;
@@ -129,8 +113,7 @@ static inline t_sample freeverb_comb(t_float *buf, int *idx, int len, t_float *s
     return y;
 }
 
-static inline t_sample freeverb_allpass(t_float *buf, int *idx, int len, t_float feedback, t_sample input)
-{
+static inline t_sample freeverb_allpass(t_float* buf, int* idx, int len, t_float feedback, t_sample input) {
     const t_sample b = buf[*idx];
     const t_sample out = b - input;
     buf[*idx] = input + b * feedback;
@@ -138,19 +121,16 @@ static inline t_sample freeverb_allpass(t_float *buf, int *idx, int len, t_float
     return out;
 }
 
-t_int *freeverb_perform(t_int *w)
-{
-    t_freeverb *x = (t_freeverb *)(w[1]);
-    const t_sample *inL = (t_sample *)(w[2]);
-    const t_sample *inR = (t_sample *)(w[3]);
-    t_sample *outL = (t_sample *)(w[4]);
-    t_sample *outR = (t_sample *)(w[5]);
+t_int* freeverb_perform(t_int* w) {
+    t_freeverb* x = (t_freeverb*)(w[1]);
+    const t_sample* inL = (t_sample*)(w[2]);
+    const t_sample* inR = (t_sample*)(w[3]);
+    t_sample* outL = (t_sample*)(w[4]);
+    t_sample* outR = (t_sample*)(w[5]);
     const int n = (int)(w[6]);
 
-    if (x->x_bypass != 0)
-    {
-        for (int i = 0; i < n; i++)
-        {
+    if (x->x_bypass != 0) {
+        for (int i = 0; i < n; i++) {
             const t_sample l = inL[i], r = inR[i]; /* the outputs may share the inputs' memory */
             outL[i] = l;
             outR[i] = r;
@@ -161,13 +141,11 @@ t_int *freeverb_perform(t_int *w)
     const t_float gain = x->x_gain, feedback = x->x_combfeedback;
     const t_float damp1 = x->x_combdamp1, damp2 = x->x_combdamp2, apfeedback = x->x_allpassfeedback;
     const t_float wet1 = x->x_wet1, wet2 = x->x_wet2, dry = x->x_dry;
-    for (int i = 0; i < n; i++)
-    {
+    for (int i = 0; i < n; i++) {
         const t_sample l = inL[i], r = inR[i];
         const t_sample input = (l + r) * gain;
         t_sample accL = 0, accR = 0;
-        for (int k = 0; k < FREEVERB_NUMCOMBS; k++)
-        {
+        for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
             accL += freeverb_comb(x->x_bufcombL[k], &x->x_combidxL[k], x->x_combtuningL[k],
                                   &x->x_filterstoreL[k], feedback, damp1, damp2, input);
             accR += freeverb_comb(x->x_bufcombR[k], &x->x_combidxR[k], x->x_combtuningR[k],
@@ -184,13 +162,11 @@ t_int *freeverb_perform(t_int *w)
 }
 
 /* One comb over 8 samples, its state held in registers, adding its output into acc. */
-static inline void freeverb_comb8(t_float *buf, int *idxp, int len, t_float *storep, t_float feedback,
-                                  t_float damp1, t_float damp2, const t_sample *input, t_sample *acc)
-{
+static inline void freeverb_comb8(t_float* buf, int* idxp, int len, t_float* storep, t_float feedback,
+                                  t_float damp1, t_float damp2, const t_sample* input, t_sample* acc) {
     int idx = *idxp;
     t_float store = *storep;
-    for (int i = 0; i < 8; i++)
-    {
+    for (int i = 0; i < 8; i++) {
         const t_sample y = buf[idx];
         store = y * damp2 + store * damp1;
         buf[idx] = input[i] + store * feedback;
@@ -201,11 +177,9 @@ static inline void freeverb_comb8(t_float *buf, int *idxp, int len, t_float *sto
     *storep = store;
 }
 
-static inline void freeverb_allpass8(t_float *buf, int *idxp, int len, t_float feedback, t_sample *io)
-{
+static inline void freeverb_allpass8(t_float* buf, int* idxp, int len, t_float feedback, t_sample* io) {
     int idx = *idxp;
-    for (int i = 0; i < 8; i++)
-    {
+    for (int i = 0; i < 8; i++) {
         const t_sample b = buf[idx];
         const t_sample in = io[i];
         io[i] = b - in;
@@ -215,27 +189,24 @@ static inline void freeverb_allpass8(t_float *buf, int *idxp, int len, t_float f
     *idxp = idx;
 }
 
-t_int *freeverb_perf8(t_int *w)
-{
-    t_freeverb *x = (t_freeverb *)(w[1]);
-    const t_sample *inL = (t_sample *)(w[2]);
-    const t_sample *inR = (t_sample *)(w[3]);
-    t_sample *outL = (t_sample *)(w[4]);
-    t_sample *outR = (t_sample *)(w[5]);
+t_int* freeverb_perf8(t_int* w) {
+    t_freeverb* x = (t_freeverb*)(w[1]);
+    const t_sample* inL = (t_sample*)(w[2]);
+    const t_sample* inR = (t_sample*)(w[3]);
+    t_sample* outL = (t_sample*)(w[4]);
+    t_sample* outR = (t_sample*)(w[5]);
     const int n = (int)(w[6]);
     const int bypass = x->x_bypass != 0;
     const t_float gain = x->x_gain, feedback = x->x_combfeedback;
     const t_float damp1 = x->x_combdamp1, damp2 = x->x_combdamp2, apfeedback = x->x_allpassfeedback;
     const t_float wet1 = x->x_wet1, wet2 = x->x_wet2, dry = x->x_dry;
 
-    for (int g = 0; g < n; g += 8)
-    {
+    for (int g = 0; g < n; g += 8) {
         /* the outputs may share the inputs' memory: take the inputs aside first */
         t_sample l[8], r[8], input[8], accL[8], accR[8];
         memcpy(l, inL + g, sizeof l);
         memcpy(r, inR + g, sizeof r);
-        if (bypass)
-        {
+        if (bypass) {
             memcpy(outL + g, l, sizeof l);
             memcpy(outR + g, r, sizeof r);
             continue;
@@ -243,8 +214,7 @@ t_int *freeverb_perf8(t_int *w)
         for (int i = 0; i < 8; i++) input[i] = l[i] + r[i];
         for (int i = 0; i < 8; i++) input[i] *= gain;
         for (int i = 0; i < 8; i++) accL[i] = accR[i] = 0;
-        for (int k = 0; k < FREEVERB_NUMCOMBS; k++)
-        {
+        for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
             freeverb_comb8(x->x_bufcombL[k], &x->x_combidxL[k], x->x_combtuningL[k], &x->x_filterstoreL[k],
                            feedback, damp1, damp2, input, accL);
             freeverb_comb8(x->x_bufcombR[k], &x->x_combidxR[k], x->x_combtuningR[k], &x->x_filterstoreR[k],
@@ -258,40 +228,35 @@ t_int *freeverb_perf8(t_int *w)
     return w + 7;
 }
 
-void freeverb_dsp(t_freeverb *x, t_signal **sp)
-{
+void freeverb_dsp(t_freeverb* x, t_signal** sp) {
     const int n = sp[0]->s_n;
-    dsp_add((n & 7) == 0 ? freeverb_perf8 : freeverb_perform, 6, x, sp[0]->s_vec, sp[1]->s_vec,
-            sp[2]->s_vec, sp[3]->s_vec, (t_int)n);
+    dsp_add((n & 7) == 0 ? freeverb_perf8 : freeverb_perform, 6, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec,
+            sp[3]->s_vec, (t_int)n);
 }
 
 /* ------------------------------------------------------------------------ life */
 
 /* A delay length scaled from the 44100 Hz tuning, truncated, in integer arithmetic. A rate so low that
  * the length would come out as 0 still gets a line of one sample. */
-static int freeverb_scaled_length(long long rate, int tuning)
-{
+static int freeverb_scaled_length(long long rate, int tuning) {
     const long long length = rate * tuning / FREEVERB_TUNING_RATE;
     return length < 1 ? 1 : (int)length;
 }
 
-static t_float *freeverb_line(int length)
-{
-    return (t_float *)getbytes(sizeof(t_float) * (size_t)length); /* zero-filled */
+static t_float* freeverb_line(int length) {
+    return (t_float*)getbytes(sizeof(t_float) * (size_t)length); /* zero-filled */
 }
 
-static void freeverb_freeline(t_float *line, int length)
-{
+static void freeverb_freeline(t_float* line, int length) {
     if (line) freebytes(line, sizeof(t_float) * (size_t)length);
 }
 
-void *freeverb_new(t_floatarg f)
-{
+void* freeverb_new(t_floatarg f) {
     static const int combL[FREEVERB_NUMCOMBS] = {1116, 1188, 1277};
     static const int combR[FREEVERB_NUMCOMBS] = {1140, 1212, 1301};
     static const int allpass = 556;
-    t_freeverb *x = (t_freeverb *)pd_new(freeverb_class); /* zero-filled */
-    (void)f;                                              /* accepted and ignored */
+    t_freeverb* x = (t_freeverb*)pd_new(freeverb_class); /* zero-filled */
+    (void)f;                                             /* accepted and ignored */
 
     inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_signal, &s_signal);
     outlet_new(&x->x_obj, &s_signal);
@@ -301,8 +266,7 @@ void *freeverb_new(t_floatarg f)
     const double sr = sys_getsr();
     const long long rate = sr >= 1 ? (sr < INT_MAX ? (long long)sr : INT_MAX) : 0;
     int ok = 1;
-    for (int k = 0; k < FREEVERB_NUMCOMBS; k++)
-    {
+    for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
         x->x_combtuningL[k] = freeverb_scaled_length(rate, combL[k]);
         x->x_combtuningR[k] = freeverb_scaled_length(rate, combR[k]);
         ok &= (x->x_bufcombL[k] = freeverb_line(x->x_combtuningL[k])) != 0;
@@ -311,8 +275,7 @@ void *freeverb_new(t_floatarg f)
     x->x_allpasstuningL = x->x_allpasstuningR = freeverb_scaled_length(rate, allpass);
     ok &= (x->x_bufallpassL = freeverb_line(x->x_allpasstuningL)) != 0;
     ok &= (x->x_bufallpassR = freeverb_line(x->x_allpasstuningR)) != 0;
-    if (!ok)
-    {
+    if (!ok) {
         /* the engine has already reported the failed allocation; an object without its lines
          * could only crash, so none is made */
         pd_free(&x->x_obj.ob_pd);
@@ -332,10 +295,8 @@ void *freeverb_new(t_floatarg f)
     return x;
 }
 
-void freeverb_free(t_freeverb *x)
-{
-    for (int k = 0; k < FREEVERB_NUMCOMBS; k++)
-    {
+void freeverb_free(t_freeverb* x) {
+    for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
         freeverb_freeline(x->x_bufcombL[k], x->x_combtuningL[k]);
         freeverb_freeline(x->x_bufcombR[k], x->x_combtuningR[k]);
         x->x_bufcombL[k] = x->x_bufcombR[k] = 0;
@@ -345,10 +306,9 @@ void freeverb_free(t_freeverb *x)
     x->x_bufallpassL = x->x_bufallpassR = 0;
 }
 
-void freeverb_setup(void)
-{
-    freeverb_class = class_new(gensym("freeverb~"), (t_newmethod)(t_method)freeverb_new, (t_method)freeverb_free,
-                               sizeof(t_freeverb), CLASS_DEFAULT, A_DEFFLOAT, 0);
+void freeverb_setup(void) {
+    freeverb_class = class_new(gensym("freeverb~"), (t_newmethod)(t_method)freeverb_new,
+                               (t_method)freeverb_free, sizeof(t_freeverb), CLASS_DEFAULT, A_DEFFLOAT, 0);
     CLASS_MAINSIGNALIN(freeverb_class, t_freeverb, x_f);
     class_addmethod(freeverb_class, (t_method)freeverb_dsp, gensym("dsp"), A_CANT, 0);
     class_addmethod(freeverb_class, (t_method)freeverb_setroomsize, gensym("roomsize"), A_FLOAT, 0);
