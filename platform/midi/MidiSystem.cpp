@@ -1,0 +1,224 @@
+#include "platform/midi/MidiSystem.h"
+
+#include <jack/jack.h>
+#include <rtmidi/RtMidi.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/midi/MidiLog.h"
+
+namespace lv {
+namespace {
+
+constexpr const char* kNetworkKey = "network-session";
+
+void onRtMidiError(RtMidiError::Type, const std::string& text, void*) { midiLogOnce("MIDI: " + text); }
+
+// libjack reports a missing server on every attempt to connect; the rescans retry every second.
+void onJackError(const char* text) { midiLogOnce(std::string("JACK: ") + text); }
+
+RtMidi::Api rtApi(MidiApi api) { return api == MidiApi::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
+
+// ALSA names end in " client:port" numbers, which change when a device is plugged in again.
+std::string withoutAlsaAddress(const std::string& name) {
+    std::size_t space = name.rfind(' ');
+    if (space == std::string::npos) return name;
+    std::string tail = name.substr(space + 1);
+    std::size_t colon = tail.find(':');
+    bool numeric = colon != std::string::npos && colon > 0 && colon + 1 < tail.size() &&
+                   std::all_of(tail.begin(), tail.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':'; });
+    return numeric ? name.substr(0, space) : name;
+}
+
+template <typename Port>
+std::vector<std::string> portNames(Port& port) {
+    std::vector<std::string> names;
+    unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i) names.push_back(port.getPortName(i));
+    return names;
+}
+
+}  // namespace
+
+struct MidiSystem::Backend {
+    Backend(RtMidi::Api api, const std::string& client) : outputs(api, client), inputs(api, client) {
+        outputs.setErrorCallback(onRtMidiError);
+        inputs.setErrorCallback(onRtMidiError);
+    }
+    RtMidiOut outputs;  // lists destinations
+    RtMidiIn inputs;    // lists sources
+};
+
+struct MidiConnection::Output {
+    std::unique_ptr<RtMidiOut> port;
+};
+
+MidiConnection::MidiConnection(std::string endpoint, std::string name, bool network)
+    : endpoint_(std::move(endpoint)), name_(name.empty() ? "Unknown name" : std::move(name)), network_(network) {}
+
+MidiConnection::~MidiConnection() = default;
+
+void MidiConnection::addListener(MidiSourceListener* listener) {
+    if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+        listeners_.push_back(listener);
+    }
+}
+
+void MidiConnection::removeListener(MidiSourceListener* listener) { std::erase(listeners_, listener); }
+
+MidiSystem::MidiSystem(RunLoop& loop, Options options)
+    : loop_(loop), options_(std::move(options)), ownPortPrefix_("lunavel-" + std::to_string(getpid()) + "-") {
+    api_ = options_.api;
+    if (api_ == MidiApi::Automatic) {
+        api_ = access("/dev/snd/seq", R_OK | W_OK) == 0 ? MidiApi::Alsa : MidiApi::Jack;
+        if (api_ == MidiApi::Jack) midiLogOnce("MIDI: no ALSA sequencer (/dev/snd/seq), using JACK MIDI");
+    }
+    if (api_ == MidiApi::Alsa) {
+        try {
+            backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName);
+        } catch (const RtMidiError& error) {
+            midiLogOnce("MIDI: the ALSA sequencer cannot be used (" + error.getMessage() + "), using JACK MIDI");
+            api_ = MidiApi::Jack;
+        }
+    }
+    if (api_ == MidiApi::Jack) {
+        jack_set_error_function(onJackError);
+        backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName);
+    }
+    rescan();
+    timer_ = loop_.repeat(RunLoop::Seconds(1.0), [this] { rescan(); });
+}
+
+MidiSystem::~MidiSystem() {
+    loop_.cancel(timer_);
+    if (session_) session_->stop();
+    virtualSource_.reset();
+    destinations_.clear();
+    sources_.clear();
+}
+
+bool MidiSystem::isOwnPort(const std::string& endpoint) const {
+    if (endpoint.find(":" + ownPortPrefix_) != std::string::npos) return true;
+    if (!virtualSource_) return false;
+    // Our virtual source: "<name>:<name>", the client possibly renamed "<name>-NN" by the server.
+    std::string name = withoutAlsaAddress(endpoint);
+    std::string port = ":" + virtualName_;
+    if (name.size() <= port.size() || name.compare(name.size() - port.size(), port.size(), port) != 0) return false;
+    std::string client = name.substr(0, name.size() - port.size());
+    if (client == virtualName_) return true;
+    if (client.rfind(virtualName_ + "-", 0) != 0 || client.size() == virtualName_.size() + 1) return false;
+    return std::all_of(client.begin() + static_cast<long>(virtualName_.size()) + 1, client.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+void MidiSystem::rescan() {
+    std::vector<Endpoint> destinations;
+    std::vector<Endpoint> sources;
+    for (const std::string& key : portNames(backend_->outputs)) {
+        if (!isOwnPort(key)) destinations.push_back({key, withoutAlsaAddress(key)});
+    }
+    if (networkEnabled()) destinations.push_back({kNetworkKey, kNetworkDestinationName});
+    for (const std::string& key : portNames(backend_->inputs)) {
+        if (!isOwnPort(key)) sources.push_back({key, withoutAlsaAddress(key)});
+    }
+    update(destinations_, destinations, true);
+    update(sources_, sources, false);
+}
+
+void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& found, bool destinations) {
+    MidiConnectionList next;
+    MidiConnectionList added;
+    for (const Endpoint& endpoint : found) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c && c->endpoint_ == endpoint.key; });
+        if (it != list.end()) {
+            next.push_back(std::move(*it));
+            continue;
+        }
+        bool network = endpoint.key == kNetworkKey;
+        std::shared_ptr<MidiConnection> connection(new MidiConnection(endpoint.key, endpoint.name, network));
+        if (destinations && !network) {
+            // One sending port per destination, connected to it by name (never by number).
+            connection->output_ = std::make_unique<MidiConnection::Output>();
+            try {
+                auto port = std::make_unique<RtMidiOut>(rtApi(api_), options_.clientName);
+                port->setErrorCallback(onRtMidiError);
+                std::vector<std::string> names = portNames(*port);
+                auto at = std::find(names.begin(), names.end(), endpoint.key);
+                if (at != names.end()) {
+                    port->openPort(static_cast<unsigned>(at - names.begin()),
+                                   ownPortPrefix_ + std::to_string(nextPort_++));
+                    connection->output_->port = std::move(port);
+                }
+            } catch (const RtMidiError& error) {
+                midiLog("MIDI: cannot connect to " + endpoint.name + ": " + error.getMessage());
+            }
+        }
+        next.push_back(connection);
+        added.push_back(std::move(connection));
+    }
+    MidiConnectionList removed;
+    for (auto& connection : list) {
+        if (connection) removed.push_back(std::move(connection));
+    }
+    list = std::move(next);
+    if (!delegate_) return;
+    for (auto& connection : removed) {
+        destinations ? delegate_->midiDestinationRemoved(*connection) : delegate_->midiSourceRemoved(*connection);
+    }
+    for (auto& connection : added) {
+        destinations ? delegate_->midiDestinationAdded(*connection) : delegate_->midiSourceAdded(*connection);
+    }
+}
+
+bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) return false;
+    if (destination.network_) return session_ && session_->send(bytes, size);
+    if (!destination.output_ || !destination.output_->port) return false;
+    RtMidiOut& port = *destination.output_->port;
+    if (!port.isPortOpen()) return false;
+    try {
+        port.sendMessage(bytes, size);
+    } catch (const RtMidiError& error) {
+        midiLogOnce("MIDI: " + error.getMessage());
+        return false;
+    }
+    return true;
+}
+
+void MidiSystem::setVirtualSourceEnabled(bool enabled) {
+    if (enabled == virtualSourceEnabled()) return;
+    if (enabled) {
+        auto connection = std::unique_ptr<MidiConnection>(new MidiConnection("", virtualName_, false));
+        connection->output_ = std::make_unique<MidiConnection::Output>();
+        try {
+            auto port = std::make_unique<RtMidiOut>(rtApi(api_), virtualName_);
+            port->setErrorCallback(onRtMidiError);
+            port->openVirtualPort(virtualName_);
+            connection->output_->port = std::move(port);
+        } catch (const RtMidiError& error) {
+            midiLog("MIDI: cannot publish the virtual source: " + error.getMessage());
+        }
+        virtualSource_ = std::move(connection);
+        if (delegate_) delegate_->midiDestinationAdded(*virtualSource_);
+    } else {
+        std::unique_ptr<MidiConnection> connection = std::move(virtualSource_);
+        connection->output_.reset();
+        if (delegate_) delegate_->midiDestinationRemoved(*connection);
+    }
+}
+
+void MidiSystem::setNetworkEnabled(bool enabled) {
+    if (enabled == networkEnabled()) return;
+    if (enabled) {
+        session_ = std::make_unique<RtpMidiSession>(options_.networkName, options_.networkPort, options_.networkAddress);
+        if (!session_->start()) session_.reset();
+    } else {
+        session_->stop();
+        session_.reset();
+    }
+    rescan();
+}
+
+}  // namespace lv

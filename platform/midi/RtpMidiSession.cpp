@@ -1,0 +1,336 @@
+#include "platform/midi/RtpMidiSession.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "platform/midi/MidiLog.h"
+
+namespace lv {
+namespace {
+
+constexpr std::uint32_t kProtocolVersion = 2;
+constexpr std::uint8_t kPayloadType = 0x61;
+constexpr std::size_t kSessionHeader = 16;  // signature, command, version, token, SSRC
+constexpr std::size_t kClockSyncSize = 36;
+constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxMidiSize = 4095;  // the command section's 12-bit length
+
+std::uint32_t read32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint64_t read64(const std::uint8_t* p) { return (std::uint64_t{read32(p)} << 32) | read32(p + 4); }
+void write16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void write32(std::uint8_t* p, std::uint32_t v) {
+    write16(p, static_cast<std::uint16_t>(v >> 16));
+    write16(p + 2, static_cast<std::uint16_t>(v));
+}
+void write64(std::uint8_t* p, std::uint64_t v) {
+    write32(p, static_cast<std::uint32_t>(v >> 32));
+    write32(p + 4, static_cast<std::uint32_t>(v));
+}
+
+bool isCommand(const std::uint8_t* p, const char command[2]) {
+    return p[2] == static_cast<std::uint8_t>(command[0]) && p[3] == static_cast<std::uint8_t>(command[1]);
+}
+
+std::string describe(const sockaddr_in& a) {
+    char host[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+void dropped(const char* why, std::size_t size, const sockaddr_in& from) {
+    midiLog("Network MIDI: dropped a malformed packet (" + std::string(why) + ", " + std::to_string(size) +
+            " bytes) from " + describe(from));
+}
+
+// The peer's name: printable text up to the first NUL or the packet's end, never past it.
+std::string readName(const std::uint8_t* p, std::size_t n) {
+    std::string name;
+    for (std::size_t i = 0; i < n && p[i] != 0 && name.size() < kMaxNameLength; ++i) {
+        name.push_back(p[i] >= 0x20 && p[i] != 0x7F ? static_cast<char>(p[i]) : '?');
+    }
+    return name;
+}
+
+bool sameHost(const sockaddr_in& a, const sockaddr_in& b) { return a.sin_addr.s_addr == b.sin_addr.s_addr; }
+
+int bindUdp(std::uint32_t address, std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    a.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t boundPort(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+std::int64_t monotonicNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+RtpMidiSession::RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress)
+    : name_(std::move(name)), requestedPort_(controlPort), bindAddress_(bindAddress) {}
+
+RtpMidiSession::~RtpMidiSession() { stop(); }
+
+bool RtpMidiSession::start() {
+    if (running()) return true;
+    // Control port P and data port P + 1; with no port asked for, try free pairs until one binds.
+    for (int attempt = 0; attempt < 32 && dataFd_ < 0; ++attempt) {
+        controlFd_ = bindUdp(bindAddress_, requestedPort_);
+        if (controlFd_ < 0) break;
+        std::uint16_t port = boundPort(controlFd_);
+        if (port != 65535) dataFd_ = bindUdp(bindAddress_, static_cast<std::uint16_t>(port + 1));
+        if (dataFd_ < 0) {
+            int saved = errno;
+            close(controlFd_);
+            controlFd_ = -1;
+            errno = saved;
+            if (requestedPort_ != 0) break;
+        } else {
+            controlPort_ = port;
+        }
+    }
+    if (dataFd_ < 0) {
+        midiLog("Network MIDI: cannot open UDP ports " + std::to_string(requestedPort_) + " and " +
+                std::to_string(requestedPort_ + 1) + ": " + std::strerror(errno));
+        return false;
+    }
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        midiLog(std::string("Network MIDI: cannot start: ") + std::strerror(errno));
+        closeSockets();
+        return false;
+    }
+    std::random_device random;
+    ssrc_ = random();
+    startNanos_ = monotonicNanos();
+    stopping_ = false;
+    worker_ = std::thread([this] { run(); });
+    return true;
+}
+
+void RtpMidiSession::stop() {
+    if (!running()) return;
+    stopping_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+    worker_.join();
+    std::lock_guard lock(mutex_);
+    for (const Peer& peer : peers_) reply(controlFd_, "BY", peer.token, peer.control);
+    peers_.clear();
+    closeSockets();
+}
+
+void RtpMidiSession::closeSockets() {
+    for (int* fd : {&controlFd_, &dataFd_, &wakeFd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    controlPort_ = 0;
+}
+
+std::uint64_t RtpMidiSession::now100us() const {
+    return static_cast<std::uint64_t>((monotonicNanos() - startNanos_) / 100000);
+}
+
+RtpMidiSession::Peer* RtpMidiSession::findPeer(std::uint32_t ssrc) {
+    auto it = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.ssrc == ssrc; });
+    return it == peers_.end() ? nullptr : &*it;
+}
+
+void RtpMidiSession::reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to) {
+    std::uint8_t packet[kSessionHeader + kMaxNameLength + 1];
+    packet[0] = packet[1] = 0xFF;
+    packet[2] = static_cast<std::uint8_t>(command[0]);
+    packet[3] = static_cast<std::uint8_t>(command[1]);
+    write32(packet + 4, kProtocolVersion);
+    write32(packet + 8, token);
+    write32(packet + 12, ssrc_);
+    std::size_t size = kSessionHeader;
+    if (command[0] != 'B') {  // an end of session carries no name
+        std::size_t length = std::min(name_.size(), kMaxNameLength);
+        std::memcpy(packet + size, name_.data(), length);
+        size += length;
+        packet[size++] = 0;
+    }
+    sendto(fd, packet, size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+void RtpMidiSession::run() {
+    pollfd fds[3] = {{controlFd_, POLLIN, 0}, {dataFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    std::uint8_t buffer[2048];
+    while (!stopping_) {
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            midiLog(std::string("Network MIDI: stopped: ") + std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t n = recvfrom(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0 || from.sin_family != AF_INET) continue;
+            if (static_cast<std::size_t>(n) > sizeof buffer) {
+                dropped("too long", static_cast<std::size_t>(n), from);
+                continue;
+            }
+            if (i == 0) {
+                onControlPacket(buffer, static_cast<std::size_t>(n), from);
+            } else {
+                onDataPacket(buffer, static_cast<std::size_t>(n), from);
+            }
+        }
+    }
+}
+
+void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from) {
+    if (n < kSessionHeader || p[0] != 0xFF || p[1] != 0xFF) return dropped("not a session packet", n, from);
+    const std::uint32_t version = read32(p + 4);
+    const std::uint32_t token = read32(p + 8);
+    const std::uint32_t ssrc = read32(p + 12);
+    std::lock_guard lock(mutex_);
+    if (isCommand(p, "IN")) {
+        Peer* peer = findPeer(ssrc);
+        if (version != kProtocolVersion || (!peer && peers_.size() >= kMaxPeers)) {
+            reply(controlFd_, "NO", token, from);
+            return;
+        }
+        if (!peer) {
+            peers_.push_back(Peer{});
+            peer = &peers_.back();
+        } else if (!sameHost(peer->control, from)) {
+            reply(controlFd_, "NO", token, from);  // another host claims a session that exists
+            return;
+        }
+        peer->ssrc = ssrc;
+        peer->token = token;
+        peer->control = from;
+        peer->connected = false;
+        peer->name = readName(p + kSessionHeader, n - kSessionHeader);
+        reply(controlFd_, "OK", token, from);
+    } else if (isCommand(p, "BY")) {
+        std::erase_if(peers_, [&](const Peer& peer) { return peer.ssrc == ssrc && sameHost(peer.control, from); });
+    } else if (!isCommand(p, "OK") && !isCommand(p, "NO")) {
+        dropped("unknown command", n, from);
+    }
+}
+
+void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from) {
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFF) {
+        if (isCommand(p, "CK")) {
+            if (n < kClockSyncSize) return dropped("short clock synchronisation", n, from);
+            const std::uint32_t ssrc = read32(p + 4);
+            const std::uint8_t count = p[8];
+            std::lock_guard lock(mutex_);
+            Peer* peer = findPeer(ssrc);
+            if (!peer || !peer->connected || count > 2) return;
+            if (count == 2) return;  // the exchange is complete; the peer now knows our offset
+            // Answer the peer's step with ours: count 0 gets our receive time, count 1 our third stamp.
+            std::uint8_t answer[kClockSyncSize] = {0xFF, 0xFF, 'C', 'K'};
+            write32(answer + 4, ssrc_);
+            answer[8] = static_cast<std::uint8_t>(count + 1);
+            write64(answer + 12, read64(p + 12));
+            write64(answer + 20, count == 0 ? now100us() : read64(p + 20));
+            write64(answer + 28, count == 0 ? 0 : now100us());
+            sendto(dataFd_, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&from),
+                   sizeof from);
+            return;
+        }
+        if (isCommand(p, "IN")) {
+            if (n < kSessionHeader) return dropped("short invitation", n, from);
+            const std::uint32_t token = read32(p + 8);
+            std::lock_guard lock(mutex_);
+            Peer* peer = findPeer(read32(p + 12));
+            // The data port's invitation follows the control port's, from the same host.
+            if (!peer || !sameHost(peer->control, from) || read32(p + 4) != kProtocolVersion) {
+                reply(dataFd_, "NO", token, from);
+                return;
+            }
+            peer->data = from;
+            peer->connected = true;
+            reply(dataFd_, "OK", token, from);
+            return;
+        }
+        if (isCommand(p, "RS") || isCommand(p, "BY") || isCommand(p, "OK") || isCommand(p, "NO")) return;
+        return dropped("unknown command", n, from);
+    }
+    // RTP from a peer: MIDI sent to us, which is not used.
+    if (n >= 12 && (p[0] & 0xC0) == 0x80) return;
+    dropped("not RTP-MIDI", n, from);
+}
+
+bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0 || size > kMaxMidiSize || !running()) return false;
+    std::uint8_t packet[12 + 2 + kMaxMidiSize];
+    packet[0] = 0x80;  // version 2, no padding, no extension, no CSRC
+    packet[1] = kPayloadType;
+    write32(packet + 4, static_cast<std::uint32_t>(now100us()));
+    write32(packet + 8, ssrc_);
+    std::size_t header = 12;
+    if (size <= 15) {
+        packet[header++] = static_cast<std::uint8_t>(size);  // short header: no journal, no delta time
+    } else {
+        packet[header++] = static_cast<std::uint8_t>(0x80 | (size >> 8));
+        packet[header++] = static_cast<std::uint8_t>(size);
+    }
+    std::memcpy(packet + header, bytes, size);
+    std::lock_guard lock(mutex_);
+    write16(packet + 2, sequence_++);
+    bool sent = false;
+    for (const Peer& peer : peers_) {
+        if (!peer.connected) continue;
+        sendto(dataFd_, packet, header + size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.data),
+               sizeof peer.data);
+        sent = true;
+    }
+    return sent;
+}
+
+std::size_t RtpMidiSession::peerCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(peers_.begin(), peers_.end(), [](const Peer& p) { return p.connected; }));
+}
+
+std::vector<std::string> RtpMidiSession::peerNames() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const Peer& peer : peers_) {
+        if (peer.connected) names.push_back(peer.name);
+    }
+    return names;
+}
+
+}  // namespace lv

@@ -1,0 +1,85 @@
+#pragma once
+// A network MIDI session endpoint: RTP-MIDI with the AppleMIDI session protocol over UDP, on a
+// control port and the data port right after it. It admits any peer that invites it, answers clock
+// synchronisation so that peers keep the session, and sends MIDI to every connected peer. Nothing a
+// peer sends is acted on beyond the session protocol: incoming MIDI is dropped.
+//
+// Threads: a worker thread receives and answers session packets. start(), stop() and the
+// destructor are main thread only; send(), peerCount() and peerNames() may be called from any thread
+// but the audio thread and take the session's own lock briefly.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+
+namespace lv {
+
+class RtpMidiSession {
+public:
+    // name: ours, told to peers. controlPort: the UDP control port (the data port is the next one);
+    // 0 picks a free pair. bindAddress: IPv4 address in network order (INADDR_ANY for the network).
+    RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress = INADDR_ANY);
+    ~RtpMidiSession();
+    RtpMidiSession(const RtpMidiSession&) = delete;
+    RtpMidiSession& operator=(const RtpMidiSession&) = delete;
+
+    // Binds both ports and starts the worker; logs one line and returns false when it cannot.
+    bool start();
+    // Ends every peer's session (BY) and stops the worker. Safe to repeat.
+    void stop();
+    bool running() const { return worker_.joinable(); }
+    // The bound ports while running.
+    std::uint16_t controlPort() const { return controlPort_; }
+    std::uint16_t dataPort() const { return static_cast<std::uint16_t>(controlPort_ + 1); }
+
+    // Sends one MIDI message (at most 4095 bytes) as an RTP-MIDI packet to every connected peer.
+    // False when no peer is connected or the message is empty or too long.
+    bool send(const std::uint8_t* bytes, std::size_t size);
+
+    std::size_t peerCount() const;
+    std::vector<std::string> peerNames() const;
+
+    // Peers beyond this many are refused ("NO"), so that a flood of invitations cannot grow memory.
+    static constexpr std::size_t kMaxPeers = 16;
+
+private:
+    struct Peer {
+        std::uint32_t ssrc = 0;
+        std::uint32_t token = 0;
+        sockaddr_in control{};
+        sockaddr_in data{};
+        bool connected = false;  // true once the data port's invitation was accepted
+        std::string name;
+    };
+
+    void run();
+    void onControlPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from);
+    void onDataPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from);
+    void reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to);
+    std::uint64_t now100us() const;
+    Peer* findPeer(std::uint32_t ssrc);
+    void closeSockets();
+
+    const std::string name_;
+    const std::uint16_t requestedPort_;
+    const std::uint32_t bindAddress_;
+    std::uint16_t controlPort_ = 0;
+    int controlFd_ = -1;
+    int dataFd_ = -1;
+    int wakeFd_ = -1;
+    std::uint32_t ssrc_ = 0;
+    std::uint16_t sequence_ = 0;  // guarded by mutex_
+    std::int64_t startNanos_ = 0;
+    mutable std::mutex mutex_;  // guards peers_ and sequence_
+    std::vector<Peer> peers_;
+    std::atomic<bool> stopping_{false};
+    std::thread worker_;
+};
+
+}  // namespace lv
