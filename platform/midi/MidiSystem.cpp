@@ -14,12 +14,18 @@ namespace {
 
 constexpr const char* kNetworkKey = "network-session";
 
-void onRtMidiError(RtMidiError::Type, const std::string& text, void*) { midiLogOnce("MIDI: " + text); }
+void onRtMidiError(RtMidiError::Type, const std::string& text, void*) {
+    midiLogOnce("MIDI: " + text);
+}
 
 // libjack reports a missing server on every attempt to connect; the rescans retry every second.
-void onJackError(const char* text) { midiLogOnce(std::string("JACK: ") + text); }
+void onJackError(const char* text) {
+    midiLogOnce(std::string("JACK: ") + text);
+}
 
-RtMidi::Api rtApi(MidiApi api) { return api == MidiApi::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK; }
+RtMidi::Api rtApi(MidiApi api) {
+    return api == MidiApi::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+}
 
 // ALSA names end in " client:port" numbers, which change when a device is plugged in again.
 std::string withoutAlsaAddress(const std::string& name) {
@@ -28,7 +34,9 @@ std::string withoutAlsaAddress(const std::string& name) {
     std::string tail = name.substr(space + 1);
     std::size_t colon = tail.find(':');
     bool numeric = colon != std::string::npos && colon > 0 && colon + 1 < tail.size() &&
-                   std::all_of(tail.begin(), tail.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':'; });
+                   std::all_of(tail.begin(), tail.end(), [](char c) {
+                       return std::isdigit(static_cast<unsigned char>(c)) || c == ':';
+                   });
     return numeric ? name.substr(0, space) : name;
 }
 
@@ -56,7 +64,9 @@ struct MidiConnection::Output {
 };
 
 MidiConnection::MidiConnection(std::string endpoint, std::string name, bool network)
-    : endpoint_(std::move(endpoint)), name_(name.empty() ? "Unknown name" : std::move(name)), network_(network) {}
+    : endpoint_(std::move(endpoint)),
+      name_(name.empty() ? "Unknown name" : std::move(name)),
+      network_(network) {}
 
 MidiConnection::~MidiConnection() = default;
 
@@ -66,7 +76,9 @@ void MidiConnection::addListener(MidiSourceListener* listener) {
     }
 }
 
-void MidiConnection::removeListener(MidiSourceListener* listener) { std::erase(listeners_, listener); }
+void MidiConnection::removeListener(MidiSourceListener* listener) {
+    std::erase(listeners_, listener);
+}
 
 MidiSystem::MidiSystem(RunLoop& loop, Options options)
     : loop_(loop), options_(std::move(options)), ownPortPrefix_("lunavel-" + std::to_string(getpid()) + "-") {
@@ -79,7 +91,8 @@ MidiSystem::MidiSystem(RunLoop& loop, Options options)
         try {
             backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName);
         } catch (const RtMidiError& error) {
-            midiLogOnce("MIDI: the ALSA sequencer cannot be used (" + error.getMessage() + "), using JACK MIDI");
+            midiLogOnce("MIDI: the ALSA sequencer cannot be used (" + error.getMessage() +
+                        "), using JACK MIDI");
             api_ = MidiApi::Jack;
         }
     }
@@ -105,7 +118,8 @@ bool MidiSystem::isOwnPort(const std::string& endpoint) const {
     // Our virtual source: "<name>:<name>", the client possibly renamed "<name>-NN" by the server.
     std::string name = withoutAlsaAddress(endpoint);
     std::string port = ":" + virtualName_;
-    if (name.size() <= port.size() || name.compare(name.size() - port.size(), port.size(), port) != 0) return false;
+    if (name.size() <= port.size() || name.compare(name.size() - port.size(), port.size(), port) != 0)
+        return false;
     std::string client = name.substr(0, name.size() - port.size());
     if (client == virtualName_) return true;
     if (client.rfind(virtualName_ + "-", 0) != 0 || client.size() == virtualName_.size() + 1) return false;
@@ -131,7 +145,8 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
     MidiConnectionList next;
     MidiConnectionList added;
     for (const Endpoint& endpoint : found) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c && c->endpoint_ == endpoint.key; });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const auto& c) { return c && c->endpoint_ == endpoint.key; });
         if (it != list.end()) {
             next.push_back(std::move(*it));
             continue;
@@ -165,7 +180,8 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
     list = std::move(next);
     if (!delegate_) return;
     for (auto& connection : removed) {
-        destinations ? delegate_->midiDestinationRemoved(*connection) : delegate_->midiSourceRemoved(*connection);
+        destinations ? delegate_->midiDestinationRemoved(*connection)
+                     : delegate_->midiSourceRemoved(*connection);
     }
     for (auto& connection : added) {
         destinations ? delegate_->midiDestinationAdded(*connection) : delegate_->midiSourceAdded(*connection);
@@ -212,7 +228,8 @@ void MidiSystem::setVirtualSourceEnabled(bool enabled) {
 void MidiSystem::setNetworkEnabled(bool enabled) {
     if (enabled == networkEnabled()) return;
     if (enabled) {
-        session_ = std::make_unique<RtpMidiSession>(options_.networkName, options_.networkPort, options_.networkAddress);
+        session_ = std::make_unique<RtpMidiSession>(options_.networkName, options_.networkPort,
+                                                    options_.networkAddress);
         if (!session_->start()) session_.reset();
     } else {
         session_->stop();

@@ -87,11 +87,11 @@ enum class MidiApi { Automatic, Alsa, Jack };
 class MidiSystem {
 public:
     struct Options {
-        MidiApi api = MidiApi::Automatic;  // Automatic: ALSA when /dev/snd/seq opens, else JACK
-        std::string clientName = "Lunavel MIDI";  // client of the lists and the sending ports
-        std::uint16_t networkPort = 5004;          // network session's control port (0: any free pair)
+        MidiApi api = MidiApi::Automatic;           // Automatic: ALSA when /dev/snd/seq opens, else JACK
+        std::string clientName = "Lunavel MIDI";    // client of the lists and the sending ports
+        std::uint16_t networkPort = 5004;           // network session's control port (0: any free pair)
         std::uint32_t networkAddress = INADDR_ANY;  // network order
-        std::string networkName = "Lunavel";       // our name in network sessions
+        std::string networkName = "Lunavel";        // our name in network sessions
     };
     static constexpr const char* kNetworkDestinationName = "Network Session";
 

@@ -27,7 +27,9 @@ constexpr std::size_t kMaxMidiSize = 4095;  // the command section's 12-bit leng
 std::uint32_t read32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
-std::uint64_t read64(const std::uint8_t* p) { return (std::uint64_t{read32(p)} << 32) | read32(p + 4); }
+std::uint64_t read64(const std::uint8_t* p) {
+    return (std::uint64_t{read32(p)} << 32) | read32(p + 4);
+}
 void write16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
     p[1] = static_cast<std::uint8_t>(v);
@@ -65,7 +67,9 @@ std::string readName(const std::uint8_t* p, std::size_t n) {
     return name;
 }
 
-bool sameHost(const sockaddr_in& a, const sockaddr_in& b) { return a.sin_addr.s_addr == b.sin_addr.s_addr; }
+bool sameHost(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
 
 int bindUdp(std::uint32_t address, std::uint16_t port) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -101,7 +105,9 @@ std::int64_t monotonicNanos() {
 RtpMidiSession::RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress)
     : name_(std::move(name)), requestedPort_(controlPort), bindAddress_(bindAddress) {}
 
-RtpMidiSession::~RtpMidiSession() { stop(); }
+RtpMidiSession::~RtpMidiSession() {
+    stop();
+}
 
 bool RtpMidiSession::start() {
     if (running()) return true;
@@ -242,7 +248,8 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
         peer->name = readName(p + kSessionHeader, n - kSessionHeader);
         reply(controlFd_, "OK", token, from);
     } else if (isCommand(p, "BY")) {
-        std::erase_if(peers_, [&](const Peer& peer) { return peer.ssrc == ssrc && sameHost(peer.control, from); });
+        std::erase_if(peers_,
+                      [&](const Peer& peer) { return peer.ssrc == ssrc && sameHost(peer.control, from); });
     } else if (!isCommand(p, "OK") && !isCommand(p, "NO")) {
         dropped("unknown command", n, from);
     }
@@ -321,7 +328,8 @@ bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
 
 std::size_t RtpMidiSession::peerCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(peers_.begin(), peers_.end(), [](const Peer& p) { return p.connected; }));
+    return static_cast<std::size_t>(
+        std::count_if(peers_.begin(), peers_.end(), [](const Peer& p) { return p.connected; }));
 }
 
 std::vector<std::string> RtpMidiSession::peerNames() const {
