@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include "platform/midi/MidiLog.h"
@@ -14,13 +15,20 @@ namespace {
 
 constexpr const char* kNetworkKey = "network-session";
 
-void onRtMidiError(RtMidiError::Type, const std::string& text, void*) {
-    midiLogOnce("MIDI: " + text);
+// libjack reports a missing server on every attempt to connect: quiet while we look for one.
+std::atomic<bool> probingJack{false};
+void onJackError(const char* text) {
+    if (!probingJack) midiLogOnce(std::string("JACK: ") + text);
 }
 
-// libjack reports a missing server on every attempt to connect; the rescans retry every second.
-void onJackError(const char* text) {
-    midiLogOnce(std::string("JACK: ") + text);
+// Whether a JACK server answers, found without the noise of the MIDI library's own attempts.
+bool jackServerRuns() {
+    probingJack = true;
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Lunavel probe", JackNoStartServer, &status);
+    if (client) jack_client_close(client);
+    probingJack = false;
+    return client != nullptr;
 }
 
 RtMidi::Api rtApi(MidiApi api) {
@@ -50,10 +58,21 @@ std::vector<std::string> portNames(Port& port) {
 
 }  // namespace
 
+void MidiSystem::onRtMidiError(int, const std::string& text, void* system) {
+    static_cast<MidiSystem*>(system)->report("MIDI: " + text);
+}
+
+namespace {
+void rtMidiError(RtMidiError::Type type, const std::string& text, void* system) {
+    MidiSystem::onRtMidiError(static_cast<int>(type), text, system);
+}
+}  // namespace
+
 struct MidiSystem::Backend {
-    Backend(RtMidi::Api api, const std::string& client) : outputs(api, client), inputs(api, client) {
-        outputs.setErrorCallback(onRtMidiError);
-        inputs.setErrorCallback(onRtMidiError);
+    Backend(RtMidi::Api api, const std::string& client, MidiSystem* system)
+        : outputs(api, client), inputs(api, client) {
+        outputs.setErrorCallback(rtMidiError, system);
+        inputs.setErrorCallback(rtMidiError, system);
     }
     RtMidiOut outputs;  // lists destinations
     RtMidiIn inputs;    // lists sources
@@ -85,21 +104,17 @@ MidiSystem::MidiSystem(RunLoop& loop, Options options)
     api_ = options_.api;
     if (api_ == MidiApi::Automatic) {
         api_ = access("/dev/snd/seq", R_OK | W_OK) == 0 ? MidiApi::Alsa : MidiApi::Jack;
-        if (api_ == MidiApi::Jack) midiLogOnce("MIDI: no ALSA sequencer (/dev/snd/seq), using JACK MIDI");
+        if (api_ == MidiApi::Jack) whyNoMidi_ = "no ALSA sequencer (/dev/snd/seq) and ";
     }
     if (api_ == MidiApi::Alsa) {
         try {
-            backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName);
+            backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName, this);
         } catch (const RtMidiError& error) {
-            midiLogOnce("MIDI: the ALSA sequencer cannot be used (" + error.getMessage() +
-                        "), using JACK MIDI");
+            whyNoMidi_ = "the ALSA sequencer failed (" + error.getMessage() + ") and ";
             api_ = MidiApi::Jack;
         }
     }
-    if (api_ == MidiApi::Jack) {
-        jack_set_error_function(onJackError);
-        backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName);
-    }
+    if (api_ == MidiApi::Jack) jack_set_error_function(onJackError);
     rescan();
     timer_ = loop_.repeat(RunLoop::Seconds(1.0), [this] { rescan(); });
 }
@@ -127,16 +142,35 @@ bool MidiSystem::isOwnPort(const std::string& endpoint) const {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
+void MidiSystem::report(const std::string& line) {
+    if (reported_.size() >= 64) reported_.clear();
+    if (reported_.insert(line).second) midiLog(line);
+}
+
+void MidiSystem::connectToJack() {
+    // Until a JACK server runs, look for one at every rescan; then keep the connection.
+    if (backend_ || api_ != MidiApi::Jack) return;
+    if (!jackServerRuns()) {
+        report("MIDI: " + whyNoMidi_ + "no JACK server; MIDI goes nowhere until one starts");
+        return;
+    }
+    backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName, this);
+    if (virtualSource_) openVirtualSource();
+}
+
 void MidiSystem::rescan() {
+    connectToJack();
     std::vector<Endpoint> destinations;
     std::vector<Endpoint> sources;
-    for (const std::string& key : portNames(backend_->outputs)) {
-        if (!isOwnPort(key)) destinations.push_back({key, withoutAlsaAddress(key)});
+    if (backend_) {
+        for (const std::string& key : portNames(backend_->outputs)) {
+            if (!isOwnPort(key)) destinations.push_back({key, withoutAlsaAddress(key)});
+        }
+        for (const std::string& key : portNames(backend_->inputs)) {
+            if (!isOwnPort(key)) sources.push_back({key, withoutAlsaAddress(key)});
+        }
     }
     if (networkEnabled()) destinations.push_back({kNetworkKey, kNetworkDestinationName});
-    for (const std::string& key : portNames(backend_->inputs)) {
-        if (!isOwnPort(key)) sources.push_back({key, withoutAlsaAddress(key)});
-    }
     update(destinations_, destinations, true);
     update(sources_, sources, false);
 }
@@ -158,7 +192,7 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
             connection->output_ = std::make_unique<MidiConnection::Output>();
             try {
                 auto port = std::make_unique<RtMidiOut>(rtApi(api_), options_.clientName);
-                port->setErrorCallback(onRtMidiError);
+                port->setErrorCallback(rtMidiError, this);
                 std::vector<std::string> names = portNames(*port);
                 auto at = std::find(names.begin(), names.end(), endpoint.key);
                 if (at != names.end()) {
@@ -197,7 +231,7 @@ bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, 
     try {
         port.sendMessage(bytes, size);
     } catch (const RtMidiError& error) {
-        midiLogOnce("MIDI: " + error.getMessage());
+        report("MIDI: " + error.getMessage());
         return false;
     }
     return true;
@@ -206,22 +240,25 @@ bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, 
 void MidiSystem::setVirtualSourceEnabled(bool enabled) {
     if (enabled == virtualSourceEnabled()) return;
     if (enabled) {
-        auto connection = std::unique_ptr<MidiConnection>(new MidiConnection("", virtualName_, false));
-        connection->output_ = std::make_unique<MidiConnection::Output>();
-        try {
-            auto port = std::make_unique<RtMidiOut>(rtApi(api_), virtualName_);
-            port->setErrorCallback(onRtMidiError);
-            port->openVirtualPort(virtualName_);
-            connection->output_->port = std::move(port);
-        } catch (const RtMidiError& error) {
-            midiLog("MIDI: cannot publish the virtual source: " + error.getMessage());
-        }
-        virtualSource_ = std::move(connection);
+        virtualSource_ = std::unique_ptr<MidiConnection>(new MidiConnection("", virtualName_, false));
+        virtualSource_->output_ = std::make_unique<MidiConnection::Output>();
+        if (backend_) openVirtualSource();
         if (delegate_) delegate_->midiDestinationAdded(*virtualSource_);
     } else {
         std::unique_ptr<MidiConnection> connection = std::move(virtualSource_);
         connection->output_.reset();
         if (delegate_) delegate_->midiDestinationRemoved(*connection);
+    }
+}
+
+void MidiSystem::openVirtualSource() {
+    try {
+        auto port = std::make_unique<RtMidiOut>(rtApi(api_), virtualName_);
+        port->setErrorCallback(rtMidiError, this);
+        port->openVirtualPort(virtualName_);
+        virtualSource_->output_->port = std::move(port);
+    } catch (const RtMidiError& error) {
+        report("MIDI: cannot publish the virtual source: " + error.getMessage());
     }
 }
 

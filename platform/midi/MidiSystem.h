@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,16 @@ private:
     };
     void update(MidiConnectionList& list, const std::vector<Endpoint>& found, bool destinations);
     bool isOwnPort(const std::string& endpoint) const;
+    void connectToJack();
+    void openVirtualSource();
+    // Logs a line once for this wrapper (conditions retried at every rescan are told once).
+    void report(const std::string& line);
 
+public:
+    // The MIDI library's error callback (internal).
+    static void onRtMidiError(int type, const std::string& text, void* system);
+
+private:
     RunLoop& loop_;
     Options options_;
     MidiApi api_ = MidiApi::Jack;
@@ -148,6 +158,8 @@ private:
     std::unique_ptr<MidiConnection> virtualSource_;
     std::unique_ptr<RtpMidiSession> session_;
     std::string ownPortPrefix_;
+    std::string whyNoMidi_;
+    std::set<std::string> reported_;
     unsigned nextPort_ = 1;
     RunLoop::TimerId timer_ = 0;
 };
