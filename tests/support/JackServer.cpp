@@ -57,8 +57,9 @@ JackServer::~JackServer() {
 void JackServer::start(const Options& o) {
     const std::string program = jackdProgram();
     // The dummy driver takes short options only.
-    std::vector<std::string> args = {program, "--no-realtime", "-n", name_, "-d", "dummy",
-                                     "-r",    std::to_string(o.sampleRate), "-p", std::to_string(o.period)};
+    std::vector<std::string> args = {
+        program, "--no-realtime",         "-n", name_, "-d", "dummy", "-r", std::to_string(o.sampleRate),
+        "-p",    std::to_string(o.period)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -103,9 +104,9 @@ void JackServer::start(const Options& o) {
             break;
         }
         jack_status_t js{};
-        jack_client_t* probe = jack_client_open("lvtest-probe",
-                                                static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                &js, name_.c_str());
+        jack_client_t* probe =
+            jack_client_open("lvtest-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                             &js, name_.c_str());
         if (probe) {
             jack_client_close(probe);
             break;
@@ -120,12 +121,14 @@ void JackServer::start(const Options& o) {
     if (!failure.empty()) {
         std::string output = log();
         stop();
-        throw std::runtime_error("JACK test server '" + name_ + "' (" + program + ", dummy driver) did not start: " +
-                                 failure + ".\njackd said:\n" + output);
+        throw std::runtime_error("JACK test server '" + name_ + "' (" + program +
+                                 ", dummy driver) did not start: " + failure + ".\njackd said:\n" + output);
     }
 }
 
-void JackServer::makeDefault() const { setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1); }
+void JackServer::makeDefault() const {
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
 
 void JackServer::stop() {
     if (pid_ <= 0) return;

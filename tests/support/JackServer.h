@@ -9,8 +9,8 @@
 //
 // Main thread only (the test's thread).
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace lv::test {
 

@@ -1,0 +1,237 @@
+#include "platform/audio/AudioController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/audio/JackBackend.h"
+#include "platform/audio/OfflineBackend.h"
+#include "platform/audio/RtAudioBackend.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace lv {
+
+AudioController::AudioController(RenderFunction render) : AudioController(std::move(render), Options{}) {}
+
+AudioController::AudioController(RenderFunction render, Options options)
+    : render_(std::move(render)),
+      options_(std::move(options)),
+      self_(std::make_shared<AudioController*>(this)) {
+    sem_init(&lostSignal_, 0, 0);
+    lostWatcher_ = std::thread([this] {
+        for (;;) {
+            while (sem_wait(&lostSignal_) != 0) {
+            }
+            if (quitting_.load()) return;
+            std::weak_ptr<AudioController*> weak = self_;
+            RunLoop::main().post([weak] {
+                if (auto s = weak.lock(); s && *s) (*s)->handleLost();
+            });
+        }
+    });
+    adapter_.configure(format_.inChannels, format_.outChannels, &render_);
+}
+
+AudioController::~AudioController() {
+    closeBackend(false);
+    *self_ = nullptr;
+    quitting_ = true;
+    sem_post(&lostSignal_);
+    lostWatcher_.join();
+    sem_destroy(&lostSignal_);
+}
+
+void AudioController::log(const std::string& line) {
+    if (options_.log) {
+        options_.log(line);
+    } else {
+        std::fprintf(stderr, "Lunavel: %s\n", line.c_str());
+    }
+}
+
+const char* AudioController::backendName() const {
+    return backend_ ? backend_->name() : "none";
+}
+
+JackBackend* AudioController::jack() const {
+    return kind_ == Backend::Jack ? static_cast<JackBackend*>(backend_.get()) : nullptr;
+}
+
+std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind) {
+    AudioBackendHost& host = *this;
+    switch (kind) {
+        case Backend::Jack: {
+            JackBackend::Events events;
+            events.portsChanged = [this] {
+                for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackPortsChanged();
+            };
+            events.sampleRate = [this](int rate) {
+                format_.sampleRate = rate;
+                log("audio: the JACK server now runs at " + std::to_string(rate) + " Hz");
+                if (onSampleRateChanged) onSampleRateChanged(rate);
+            };
+            return std::make_unique<JackBackend>(host, options_.jackClientName,
+                                                 options_.connectPhysicalOutputs, std::move(events));
+        }
+        case Backend::RtAudio:
+            return std::make_unique<RtAudioBackend>(host);
+        case Backend::Offline:
+            return std::make_unique<OfflineBackend>(host, options_.pacedOffline);
+        case Backend::None:
+            break;
+    }
+    return nullptr;
+}
+
+bool AudioController::openBackend() {
+    closeBackend(false);
+    std::string reasons;
+    for (Backend kind : options_.backends) {
+        auto backend = makeBackend(kind);
+        if (!backend) continue;
+        AudioFormat format = format_;
+        std::string error;
+        if (!backend->open(format, error)) {
+            reasons += std::string(reasons.empty() ? "" : "; ") + backend->name() + ": " + error;
+            continue;
+        }
+        format_ = format;
+        adapter_.configure(format_.inChannels, format_.outChannels, &render_);
+        lostFlag_ = false;
+        backend_ = std::move(backend);
+        kind_ = kind;
+        failureLogged_ = false;
+        std::string line;
+        if (kind == Backend::Offline) {
+            line = "audio: no sound device" + (reasons.empty() ? std::string() : " (" + reasons + ")") +
+                   "; rendering offline at " + std::to_string(format_.sampleRate) + " Hz";
+        } else if (kind == Backend::Jack) {
+            auto* j = jack();
+            line = "audio: JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
+                   " Hz, period " + std::to_string(j->bufferSize()) + " frames";
+        } else {
+            line = std::string("audio: ") + backend_->name() + " at " + std::to_string(format_.sampleRate) +
+                   " Hz";
+        }
+        // Reopening the same device (for a new period, say) is not news.
+        if (line != openedLine_) log(line);
+        openedLine_ = line;
+        if (auto* j = jack()) {
+            for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientOpened(*j);
+        }
+        return true;
+    }
+    openedLine_.clear();
+    if (!failureLogged_) {
+        log("audio: no backend could start (" + reasons + "); going on without sound");
+        failureLogged_ = true;
+    }
+    return false;
+}
+
+void AudioController::closeBackend(bool wasLost) {
+    if (!backend_) return;
+    rendering_ = false;
+    if (auto* j = jack()) {
+        for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientClosing(*j, wasLost);
+    }
+    backend_->stop();
+    backend_->close();
+    backend_.reset();
+    kind_ = Backend::None;
+}
+
+AudioController::Status AudioController::configurePlayback(int sampleRate, int numberChannels,
+                                                           bool inputEnabled, bool mixingEnabled) {
+    format_.sampleRate = sampleRate;
+    format_.outChannels = std::clamp(numberChannels, 1, PeriodAdapter::kMaxChannels);
+    format_.inChannels = inputEnabled ? format_.outChannels : 0;
+    mixing_ = mixingEnabled;
+    if (!openBackend()) return Status::Error;
+    if (active_) setActive(true);
+    return format_.sampleRate == sampleRate ? Status::Ok : Status::PropertyChanged;
+}
+
+AudioController::Status AudioController::configureTicksPerBuffer(int ticks) {
+    format_.ticksPerBuffer = std::max(1, ticks);
+    if (kind_ == Backend::Jack) {
+        const auto period = static_cast<int>(jack()->bufferSize());
+        return period == format_.ticksPerBuffer * PeriodAdapter::kTickFrames ? Status::Ok
+                                                                             : Status::PropertyChanged;
+    }
+    if (backend_) {
+        // The sound card's period is fixed when the stream opens.
+        const int rate = format_.sampleRate;
+        if (!openBackend()) return Status::Error;
+        if (active_) setActive(true);
+        return format_.sampleRate == rate ? Status::Ok : Status::PropertyChanged;
+    }
+    return Status::Ok;
+}
+
+void AudioController::setActive(bool active) {
+    active_ = active;
+    if (!active) {
+        rendering_ = false;
+        if (backend_) backend_->stop();
+        return;
+    }
+    if (!backend_ && !openBackend()) return;
+    resetPending_ = true;
+    rendering_ = true;
+    std::string error;
+    if (!backend_->start(error)) {
+        if (!failureLogged_) {
+            log(std::string("audio: ") + backend_->name() + " would not start (" + error +
+                "); going on without sound");
+            failureLogged_ = true;
+        }
+        closeBackend(false);
+    }
+}
+
+bool AudioController::isActive() const {
+    return active_ && backend_ != nullptr;
+}
+
+void AudioController::addJackListener(JackClientListener* listener) {
+    if (std::find(jackListeners_.begin(), jackListeners_.end(), listener) == jackListeners_.end()) {
+        jackListeners_.push_back(listener);
+    }
+}
+
+void AudioController::removeJackListener(JackClientListener* listener) {
+    jackListeners_.erase(std::remove(jackListeners_.begin(), jackListeners_.end(), listener),
+                         jackListeners_.end());
+}
+
+bool AudioController::renderOffline(float* const* out, int frames) noexcept {
+    if (kind_ != Backend::Offline || options_.pacedOffline) return false;
+    static_cast<OfflineBackend*>(backend_.get())->render(out, frames);
+    return true;
+}
+
+void AudioController::process(const float* const* in, float* const* out, int frames) noexcept {
+    if (!rendering_.load(std::memory_order_acquire)) {
+        for (int c = 0; c < adapter_.outChannels(); ++c) std::fill(out[c], out[c] + frames, 0.0f);
+        return;
+    }
+    if (resetPending_.exchange(false, std::memory_order_acq_rel)) adapter_.reset();
+    adapter_.process(in, out, frames);
+}
+
+void AudioController::lost() noexcept {
+    if (!lostFlag_.exchange(true)) sem_post(&lostSignal_);
+}
+
+void AudioController::handleLost() {
+    if (!lostFlag_.load() || !backend_) return;
+    const std::string name = backend_->name();
+    closeBackend(true);
+    openedLine_.clear();
+    if (!failureLogged_) {
+        log("audio: " + name + " went away; going on without sound");
+        failureLogged_ = true;
+    }
+}
+
+}  // namespace lv

@@ -1,0 +1,131 @@
+#pragma once
+// The engine's audio controller: the sample rate, the channels, the ticks per buffer, and audio on or
+// off. It picks a backend at run time, in the order of Options::backends: JACK when a server runs
+// (PipeWire's included; a server is never started for us), RtAudio on PulseAudio or ALSA otherwise,
+// and the offline backend last (renders into memory; paced in real time for machines without sound,
+// pulled by hand in tests). The host's period, whatever it is, reaches the engine as whole ticks of
+// 64 frames through a PeriodAdapter.
+//
+// A backend that cannot start, or that goes away while running (a JACK server stopping, a card
+// unplugged), is logged once and the program goes on without sound; the next setActive(true) or
+// configurePlayback() tries the backends again.
+//
+// Threads: every method is main thread only. The render function runs on the backend's audio thread
+// (it takes the engine's lock itself). Backend events reach the main thread through RunLoop::main(),
+// which must be set before a controller is made.
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioRender.h"
+#include "platform/audio/PeriodAdapter.h"
+
+namespace lv {
+
+class JackBackend;
+
+// Told about the JACK client that carries the engine's ports (the inter-app layer listens).
+// Main thread.
+class JackClientListener {
+public:
+    // A JACK client was opened and activated.
+    virtual void jackClientOpened(JackBackend& jack) = 0;
+    // The client is about to close (lost: the server has already gone, so its ports are gone too).
+    virtual void jackClientClosing(JackBackend& jack, bool lost) = 0;
+    // A connection or a port somewhere in the graph changed.
+    virtual void jackPortsChanged() = 0;
+
+protected:
+    ~JackClientListener() = default;
+};
+
+class AudioController final : private AudioBackendHost {
+public:
+    enum class Status { Ok, Error, PropertyChanged };
+    enum class Backend { None, Jack, RtAudio, Offline };
+
+    struct Options {
+        std::vector<Backend> backends{Backend::Jack, Backend::RtAudio, Backend::Offline};
+        std::string jackClientName = "Lunavel";  // under a session manager, the id it gave us
+        bool connectPhysicalOutputs = true;      // off under a session manager, which restores connections
+        bool pacedOffline = true;                // false: the offline backend renders only in renderOffline()
+        AudioLog log;                            // default: standard error
+    };
+
+    explicit AudioController(RenderFunction render);
+    AudioController(RenderFunction render, Options options);
+    ~AudioController();
+    AudioController(const AudioController&) = delete;
+    AudioController& operator=(const AudioController&) = delete;
+
+    // Opens a backend for this format. PropertyChanged: opened, but at another sample rate (a JACK
+    // server decides its own; read sampleRate()). Error: no backend could start. Mixing with other
+    // programs is what every Linux sound server does anyway; the flag is kept for callers to read.
+    Status configurePlayback(int sampleRate, int numberChannels, bool inputEnabled, bool mixingEnabled);
+    // Ticks of 64 frames per buffer: the period asked of the sound card. A JACK server keeps its own
+    // period (PropertyChanged when it differs).
+    Status configureTicksPerBuffer(int ticks);
+    // On: the engine renders. Off: the backend stays connected where it can (JACK ports stay, with
+    // silence on them) but the engine is not run.
+    void setActive(bool active);
+    bool isActive() const;
+
+    int sampleRate() const { return format_.sampleRate; }
+    int numberChannels() const { return format_.outChannels; }
+    bool inputEnabled() const { return format_.inChannels > 0; }
+    bool mixingEnabled() const { return mixing_; }
+    int ticksPerBuffer() const { return format_.ticksPerBuffer; }
+    Backend backend() const { return kind_; }
+    const char* backendName() const;
+
+    // The JACK backend when JACK serves, else null.
+    JackBackend* jack() const;
+    void addJackListener(JackClientListener* listener);
+    void removeJackListener(JackClientListener* listener);
+
+    // With the offline backend and pacedOffline off: renders frames into out[c] (numberChannels()
+    // buffers), playing the audio thread. Any one thread at a time. False with another backend.
+    bool renderOffline(float* const* out, int frames) noexcept;
+
+    // Called on the main thread when a JACK server changes its sample rate while we run.
+    std::function<void(int rate)> onSampleRateChanged;
+
+private:
+    void process(const float* const* in, float* const* out, int frames) noexcept override;
+    void lost() noexcept override;
+    bool openBackend();
+    void closeBackend(bool lost);
+    void handleLost();
+    void log(const std::string& line);
+    std::unique_ptr<AudioBackend> makeBackend(Backend kind);
+
+    RenderFunction render_;
+    Options options_;
+    AudioFormat format_;
+    bool mixing_ = true;
+    bool active_ = false;
+    bool failureLogged_ = false;
+    std::string openedLine_;  // the last backend opened, as logged
+    std::unique_ptr<AudioBackend> backend_;
+    Backend kind_ = Backend::None;
+    PeriodAdapter adapter_;
+    std::atomic<bool> rendering_{false};
+    std::atomic<bool> resetPending_{false};
+    std::atomic<bool> lostFlag_{false};
+    std::vector<JackClientListener*> jackListeners_;
+
+    // A lost backend is reported from contexts where nothing but a semaphore post is safe; this
+    // thread hands the news to the main thread.
+    sem_t lostSignal_;
+    std::atomic<bool> quitting_{false};
+    std::thread lostWatcher_;
+    std::shared_ptr<AudioController*> self_;
+};
+
+}  // namespace lv

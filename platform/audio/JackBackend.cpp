@@ -1,0 +1,171 @@
+#include "platform/audio/JackBackend.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "platform/audio/PeriodAdapter.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace lv {
+namespace {
+
+std::string portName(const char* prefix, int index, int count) {
+    if (count == 2) return std::string(prefix) + (index == 0 ? "_L" : "_R");
+    return std::string(prefix) + "_" + std::to_string(index + 1);
+}
+
+}  // namespace
+
+JackBackend::JackBackend(AudioBackendHost& host, std::string clientName, bool connectPhysical, Events events)
+    : host_(host),
+      wantedName_(std::move(clientName)),
+      connectPhysical_(connectPhysical),
+      events_(std::move(events)),
+      self_(std::make_shared<JackBackend*>(this)) {}
+
+JackBackend::~JackBackend() {
+    close();
+    *self_ = nullptr;
+}
+
+bool JackBackend::open(AudioFormat& format, std::string& error) {
+    close();
+    jack_status_t status{};
+    client_ = jack_client_open(wantedName_.c_str(), JackNoStartServer, &status);
+    if (!client_) {
+        error = (status & JackServerFailed)
+                    ? "no JACK server is running"
+                    : "JACK refused the client (status " + std::to_string(status) + ")";
+        return false;
+    }
+    clientName_ = jack_get_client_name(client_);
+
+    jack_set_process_callback(client_, processCallback, this);
+    jack_on_info_shutdown(client_, shutdownCallback, this);
+    jack_set_port_connect_callback(client_, portConnectCallback, this);
+    jack_set_port_registration_callback(client_, portRegistrationCallback, this);
+    jack_set_sample_rate_callback(client_, sampleRateCallback, this);
+
+    const int ins = std::min(format.inChannels, PeriodAdapter::kMaxChannels);
+    const int outs = std::min(format.outChannels, PeriodAdapter::kMaxChannels);
+    for (int c = 0; c < ins; ++c) {
+        jack_port_t* p = jack_port_register(client_, portName("in", c, ins).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                            JackPortIsInput, 0);
+        if (!p) {
+            error = "JACK would not register the input ports";
+            close();
+            return false;
+        }
+        inputs_.push_back(p);
+    }
+    for (int c = 0; c < outs; ++c) {
+        jack_port_t* p =
+            jack_port_register(client_, portName("out", c, outs).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                               JackPortIsOutput | JackPortIsTerminal, 0);
+        if (!p) {
+            error = "JACK would not register the output ports";
+            close();
+            return false;
+        }
+        outputs_.push_back(p);
+    }
+    // The server decides the rate and the period.
+    format.sampleRate = static_cast<int>(jack_get_sample_rate(client_));
+    if (jack_activate(client_) != 0) {
+        error = "JACK would not activate the client";
+        close();
+        return false;
+    }
+    activated_ = true;
+    if (connectPhysical_) connectPhysicalOutputs();
+    return true;
+}
+
+void JackBackend::connectPhysicalOutputs() {
+    // Never a hard-coded "system:playback_1": whatever physical playback ports the server has.
+    const char** ports =
+        jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    if (!ports) return;
+    for (size_t c = 0; c < outputs_.size() && ports[c]; ++c) {
+        jack_connect(client_, jack_port_name(outputs_[c]), ports[c]);
+    }
+    jack_free(ports);
+}
+
+bool JackBackend::start(std::string& error) {
+    if (!client_) {
+        error = "the JACK client is not open";
+        return false;
+    }
+    return true;  // the client runs from open() on; the host decides between sound and silence
+}
+
+void JackBackend::stop() {}
+
+void JackBackend::close() {
+    if (!client_) return;
+    jack_client_t* c = client_;
+    activated_ = false;
+    jack_deactivate(c);
+    hook_.store(nullptr);
+    jack_client_close(c);
+    client_ = nullptr;
+    inputs_.clear();
+    outputs_.clear();
+}
+
+jack_nframes_t JackBackend::bufferSize() const {
+    return client_ ? jack_get_buffer_size(client_) : 0;
+}
+
+int JackBackend::processCallback(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    std::array<const float*, PeriodAdapter::kMaxChannels> in{};
+    std::array<float*, PeriodAdapter::kMaxChannels> out{};
+    for (size_t c = 0; c < self->inputs_.size(); ++c) {
+        in[c] = static_cast<const float*>(jack_port_get_buffer(self->inputs_[c], frames));
+    }
+    for (size_t c = 0; c < self->outputs_.size(); ++c) {
+        out[c] = static_cast<float*>(jack_port_get_buffer(self->outputs_[c], frames));
+    }
+    self->host_.process(in.data(), out.data(), static_cast<int>(frames));
+    if (JackCycleHook* hook = self->hook_.load(std::memory_order_acquire)) hook->cycle(frames);
+    return 0;
+}
+
+void JackBackend::shutdownCallback(jack_status_t, const char*, void* arg) {
+    // Runs like a signal handler: only tell the host, which hands it to the main thread.
+    static_cast<JackBackend*>(arg)->host_.lost();
+}
+
+void JackBackend::postPortsChanged() {
+    if (!events_.portsChanged) return;
+    std::weak_ptr<JackBackend*> weak = self_;
+    RunLoop::main().post([weak] {
+        auto self = weak.lock();
+        if (self && *self && (*self)->events_.portsChanged) (*self)->events_.portsChanged();
+    });
+}
+
+void JackBackend::portConnectCallback(jack_port_id_t, jack_port_id_t, int, void* arg) {
+    static_cast<JackBackend*>(arg)->postPortsChanged();
+}
+
+void JackBackend::portRegistrationCallback(jack_port_id_t, int, void* arg) {
+    static_cast<JackBackend*>(arg)->postPortsChanged();
+}
+
+int JackBackend::sampleRateCallback(jack_nframes_t rate, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    // JACK reports the rate once at activation as well; only later changes are news.
+    if (!self->activated_.load() || !self->events_.sampleRate) return 0;
+    std::weak_ptr<JackBackend*> weak = self->self_;
+    RunLoop::main().post([weak, rate] {
+        auto s = weak.lock();
+        if (s && *s && (*s)->events_.sampleRate) (*s)->events_.sampleRate(static_cast<int>(rate));
+    });
+    return 0;
+}
+
+}  // namespace lv

@@ -1,0 +1,83 @@
+#pragma once
+// The JACK backend: one JACK client that carries the engine's output ports (and input ports when
+// input is enabled). It opens only a running server (JackNoStartServer; PipeWire's JACK counts), reads
+// back the name the server gave it, registers every callback before activating, and stays active
+// while audio is switched off (its ports and their connections stay; the ports then carry silence).
+// The inter-app layer adds its own ports to this client and runs its own work once a cycle through
+// a cycle hook.
+//
+// Threads: the methods are main thread only unless said otherwise. JACK's notification callbacks
+// run on JACK's threads and only post to the main thread (RunLoop::main()); the process callback
+// runs on JACK's real-time thread and neither allocates, locks nor logs.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioBackend.h"
+
+namespace lv {
+
+// Work done on JACK's real-time thread once a cycle, after the audio. Must be real-time safe.
+class JackCycleHook {
+public:
+    virtual void cycle(jack_nframes_t frames) noexcept = 0;
+
+protected:
+    ~JackCycleHook() = default;
+};
+
+class JackBackend final : public AudioBackend {
+public:
+    struct Events {
+        // Each runs on the main thread, posted there from JACK's notification threads.
+        std::function<void()> portsChanged;        // a port connection or registration changed
+        std::function<void(int rate)> sampleRate;  // the server's sample rate changed
+    };
+
+    JackBackend(AudioBackendHost& host, std::string clientName, bool connectPhysical, Events events);
+    ~JackBackend() override;
+
+    const char* name() const override { return "JACK"; }
+    bool open(AudioFormat& format, std::string& error) override;
+    bool start(std::string& error) override;
+    void stop() override;
+    void close() override;
+
+    // The open client (null when closed) and the name the server gave it.
+    jack_client_t* client() const { return client_; }
+    const std::string& clientName() const { return clientName_; }
+    const std::vector<jack_port_t*>& outputPorts() const { return outputs_; }
+    jack_nframes_t bufferSize() const;
+    // Sets the hook run after the audio in every cycle (null for none). The hook must stay valid
+    // until it is replaced or the backend closes.
+    void setCycleHook(JackCycleHook* hook) { hook_.store(hook, std::memory_order_release); }
+
+private:
+    static int processCallback(jack_nframes_t frames, void* arg);
+    static void shutdownCallback(jack_status_t code, const char* reason, void* arg);
+    static void portConnectCallback(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
+    static void portRegistrationCallback(jack_port_id_t port, int registered, void* arg);
+    static int sampleRateCallback(jack_nframes_t rate, void* arg);
+    void postPortsChanged();
+    void connectPhysicalOutputs();
+
+    AudioBackendHost& host_;
+    std::string wantedName_;
+    bool connectPhysical_;
+    Events events_;
+    jack_client_t* client_ = nullptr;
+    std::string clientName_;
+    std::vector<jack_port_t*> inputs_;
+    std::vector<jack_port_t*> outputs_;
+    std::atomic<JackCycleHook*> hook_{nullptr};
+    std::atomic<bool> activated_{false};
+    // Guards posted tasks against running after the backend is gone.
+    std::shared_ptr<JackBackend*> self_;
+};
+
+}  // namespace lv
