@@ -386,6 +386,15 @@ void PlistDocument::parseXml() {
                 break;
             }
             case PLIST_DICT: {
+                // The XML form has no UID type: a reference is written {"CF$UID": n}.
+                plist_t uidValue = plist_dict_get_item(node, "CF$UID");
+                if (uidValue && plist_dict_get_size(node) == 1 && plist_get_node_type(uidValue) == PLIST_UINT) {
+                    std::uint64_t v = 0;
+                    plist_get_uint_val(uidValue, &v);
+                    n.type = Type::Uid;
+                    n.i = saturate(v);
+                    break;
+                }
                 std::vector<Ref> kids;
                 plist_dict_iter it = nullptr;
                 plist_dict_new_iter(node, &it);
