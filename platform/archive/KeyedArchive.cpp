@@ -14,9 +14,13 @@ namespace {
 using Ref = PlistDocument::Ref;
 using Type = PlistDocument::Type;
 
-[[noreturn]] void fail(const std::string& why) { throw ArchiveError("keyed archive: " + why); }
+[[noreturn]] void fail(const std::string& why) {
+    throw ArchiveError("keyed archive: " + why);
+}
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
+std::string quoted(std::string_view key) {
+    return "\"" + std::string(key) + "\"";
+}
 
 std::string formatNumber(double v) {
     // The platform writes points with 17 significant digits ("%.17g"), whatever the locale.
@@ -82,7 +86,9 @@ void KeyedEncoder::encodeReference(std::string_view key, std::uint64_t uid) {
     plist_dict_set_item(dict_, std::string(key).c_str(), plist_new_uid(uid));
 }
 
-KeyedArchiver::KeyedArchiver() { objects_.push_back(plist_new_string("$null")); }
+KeyedArchiver::KeyedArchiver() {
+    objects_.push_back(plist_new_string("$null"));
+}
 
 KeyedArchiver::~KeyedArchiver() {
     for (void* o : objects_) {
@@ -269,7 +275,8 @@ bool KeyedUnarchiver::decodeObject(std::uint64_t uid, std::string_view wanted,
     Ref r = entry(uid);
     if (decoding_[uid]) fail("reference cycle at object " + std::to_string(uid));
     if (depth_ >= kMaxDepth) fail("objects nested too deeply");
-    if (doc_.type(r) != Type::Dict) fail("object " + std::to_string(uid) + " is not a " + std::string(wanted));
+    if (doc_.type(r) != Type::Dict)
+        fail("object " + std::to_string(uid) + " is not a " + std::string(wanted));
     bool matches = false;
     std::string found = className(r, matches, wanted);
     if (!matches) fail("expected " + std::string(wanted) + ", found " + found);
@@ -301,12 +308,12 @@ bool KeyedUnarchiver::Object::contains(std::string_view key) const {
 
 double KeyedUnarchiver::Object::number(std::string_view key, Ref r) const {
     switch (un_.doc_.type(r)) {
-    case Type::Int:
-    case Type::Real:
-    case Type::Bool:
-        return un_.doc_.realValue(r);
-    default:
-        fail(quoted(key) + ": expected a number");
+        case Type::Int:
+        case Type::Real:
+        case Type::Bool:
+            return un_.doc_.realValue(r);
+        default:
+            fail(quoted(key) + ": expected a number");
     }
 }
 

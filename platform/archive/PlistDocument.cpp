@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t kMaxRefs = 4u << 20;
 constexpr std::size_t kMaxPoolBytes = 32u << 20;
 
-[[noreturn]] void fail(const std::string& why) { throw ArchiveError("property list: " + why); }
+[[noreturn]] void fail(const std::string& why) {
+    throw ArchiveError("property list: " + why);
+}
 
 std::uint64_t readBE(const unsigned char* p, unsigned n) {
     std::uint64_t v = 0;
@@ -138,145 +140,146 @@ void PlistDocument::parseBinary() {
         };
 
         switch (high) {
-        case 0x0:
-            if (low == 0x8 || low == 0x9) {
-                n.type = Type::Bool;
-                n.i = low == 0x9;
-                n.d = static_cast<double>(n.i);
-            } else if (low == 0x0 || low == 0xF) {
-                n.type = Type::Null;
-            } else {
-                fail("unknown marker");
-            }
-            break;
-        case 0x1: {
-            if (low > 4) fail("bad integer width");
-            unsigned w = 1u << low;
-            need(w);
-            n.type = Type::Int;
-            if (w < 8) {
-                n.i = static_cast<std::int64_t>(readBE(buf + pos, w));
-                n.d = static_cast<double>(n.i);
-            } else if (w == 8) {
-                n.i = static_cast<std::int64_t>(readBE(buf + pos, 8));
-                n.d = static_cast<double>(n.i);
-            } else {
-                // 128-bit: only the unsigned 64-bit range is written in practice.
-                std::uint64_t hi = readBE(buf + pos, 8), lo = readBE(buf + pos + 8, 8);
-                if (hi == 0) {
-                    n.i = saturate(lo);
-                    n.d = static_cast<double>(lo);
-                } else if (hi == ~std::uint64_t{0} && (lo >> 63)) {
-                    n.i = static_cast<std::int64_t>(lo);
+            case 0x0:
+                if (low == 0x8 || low == 0x9) {
+                    n.type = Type::Bool;
+                    n.i = low == 0x9;
+                    n.d = static_cast<double>(n.i);
+                } else if (low == 0x0 || low == 0xF) {
+                    n.type = Type::Null;
+                } else {
+                    fail("unknown marker");
+                }
+                break;
+            case 0x1: {
+                if (low > 4) fail("bad integer width");
+                unsigned w = 1u << low;
+                need(w);
+                n.type = Type::Int;
+                if (w < 8) {
+                    n.i = static_cast<std::int64_t>(readBE(buf + pos, w));
+                    n.d = static_cast<double>(n.i);
+                } else if (w == 8) {
+                    n.i = static_cast<std::int64_t>(readBE(buf + pos, 8));
                     n.d = static_cast<double>(n.i);
                 } else {
-                    bool negative = hi >> 63;
-                    n.i = negative ? std::numeric_limits<std::int64_t>::min()
-                                   : std::numeric_limits<std::int64_t>::max();
-                    n.d = static_cast<double>(n.i);
+                    // 128-bit: only the unsigned 64-bit range is written in practice.
+                    std::uint64_t hi = readBE(buf + pos, 8), lo = readBE(buf + pos + 8, 8);
+                    if (hi == 0) {
+                        n.i = saturate(lo);
+                        n.d = static_cast<double>(lo);
+                    } else if (hi == ~std::uint64_t{0} && (lo >> 63)) {
+                        n.i = static_cast<std::int64_t>(lo);
+                        n.d = static_cast<double>(n.i);
+                    } else {
+                        bool negative = hi >> 63;
+                        n.i = negative ? std::numeric_limits<std::int64_t>::min()
+                                       : std::numeric_limits<std::int64_t>::max();
+                        n.d = static_cast<double>(n.i);
+                    }
                 }
+                break;
             }
-            break;
-        }
-        case 0x2:
-        case 0x3: {
-            if (high == 0x3 && low != 0x3) fail("bad date");
-            if (high == 0x2 && low != 2 && low != 3) fail("bad real width");
-            unsigned w = 1u << low;
-            need(w);
-            std::uint64_t bits = readBE(buf + pos, w);
-            if (w == 4) {
-                auto b32 = static_cast<std::uint32_t>(bits);
-                float f;
-                std::memcpy(&f, &b32, 4);
-                n.d = f;
-            } else {
-                std::memcpy(&n.d, &bits, 8);
+            case 0x2:
+            case 0x3: {
+                if (high == 0x3 && low != 0x3) fail("bad date");
+                if (high == 0x2 && low != 2 && low != 3) fail("bad real width");
+                unsigned w = 1u << low;
+                need(w);
+                std::uint64_t bits = readBE(buf + pos, w);
+                if (w == 4) {
+                    auto b32 = static_cast<std::uint32_t>(bits);
+                    float f;
+                    std::memcpy(&f, &b32, 4);
+                    n.d = f;
+                } else {
+                    std::memcpy(&n.d, &bits, 8);
+                }
+                n.type = high == 0x2 ? Type::Real : Type::Date;
+                n.i = std::isfinite(n.d) && std::fabs(n.d) < 9.2e18 ? static_cast<std::int64_t>(n.d) : 0;
+                break;
             }
-            n.type = high == 0x2 ? Type::Real : Type::Date;
-            n.i = std::isfinite(n.d) && std::fabs(n.d) < 9.2e18 ? static_cast<std::int64_t>(n.d) : 0;
-            break;
-        }
-        case 0x4:
-        case 0x5: {
-            std::uint64_t count = length();
-            need(count);
-            n.type = high == 0x4 ? Type::Data : Type::String;
-            bool ascii = true;
-            if (high == 0x5) {
-                for (std::uint64_t k = 0; k < count && ascii; ++k) ascii = buf[pos + k] < 0x80;
+            case 0x4:
+            case 0x5: {
+                std::uint64_t count = length();
+                need(count);
+                n.type = high == 0x4 ? Type::Data : Type::String;
+                bool ascii = true;
+                if (high == 0x5) {
+                    for (std::uint64_t k = 0; k < count && ascii; ++k) ascii = buf[pos + k] < 0x80;
+                }
+                if (ascii) {
+                    n.first = static_cast<std::uint32_t>(pos);
+                    n.count = static_cast<std::uint32_t>(count);
+                } else {
+                    // Bytes above 0x7F in a one-byte string: read them as Latin-1.
+                    if (pool_.size() + 2 * count > kMaxPoolBytes) fail("too much text");
+                    n.inPool = true;
+                    n.first = static_cast<std::uint32_t>(pool_.size());
+                    for (std::uint64_t k = 0; k < count; ++k) appendUtf8(pool_, buf[pos + k]);
+                    n.count = static_cast<std::uint32_t>(pool_.size() - n.first);
+                }
+                break;
             }
-            if (ascii) {
-                n.first = static_cast<std::uint32_t>(pos);
-                n.count = static_cast<std::uint32_t>(count);
-            } else {
-                // Bytes above 0x7F in a one-byte string: read them as Latin-1.
-                if (pool_.size() + 2 * count > kMaxPoolBytes) fail("too much text");
+            case 0x6: {
+                std::uint64_t count = length();
+                if (count > (end - pos) / 2) fail("object runs past the end");
+                if (pool_.size() + 3 * count > kMaxPoolBytes) fail("too much text");
+                n.type = Type::String;
                 n.inPool = true;
                 n.first = static_cast<std::uint32_t>(pool_.size());
-                for (std::uint64_t k = 0; k < count; ++k) appendUtf8(pool_, buf[pos + k]);
-                n.count = static_cast<std::uint32_t>(pool_.size() - n.first);
-            }
-            break;
-        }
-        case 0x6: {
-            std::uint64_t count = length();
-            if (count > (end - pos) / 2) fail("object runs past the end");
-            if (pool_.size() + 3 * count > kMaxPoolBytes) fail("too much text");
-            n.type = Type::String;
-            n.inPool = true;
-            n.first = static_cast<std::uint32_t>(pool_.size());
-            for (std::uint64_t k = 0; k < count; ++k) {
-                std::uint32_t c = static_cast<std::uint32_t>(readBE(buf + pos + 2 * k, 2));
-                if (c >= 0xD800 && c < 0xDC00 && k + 1 < count) {
-                    std::uint32_t c2 = static_cast<std::uint32_t>(readBE(buf + pos + 2 * k + 2, 2));
-                    if (c2 >= 0xDC00 && c2 < 0xE000) {
-                        c = 0x10000 + ((c - 0xD800) << 10) + (c2 - 0xDC00);
-                        ++k;
-                    } else {
+                for (std::uint64_t k = 0; k < count; ++k) {
+                    std::uint32_t c = static_cast<std::uint32_t>(readBE(buf + pos + 2 * k, 2));
+                    if (c >= 0xD800 && c < 0xDC00 && k + 1 < count) {
+                        std::uint32_t c2 = static_cast<std::uint32_t>(readBE(buf + pos + 2 * k + 2, 2));
+                        if (c2 >= 0xDC00 && c2 < 0xE000) {
+                            c = 0x10000 + ((c - 0xD800) << 10) + (c2 - 0xDC00);
+                            ++k;
+                        } else {
+                            c = 0xFFFD;
+                        }
+                    } else if (c >= 0xD800 && c < 0xE000) {
                         c = 0xFFFD;
                     }
-                } else if (c >= 0xD800 && c < 0xE000) {
-                    c = 0xFFFD;
+                    appendUtf8(pool_, c);
                 }
-                appendUtf8(pool_, c);
+                n.count = static_cast<std::uint32_t>(pool_.size() - n.first);
+                break;
             }
-            n.count = static_cast<std::uint32_t>(pool_.size() - n.first);
-            break;
-        }
-        case 0x8: {
-            unsigned w = low + 1;
-            need(w);
-            if (w > 8) fail("reference too wide");
-            n.type = Type::Uid;
-            n.i = saturate(readBE(buf + pos, w));
-            break;
-        }
-        case 0xA:
-        case 0xC:
-        case 0xD: {
-            std::uint64_t count = length();
-            std::uint64_t per = high == 0xD ? 2 : 1;
-            if (count > (end - pos) / (per * refSize)) fail("object runs past the end");
-            if (refs_.size() + per * count > kMaxRefs) fail("too many references");
-            n.type = high == 0xD ? Type::Dict : Type::Array;
-            n.first = static_cast<std::uint32_t>(refs_.size());
-            n.count = static_cast<std::uint32_t>(count);
-            if (high == 0xD) {
-                // Keys are stored first, then values; keep them as pairs.
-                const unsigned char* keys = buf + pos;
-                const unsigned char* vals = keys + count * refSize;
-                for (std::uint64_t k = 0; k < count; ++k) {
-                    refs_.push_back(readRef(keys + k * refSize));
-                    refs_.push_back(readRef(vals + k * refSize));
+            case 0x8: {
+                unsigned w = low + 1;
+                need(w);
+                if (w > 8) fail("reference too wide");
+                n.type = Type::Uid;
+                n.i = saturate(readBE(buf + pos, w));
+                break;
+            }
+            case 0xA:
+            case 0xC:
+            case 0xD: {
+                std::uint64_t count = length();
+                std::uint64_t per = high == 0xD ? 2 : 1;
+                if (count > (end - pos) / (per * refSize)) fail("object runs past the end");
+                if (refs_.size() + per * count > kMaxRefs) fail("too many references");
+                n.type = high == 0xD ? Type::Dict : Type::Array;
+                n.first = static_cast<std::uint32_t>(refs_.size());
+                n.count = static_cast<std::uint32_t>(count);
+                if (high == 0xD) {
+                    // Keys are stored first, then values; keep them as pairs.
+                    const unsigned char* keys = buf + pos;
+                    const unsigned char* vals = keys + count * refSize;
+                    for (std::uint64_t k = 0; k < count; ++k) {
+                        refs_.push_back(readRef(keys + k * refSize));
+                        refs_.push_back(readRef(vals + k * refSize));
+                    }
+                } else {
+                    for (std::uint64_t k = 0; k < count; ++k)
+                        refs_.push_back(readRef(buf + pos + k * refSize));
                 }
-            } else {
-                for (std::uint64_t k = 0; k < count; ++k) refs_.push_back(readRef(buf + pos + k * refSize));
+                break;
             }
-            break;
-        }
-        default:
-            fail("unknown marker");
+            default:
+                fail("unknown marker");
         }
     }
     root_ = static_cast<Ref>(top);
@@ -318,108 +321,110 @@ void PlistDocument::parseXml() {
             doc.nodes_.emplace_back();
             Node n;
             switch (plist_get_node_type(node)) {
-            case PLIST_BOOLEAN: {
-                std::uint8_t b = 0;
-                plist_get_bool_val(node, &b);
-                n.type = Type::Bool;
-                n.i = b != 0;
-                n.d = static_cast<double>(n.i);
-                break;
-            }
-            case PLIST_UINT: {
-                std::uint64_t v = 0;
-                plist_get_uint_val(node, &v);
-                n.type = Type::Int;
-                n.i = static_cast<std::int64_t>(v);  // negative numbers come back two's complement
-                n.d = static_cast<double>(n.i);
-                break;
-            }
-            case PLIST_REAL: {
-                plist_get_real_val(node, &n.d);
-                n.type = Type::Real;
-                n.i = std::isfinite(n.d) && std::fabs(n.d) < 9.2e18 ? static_cast<std::int64_t>(n.d) : 0;
-                break;
-            }
-            case PLIST_DATE: {
-                std::int32_t sec = 0, usec = 0;
-                plist_get_date_val(node, &sec, &usec);
-                n.type = Type::Date;
-                n.d = sec + usec / 1e6;
-                n.i = sec;
-                break;
-            }
-            case PLIST_UID: {
-                std::uint64_t v = 0;
-                plist_get_uid_val(node, &v);
-                n.type = Type::Uid;
-                n.i = saturate(v);
-                break;
-            }
-            case PLIST_STRING:
-            case PLIST_KEY:
-            case PLIST_DATA: {
-                char* text = nullptr;
-                std::uint64_t length = 0;
-                if (plist_get_node_type(node) == PLIST_DATA) {
-                    plist_get_data_val(node, &text, &length);
-                    n.type = Type::Data;
-                } else {
-                    plist_get_string_val(node, &text);
-                    if (!text) plist_get_key_val(node, &text);
-                    length = text ? std::strlen(text) : 0;
-                    n.type = Type::String;
+                case PLIST_BOOLEAN: {
+                    std::uint8_t b = 0;
+                    plist_get_bool_val(node, &b);
+                    n.type = Type::Bool;
+                    n.i = b != 0;
+                    n.d = static_cast<double>(n.i);
+                    break;
                 }
-                std::unique_ptr<char, decltype(&std::free)> own(text, &std::free);
-                if (doc.pool_.size() + length > kMaxPoolBytes) fail("too much text");
-                n.inPool = true;
-                n.first = static_cast<std::uint32_t>(doc.pool_.size());
-                n.count = static_cast<std::uint32_t>(length);
-                if (length) doc.pool_.append(text, length);
-                break;
-            }
-            case PLIST_ARRAY: {
-                std::uint32_t count = plist_array_get_size(node);
-                std::vector<Ref> kids;
-                kids.reserve(count);
-                for (std::uint32_t k = 0; k < count; ++k) kids.push_back(add(plist_array_get_item(node, k), level + 1));
-                n = pack(Type::Array, kids, count);
-                break;
-            }
-            case PLIST_DICT: {
-                // The XML form has no UID type: a reference is written {"CF$UID": n}.
-                plist_t uidValue = plist_dict_get_item(node, "CF$UID");
-                if (uidValue && plist_dict_get_size(node) == 1 && plist_get_node_type(uidValue) == PLIST_UINT) {
+                case PLIST_UINT: {
                     std::uint64_t v = 0;
-                    plist_get_uint_val(uidValue, &v);
+                    plist_get_uint_val(node, &v);
+                    n.type = Type::Int;
+                    n.i = static_cast<std::int64_t>(v);  // negative numbers come back two's complement
+                    n.d = static_cast<double>(n.i);
+                    break;
+                }
+                case PLIST_REAL: {
+                    plist_get_real_val(node, &n.d);
+                    n.type = Type::Real;
+                    n.i = std::isfinite(n.d) && std::fabs(n.d) < 9.2e18 ? static_cast<std::int64_t>(n.d) : 0;
+                    break;
+                }
+                case PLIST_DATE: {
+                    std::int32_t sec = 0, usec = 0;
+                    plist_get_date_val(node, &sec, &usec);
+                    n.type = Type::Date;
+                    n.d = sec + usec / 1e6;
+                    n.i = sec;
+                    break;
+                }
+                case PLIST_UID: {
+                    std::uint64_t v = 0;
+                    plist_get_uid_val(node, &v);
                     n.type = Type::Uid;
                     n.i = saturate(v);
                     break;
                 }
-                std::vector<Ref> kids;
-                plist_dict_iter it = nullptr;
-                plist_dict_new_iter(node, &it);
-                std::uint32_t count = 0;
-                for (;;) {
-                    char* key = nullptr;
-                    plist_t val = nullptr;
-                    plist_dict_next_item(node, it, &key, &val);
-                    if (!val) {
-                        std::free(key);
+                case PLIST_STRING:
+                case PLIST_KEY:
+                case PLIST_DATA: {
+                    char* text = nullptr;
+                    std::uint64_t length = 0;
+                    if (plist_get_node_type(node) == PLIST_DATA) {
+                        plist_get_data_val(node, &text, &length);
+                        n.type = Type::Data;
+                    } else {
+                        plist_get_string_val(node, &text);
+                        if (!text) plist_get_key_val(node, &text);
+                        length = text ? std::strlen(text) : 0;
+                        n.type = Type::String;
+                    }
+                    std::unique_ptr<char, decltype(&std::free)> own(text, &std::free);
+                    if (doc.pool_.size() + length > kMaxPoolBytes) fail("too much text");
+                    n.inPool = true;
+                    n.first = static_cast<std::uint32_t>(doc.pool_.size());
+                    n.count = static_cast<std::uint32_t>(length);
+                    if (length) doc.pool_.append(text, length);
+                    break;
+                }
+                case PLIST_ARRAY: {
+                    std::uint32_t count = plist_array_get_size(node);
+                    std::vector<Ref> kids;
+                    kids.reserve(count);
+                    for (std::uint32_t k = 0; k < count; ++k)
+                        kids.push_back(add(plist_array_get_item(node, k), level + 1));
+                    n = pack(Type::Array, kids, count);
+                    break;
+                }
+                case PLIST_DICT: {
+                    // The XML form has no UID type: a reference is written {"CF$UID": n}.
+                    plist_t uidValue = plist_dict_get_item(node, "CF$UID");
+                    if (uidValue && plist_dict_get_size(node) == 1 &&
+                        plist_get_node_type(uidValue) == PLIST_UINT) {
+                        std::uint64_t v = 0;
+                        plist_get_uint_val(uidValue, &v);
+                        n.type = Type::Uid;
+                        n.i = saturate(v);
                         break;
                     }
-                    std::unique_ptr<char, decltype(&std::free)> ownKey(key, &std::free);
-                    Ref kr = addString(key ? key : "");
-                    kids.push_back(kr);
-                    kids.push_back(add(val, level + 1));
-                    ++count;
+                    std::vector<Ref> kids;
+                    plist_dict_iter it = nullptr;
+                    plist_dict_new_iter(node, &it);
+                    std::uint32_t count = 0;
+                    for (;;) {
+                        char* key = nullptr;
+                        plist_t val = nullptr;
+                        plist_dict_next_item(node, it, &key, &val);
+                        if (!val) {
+                            std::free(key);
+                            break;
+                        }
+                        std::unique_ptr<char, decltype(&std::free)> ownKey(key, &std::free);
+                        Ref kr = addString(key ? key : "");
+                        kids.push_back(kr);
+                        kids.push_back(add(val, level + 1));
+                        ++count;
+                    }
+                    std::free(it);
+                    n = pack(Type::Dict, kids, count);
+                    break;
                 }
-                std::free(it);
-                n = pack(Type::Dict, kids, count);
-                break;
-            }
-            default:
-                n.type = Type::Null;
-                break;
+                default:
+                    n.type = Type::Null;
+                    break;
             }
             doc.nodes_[me] = n;
             return me;

@@ -21,7 +21,9 @@ RunLoop::TimerId ManualRunLoop::repeat(Seconds interval, Task task) {
     return id;
 }
 
-void ManualRunLoop::cancel(TimerId id) { timers_.erase(id); }
+void ManualRunLoop::cancel(TimerId id) {
+    timers_.erase(id);
+}
 
 int ManualRunLoop::runPending() {
     int ran = 0;
@@ -46,7 +48,8 @@ void ManualRunLoop::advance(Seconds by) {
         // The earliest due timer; ties go to the one scheduled first (lower id).
         auto next = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due))
+                next = it;
         }
         if (next == timers_.end()) break;
         now_ = next->second.due;

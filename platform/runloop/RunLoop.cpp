@@ -19,6 +19,8 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-void RunLoop::setMain(RunLoop* loop) { gMain.store(loop, std::memory_order_release); }
+void RunLoop::setMain(RunLoop* loop) {
+    gMain.store(loop, std::memory_order_release);
+}
 
 }  // namespace lv

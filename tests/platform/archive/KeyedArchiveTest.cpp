@@ -34,7 +34,8 @@ TEST(KeyedArchiver, WritesThePlatformEnvelope) {
     Bytes bytes = sample();
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
     plist_t top = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &top);
+    plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                   &top);
     ASSERT_NE(top, nullptr);
     char* s = nullptr;
     plist_get_string_val(plist_dict_get_item(top, "$archiver"), &s);
@@ -127,7 +128,7 @@ std::string binaryWithSelfArray() {
     std::string b = "bplist00";
     b += std::string("\xA1\x00", 2);  // object 0 at 8: array of one, member 0 (itself)
     std::size_t table = b.size();
-    b += '\x08';      // offset table: object 0 at 8
+    b += '\x08';  // offset table: object 0 at 8
     std::string trailer(32, '\0');
     trailer[6] = 1;   // offset size
     trailer[7] = 1;   // reference size
@@ -171,7 +172,8 @@ TEST(PlistDocument, RejectsMalformedInput) {
         {"reference out of range", with(9, 3)},
         {"count past the end", with(8, '\xAE')},
         {"unknown marker", with(8, '\x70')},
-        {"huge extended count", good.substr(0, 8) + "\xAF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF" + good.substr(10)},
+        {"huge extended count",
+         good.substr(0, 8) + "\xAF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF" + good.substr(10)},
         {"malformed XML", "<?xml version=\"1.0\"?><plist><dict><key>a</key></plist>"},
         {"XML nested too deeply", "<plist>" + deep + "</plist>"},
     };
@@ -182,22 +184,27 @@ TEST(PlistDocument, RejectsMalformedInput) {
     EXPECT_THROW(PlistDocument::parse(big.data(), big.size()), ArchiveError);
 }
 
-std::string xmlArchive(const std::string& objects, const std::string& top = "<key>root</key><dict><key>CF$UID</key><integer>1</integer></dict>") {
+std::string xmlArchive(
+    const std::string& objects,
+    const std::string& top = "<key>root</key><dict><key>CF$UID</key><integer>1</integer></dict>") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
            "<key>$archiver</key><string>NSKeyedArchiver</string><key>$version</key><integer>100000</integer>"
            "<key>$top</key><dict>" +
-           top + "</dict><key>$objects</key><array><string>$null</string>" + objects + "</array></dict></plist>";
+           top + "</dict><key>$objects</key><array><string>$null</string>" + objects +
+           "</array></dict></plist>";
 }
 
-std::string uid(int n) { return "<dict><key>CF$UID</key><integer>" + std::to_string(n) + "</integer></dict>"; }
+std::string uid(int n) {
+    return "<dict><key>CF$UID</key><integer>" + std::to_string(n) + "</integer></dict>";
+}
 
 std::string object(const std::string& fields, int classUid) {
     return "<dict>" + fields + "<key>$class</key>" + uid(classUid) + "</dict>";
 }
 
 std::string cls(const std::string& name) {
-    return "<dict><key>$classname</key><string>" + name + "</string><key>$classes</key><array><string>" + name +
-           "</string><string>NSObject</string></array></dict>";
+    return "<dict><key>$classname</key><string>" + name + "</string><key>$classes</key><array><string>" +
+           name + "</string><string>NSObject</string></array></dict>";
 }
 
 // Reads the root as a "Node" whose "next" (if any) is another Node, recursively, and every field.
@@ -229,26 +236,36 @@ TEST(KeyedUnarchiver, RejectsBadArchivesWithAClearError) {
         {"root out of range", xmlArchive("", "<key>root</key>" + uid(9)), "out of range"},
         {"cycle", xmlArchive(object("<key>next</key>" + uid(1), 2) + cls("Node")), "cycle"},
         {"cycle through an array",
-         xmlArchive(object("<key>list</key>" + uid(3), 2) + cls("Node") + object("<key>NS.objects</key><array>" + uid(1) + "</array>", 4) + cls("NSArray")),
+         xmlArchive(object("<key>list</key>" + uid(3), 2) + cls("Node") +
+                    object("<key>NS.objects</key><array>" + uid(1) + "</array>", 4) + cls("NSArray")),
          "cycle"},
         {"wrong class", xmlArchive(object("", 2) + cls("Other")), "expected Node, found Other"},
         {"a string where an object is", xmlArchive("<string>x</string>"), "is not a Node"},
-        {"a number where a string is", xmlArchive(object("<key>s</key><integer>3</integer>", 2) + cls("Node")), "\"s\": expected a string"},
-        {"a string where a number is", xmlArchive(object("<key>i</key><string>3</string>", 2) + cls("Node")), "\"i\": expected a number"},
-        {"int32 overflow", xmlArchive(object("<key>i</key><integer>2147483648</integer>", 2) + cls("Node")), "out of range"},
-        {"bad point", xmlArchive(object("<key>p</key><string>{1, }</string>", 2) + cls("Node")), "expected a point"},
-        {"not an array", xmlArchive(object("<key>list</key>" + uid(3), 2) + cls("Node") + object("", 2)), "expected an array"},
+        {"a number where a string is",
+         xmlArchive(object("<key>s</key><integer>3</integer>", 2) + cls("Node")), "\"s\": expected a string"},
+        {"a string where a number is", xmlArchive(object("<key>i</key><string>3</string>", 2) + cls("Node")),
+         "\"i\": expected a number"},
+        {"int32 overflow", xmlArchive(object("<key>i</key><integer>2147483648</integer>", 2) + cls("Node")),
+         "out of range"},
+        {"bad point", xmlArchive(object("<key>p</key><string>{1, }</string>", 2) + cls("Node")),
+         "expected a point"},
+        {"not an array", xmlArchive(object("<key>list</key>" + uid(3), 2) + cls("Node") + object("", 2)),
+         "expected an array"},
         {"no class", xmlArchive("<dict><key>i</key><integer>1</integer></dict>"), "without \"$class\""},
-        {"wrong archiver", [] {
+        {"wrong archiver",
+         [] {
              std::string x = xmlArchive(object("", 2) + cls("Node"));
              return x.replace(x.find("NSKeyedArchiver"), 15, "NSArchiver");
-         }(), "not written by a keyed archiver"},
-        {"too deep", [&] {
+         }(),
+         "not written by a keyed archiver"},
+        {"too deep",
+         [&] {
              std::string objs;
              for (int i = 1; i <= 40; ++i) objs += object("<key>next</key>" + uid(i + 1), 42);
              objs += object("", 42) + cls("Node");
              return xmlArchive(objs);
-         }(), "nested too deeply"},
+         }(),
+         "nested too deeply"},
     };
     for (const Case& c : cases) {
         try {
@@ -266,13 +283,15 @@ TEST(KeyedUnarchiver, AcceptsEveryFormOfAValue) {
     // points in place or as string objects; empty arrays without members.
     std::string objs = object(
         "<key>i</key><real>-7.9</real><key>f</key><integer>3</integer><key>b</key><integer>2</integer>"
-        "<key>s</key>" + uid(3) + "<key>p</key>" + uid(5) + "<key>list</key>" + uid(6) + "<key>t</key><string>inline</string>",
+        "<key>s</key>" +
+            uid(3) + "<key>p</key>" + uid(5) + "<key>list</key>" + uid(6) +
+            "<key>t</key><string>inline</string>",
         2);
-    objs += cls("Node");                                                             // 2
+    objs += cls("Node");                                                                                 // 2
     objs += "<dict><key>NS.string</key><string>mutable</string><key>$class</key>" + uid(4) + "</dict>";  // 3
-    objs += cls("NSMutableString");                                                  // 4
-    objs += "<string>{ 1.5e2 ,-2 }</string>";                                        // 5
-    objs += object("", 7) + cls("NSMutableArray");                                  // 6, 7
+    objs += cls("NSMutableString");                                                                      // 4
+    objs += "<string>{ 1.5e2 ,-2 }</string>";                                                            // 5
+    objs += object("", 7) + cls("NSMutableArray");  // 6, 7
     std::string xml = xmlArchive(objs);
     KeyedUnarchiver un(xml.data(), xml.size());
     un.decodeObject(un.rootUid(), "Node", [&](const KeyedUnarchiver::Object& o) {
@@ -298,8 +317,8 @@ TEST(KeyedUnarchiver, ReadsDataPlainOrAsMutableData) {
     KeyedUnarchiver un(bytes.data(), bytes.size());
     EXPECT_EQ(un.dataAt(un.rootUid()), Bytes({0, 1, 255}));
 
-    std::string xml = xmlArchive("<dict><key>NS.data</key><data>AAH/</data><key>$class</key>" + uid(2) + "</dict>" +
-                                 cls("NSMutableData"));
+    std::string xml = xmlArchive("<dict><key>NS.data</key><data>AAH/</data><key>$class</key>" + uid(2) +
+                                 "</dict>" + cls("NSMutableData"));
     KeyedUnarchiver un2(xml.data(), xml.size());
     EXPECT_EQ(un2.dataAt(un2.rootUid()), Bytes({0, 1, 255}));
     EXPECT_THROW(un2.stringAt(un2.rootUid()), ArchiveError);

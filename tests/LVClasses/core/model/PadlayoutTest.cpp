@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "LVClasses/core/LVPadlayout.h"
+#include "platform/pd/PdBase.h"
+
+namespace lv {
+namespace {
+
+std::shared_ptr<LVPad> pad(float midi, double x = 0, double y = 0, float r = 10) {
+    auto p = std::make_shared<LVPad>();
+    p->setMidi(midi);
+    p->setCenter({x, y});
+    p->setRadius(r);
+    return p;
+}
+
+std::shared_ptr<LVPadlayout> layoutOf(std::vector<std::shared_ptr<LVPad>> pads) {
+    auto l = std::make_shared<LVPadlayout>();
+    l->setPads(std::make_shared<PadList>(std::move(pads)));
+    return l;
+}
+
+Bytes fixture(const std::string& name) {
+    const char* root = std::getenv("LV_SOURCE_DIR");
+    std::string path = std::string(root ? root : ".") + "/tests/fixtures/archive/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LVPadlayout, NewLayoutIsEmpty) {
+    LVPadlayout l;
+    EXPECT_EQ(l.transposition(), 0);
+    EXPECT_FALSE(l.generalsAccidentalsFlat() || l.labels() || l.editable() || l.isCustom());
+    EXPECT_EQ(l.userRating(), 0);
+    EXPECT_FALSE(l.name().has_value());
+    ASSERT_NE(l.pads(), nullptr);
+    EXPECT_TRUE(l.pads()->empty());
+}
+
+TEST(LVPadlayout, ShallowCopySharesPadsDeepCopyDoesNot) {
+    auto src = layoutOf({pad(60), pad(62)});
+    src->setName(std::string("n"));
+    src->setTransposition(3);
+    src->setView(std::make_shared<LVPadlayoutView>());
+
+    auto shallow = src->copy();
+    EXPECT_EQ(shallow->name(), "n");
+    EXPECT_EQ(shallow->transposition(), 3);
+    EXPECT_EQ(shallow->view(), nullptr);
+    EXPECT_NE(shallow->pads(), src->pads());  // a new list ...
+    shallow->pads()->front()->setMidi(70);    // ... of the same pads
+    EXPECT_EQ(src->pads()->front()->midi(), 70);
+
+    auto deep = src->deepCopy();
+    deep->pads()->front()->setMidi(50);
+    EXPECT_EQ(src->pads()->front()->midi(), 70);
+    EXPECT_TRUE(deep->pads()->at(1)->isEqualToPad(*src->pads()->at(1)));
+}
+
+TEST(LVPadlayout, Equality) {
+    auto a = pad(60), b = pad(62);
+    EXPECT_TRUE(layoutOf({a, a})->isEqualToLayout(*layoutOf({a, b})));
+    EXPECT_FALSE(layoutOf({a, b})->isEqualToLayout(*layoutOf({a, a})));
+    EXPECT_FALSE(layoutOf({a})->isEqualToLayout(*layoutOf({a, a})));
+    auto named = layoutOf({a->copy(), b->copy()});
+    named->setName(std::string("other"));
+    named->setObjectID(std::string("x"));
+    EXPECT_TRUE(layoutOf({b, a})->isEqualToLayout(*named));
+}
+
+TEST(LVPadlayout, ArchiveRoundTrip) {
+    auto p = pad(61.5f, 100.25, 200.125, 42.5f);
+    p->setFinetune(-0.25f);
+    p->setLabel(std::string("R\u00e9"));
+    p->setNumber(3);
+    p->setAccidentalsFlat(true);
+    p->setMidiOnly(true);
+    p->setMidiChannel(16);
+    p->setShakerMode(true);
+    auto plain = pad(48);
+    auto src = layoutOf({p, plain});
+    src->setTransposition(-5);
+    src->setSpriteName(std::string("padlayout2"));
+    src->setName(std::string("Name"));
+    src->setObjectID(std::string("ID"));
+    src->setDescription(std::string());  // empty stays empty, none stays none (filename, creator)
+    src->setGeneralsAccidentalsFlat(true);
+    src->setLabels(true);
+    src->setEditable(true);
+    src->setUserRating(3.5f);
+    src->setIsCustom(true);
+
+    auto back = LVPadlayout::unarchive(src->archive());
+    EXPECT_EQ(back->transposition(), -5);
+    EXPECT_EQ(back->SpriteName(), "padlayout2");
+    EXPECT_EQ(back->name(), "Name");
+    EXPECT_EQ(back->objectID(), "ID");
+    EXPECT_EQ(back->description(), "");
+    EXPECT_FALSE(back->filename().has_value());
+    EXPECT_FALSE(back->creator().has_value());
+    EXPECT_TRUE(back->generalsAccidentalsFlat() && back->labels() && back->editable() && back->isCustom());
+    EXPECT_EQ(back->userRating(), 3.5f);
+    ASSERT_EQ(back->pads()->size(), 2u);
+    const LVPad& q = *back->pads()->front();
+    EXPECT_TRUE(q.isEqualToPad(*p));
+    EXPECT_EQ(q.label(), "R\u00e9");
+    EXPECT_EQ(q.number(), 3);
+    EXPECT_TRUE(q.accidentalsFlat() && q.midiOnly() && q.shakerMode());
+    EXPECT_EQ(q.midiChannel(), 16);
+    EXPECT_EQ(q.frequency(), p->frequency());
+    EXPECT_FALSE(back->pads()->at(1)->label().has_value());
+}
+
+TEST(LVPadlayout, ArchivedDirectFrequencyIsRederived) {
+    auto p = std::make_shared<LVPad>();
+    p->setFrequency(400);
+    auto back = LVPadlayout::unarchive(layoutOf({p})->archive());
+    EXPECT_NEAR(back->pads()->front()->frequency(), 8.1758f, 1e-4);
+}
+
+// Archives written by hand in the original platform's form (tests/fixtures/archive/make_fixtures.py):
+// integers where floats were written, 2- and 4-byte integers, doubles, a negative transposition,
+// an NSMutableString name, a label, a pad without the newer keys, a stale stored frequency.
+void expectPlatformLayout(const LVPadlayout& l, bool withOptional) {
+    EXPECT_EQ(l.transposition(), -3);
+    EXPECT_EQ(l.SpriteName(), "padlayout1");
+    EXPECT_EQ(l.name(), "Dorian \u00e9t\u00e9 \u266d");
+    EXPECT_EQ(l.objectID(), "2F1B6A9E-4C3D-4E5F-8A7B-0C1D2E3F4A5B");
+    EXPECT_FALSE(l.filename().has_value());
+    EXPECT_EQ(l.description(), "two pads");
+    EXPECT_EQ(l.creator(), "Ana");
+    EXPECT_TRUE(l.generalsAccidentalsFlat());
+    EXPECT_FALSE(l.labels());
+    EXPECT_TRUE(l.editable());
+    EXPECT_EQ(l.userRating(), withOptional ? 4.5f : 0.0f);
+    EXPECT_EQ(l.isCustom(), withOptional);
+    ASSERT_EQ(l.pads()->size(), 2u);
+    const LVPad& a = *l.pads()->at(0);
+    EXPECT_EQ(a.center(), (Point{512, 384}));
+    EXPECT_EQ(a.radius(), 76.8f);
+    EXPECT_EQ(a.midi(), 69);
+    EXPECT_EQ(a.finetune(), 0.5f);
+    EXPECT_EQ(a.frequency(), PdBase::mtof(69.5f));  // not the stored 1000
+    EXPECT_EQ(a.label(), "Do");
+    EXPECT_EQ(a.midiChannel(), 300);
+    EXPECT_TRUE(a.accidentalsFlat() && a.shakerMode());
+    EXPECT_FALSE(a.midiOnly());
+    const LVPad& b = *l.pads()->at(1);
+    EXPECT_EQ(b.center(), (Point{100.5, 200.25}));
+    EXPECT_EQ(b.radius(), 40);
+    EXPECT_EQ(b.number(), 70000);
+    EXPECT_FALSE(b.label().has_value());
+    EXPECT_FALSE(b.midiOnly() || b.shakerMode());
+    EXPECT_EQ(b.midiChannel(), 0);
+    EXPECT_EQ(b.frequency(), PdBase::mtof(60));
+}
+
+TEST(LVPadlayout, ReadsThePlatformsArchives) {
+    expectPlatformLayout(*LVPadlayout::unarchive(fixture("layout-platform.bplist")), true);
+    expectPlatformLayout(*LVPadlayout::unarchive(fixture("layout-platform.xml")), false);
+}
+
+TEST(LVPadlayout, MissingPadsReadAsAnEmptyList) {
+    auto l = LVPadlayout::unarchive(fixture("layout-nopads.bplist"));
+    EXPECT_EQ(l->name(), "empty");
+    EXPECT_TRUE(l->pads()->empty());
+}
+
+TEST(LVPadlayout, RejectsWhatIsNotAPadlayout) {
+    Bytes pads = fixture("layout-platform.bplist");
+    Bytes file = fixture("custom-file.bplist");  // root is data, not a layout
+    EXPECT_THROW(LVPadlayout::unarchive(file), ArchiveError);
+    Bytes cut(pads.begin(), pads.begin() + static_cast<long>(pads.size() / 2));
+    EXPECT_THROW(LVPadlayout::unarchive(cut), ArchiveError);
+}
+
+// Fields are read and written whole from several threads (run under a sanitizer to see races).
+TEST(LVPadlayout, FieldsAreIndivisibleAcrossThreads) {
+    auto l = layoutOf({pad(60)});
+    const std::string longName(200, 'a'), other(300, 'b');
+    l->setName(other);
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            l->setName(i % 2 ? longName : other);
+            l->setPads(std::make_shared<PadList>(PadList{pad(static_cast<float>(i % 100))}));
+            l->setUserRating(static_cast<float>(i));
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        auto n = l->name();
+        ASSERT_TRUE(n == longName || n == other);
+        ASSERT_EQ(l->pads()->size(), 1u);
+    }
+    writer.join();
+}
+
+}  // namespace
+}  // namespace lv
