@@ -24,9 +24,12 @@ TEST(LVPad, Notename) {
         const char* name;
     };
     const Case cases[] = {
-        {60, false, "C4"},  {61, true, "Db4"}, {61, false, "C#4"}, {0, false, "C-1"}, {-12, false, "C-2"},
-        {-1, false, ""},    {-13, true, ""},   {60.9f, false, "C4"}, {-0.5f, false, "C-1"}, {70, true, "Bb4"},
-        {127, false, "G9"}, {1e12f, false, "C178956959"},  // clamped to the int range, not undefined
+        {60, false, "C4"},     {61, true, "Db4"},
+        {61, false, "C#4"},    {0, false, "C-1"},
+        {-12, false, "C-2"},   {-1, false, ""},
+        {-13, true, ""},       {60.9f, false, "C4"},
+        {-0.5f, false, "C-1"}, {70, true, "Bb4"},
+        {127, false, "G9"},    {1e12f, false, "C178956959"},  // clamped to the int range, not undefined
     };
     for (const Case& c : cases) {
         LVPad p;

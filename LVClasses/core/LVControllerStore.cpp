@@ -1,0 +1,141 @@
+// LVController as the padlayout store: custom layout files, identifiers, the slot list archive.
+#include <filesystem>
+#include <random>
+
+#include "LVClasses/core/LVController.h"
+#include "platform/files/Files.h"
+
+namespace lv {
+
+namespace fs = std::filesystem;
+
+std::string LVController::getCustomLayoutsPath() {
+    std::string path = files::documentsPath() + "/CustomPadlayouts";
+    std::error_code ec;
+    fs::create_directories(path, ec);  // a failure shows when the folder is used
+    return path;
+}
+
+std::string LVController::createUUID() {
+    // A version 4 (random) identifier from the system's entropy source.
+    std::random_device rd;
+    std::uint8_t b[16];
+    for (int i = 0; i < 16; i += 4) {
+        std::uint32_t r = rd();
+        for (int k = 0; k < 4; ++k) b[i + k] = static_cast<std::uint8_t>(r >> (8 * k));
+    }
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+        s += hex[b[i] >> 4];
+        s += hex[b[i] & 0x0F];
+    }
+    return s;
+}
+
+std::optional<std::string> LVController::customFilePath(const std::optional<std::string>& objectID) {
+    // The identifier comes from archives made elsewhere: it must name a file directly inside the
+    // custom folder, and not one of our hidden temporary files.
+    if (!objectID || objectID->empty() || objectID->size() > 255) return std::nullopt;
+    const std::string& id = *objectID;
+    if (id.front() == '.' || id.find('/') != std::string::npos || id.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return getCustomLayoutsPath() + "/" + id;
+}
+
+Bytes LVController::encodeCustomFile(const LVPadlayout& layout) {
+    Bytes inner = layout.archive();
+    KeyedArchiver archiver;
+    return archiver.finish(archiver.addData(inner.data(), inner.size()));
+}
+
+std::shared_ptr<LVPadlayout> LVController::decodeCustomFile(const Bytes& bytes) {
+    KeyedUnarchiver un(bytes.data(), bytes.size());
+    std::optional<Bytes> inner = un.dataAt(un.rootUid());
+    if (!inner) throw ArchiveError("custom padlayout file: the root is none");
+    return LVPadlayout::unarchive(*inner);
+}
+
+Bytes LVController::encodeSlotList(const PadlayoutList& layouts) {
+    KeyedArchiver archiver;
+    std::uint64_t list = archiver.addArray({});
+    std::vector<std::uint64_t> members;
+    for (const auto& l : layouts) members.push_back(l->encode(archiver));
+    archiver.setArrayMembers(list, members);
+    return archiver.finish(list);
+}
+
+PadlayoutList LVController::decodeSlotList(const Bytes& bytes) {
+    KeyedUnarchiver un(bytes.data(), bytes.size());
+    std::optional<std::vector<std::uint64_t>> members = un.arrayAt(un.rootUid());
+    if (!members) throw ArchiveError("slot list: the root is none");
+    PadlayoutList layouts;
+    for (std::uint64_t m : *members) layouts.push_back(LVPadlayout::decode(un, m));
+    return layouts;
+}
+
+bool LVController::storePadlayout(const LVPadlayout& layout) {
+    std::optional<std::string> id = layout.objectID();
+    std::optional<std::string> path = customFilePath(id);
+    if (!path) {
+        log("padlayout not stored: its identifier cannot be a file name: \"" + id.value_or("") + "\"");
+        return false;
+    }
+    if (!layout.editable()) {
+        // A download never replaces a layout the user made in the editor.
+        if (auto existing = files::readFile(*path, PlistDocument::kMaxBytes)) {
+            try {
+                if (decodeCustomFile(*existing)->editable()) {
+                    log("padlayout not stored: keeping the user's own layout " + *id);
+                    return false;
+                }
+            } catch (const ArchiveError&) {
+                // a damaged file is replaced
+            }
+        }
+    }
+    std::string error;
+    if (!files::writeFileAtomically(*path, encodeCustomFile(layout), &error)) {
+        log("padlayout not stored: " + error);
+        return false;
+    }
+    return true;
+}
+
+void LVController::loadCustomPadlayouts() {
+    std::string folder = getCustomLayoutsPath();
+    auto list = std::make_shared<PadlayoutList>();
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::string rel = p.lexically_relative(folder).string();
+        if (p.filename().string().rfind(files::kTemporaryPrefix, 0) == 0) continue;  // a write under way
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc)) {
+            if (!it->is_directory(typeEc)) log("skipping custom padlayout entry " + rel + ": not a file");
+            else log("skipping custom padlayout entry " + rel + ": a folder");
+            continue;
+        }
+        auto bytes = files::readFile(p.string(), PlistDocument::kMaxBytes);
+        if (!bytes) {
+            log("skipping custom padlayout entry " + rel + ": cannot be read or too large");
+            continue;
+        }
+        try {
+            auto layout = decodeCustomFile(*bytes);
+            layout->setIsCustom(true);
+            list->push_back(std::move(layout));
+        } catch (const ArchiveError& e) {
+            log("skipping custom padlayout entry " + rel + ": " + e.what());
+        }
+    }
+    if (ec) log("cannot read the custom padlayout folder " + folder + ": " + ec.message());
+    setCustomPadlayouts(std::move(list));
+}
+
+}  // namespace lv

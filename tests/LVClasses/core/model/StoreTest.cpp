@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
+#include "LVClasses/core/LVController.h"
+#include "platform/files/Files.h"
+
+namespace lv {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes fixture(const std::string& name) {
+    const char* root = std::getenv("LV_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/archive/" + name, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + name);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each test gets an empty documents folder of its own.
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "lunavel-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        docs_ = tmpl;
+        ::setenv("LV_DOCUMENTS_DIR", docs_.c_str(), 1);
+        controller_.setLogSink([this](const std::string& line) { logged_.push_back(line); });
+        folder_ = LVController::getCustomLayoutsPath();
+    }
+    void TearDown() override {
+        ::unsetenv("LV_DOCUMENTS_DIR");
+        fs::remove_all(docs_);
+    }
+    static std::shared_ptr<LVPadlayout> sample(const std::string& id, bool editable, float midi = 60) {
+        auto l = std::make_shared<LVPadlayout>();
+        l->setObjectID(id);
+        l->setName(std::string("name ") + id);
+        l->setEditable(editable);
+        l->setTransposition(2);
+        auto p = std::make_shared<LVPad>();
+        p->setMidi(midi);
+        p->setCenter({100, 200});
+        p->setRadius(50);
+        p->setLabel(std::string("L"));
+        l->setPads(std::make_shared<PadList>(PadList{p}));
+        return l;
+    }
+    void write(const std::string& rel, const Bytes& bytes) {
+        fs::create_directories((fs::path(folder_) / rel).parent_path());
+        std::ofstream(folder_ + "/" + rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string docs_, folder_;
+    LVController controller_;
+    std::vector<std::string> logged_;
+};
+
+TEST(LVControllerIds, CreateUUIDHasThePlatformForm) {
+    std::set<std::string> seen;
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    for (int i = 0; i < 100; ++i) {
+        std::string id = LVController::createUUID();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST_F(Store, IdentifiersNeverLeaveTheCustomFolder) {
+    const char* rejected[] = {"", ".", "..", "../escape", "a/b", "/etc/passwd", ".hidden", ".lunavel-tmp-x"};
+    for (const char* id : rejected) EXPECT_FALSE(LVController::customFilePath(std::string(id))) << id;
+    EXPECT_FALSE(LVController::customFilePath(std::nullopt));
+    EXPECT_FALSE(LVController::customFilePath(std::string(256, 'a')));
+    EXPECT_FALSE(LVController::customFilePath(std::string("a\0b", 3)));
+    for (std::string id : {std::string("a..b"), std::string(255, 'a'), LVController::createUUID()}) {
+        auto path = LVController::customFilePath(id);
+        ASSERT_TRUE(path) << id;
+        EXPECT_EQ(fs::path(*path).parent_path(), fs::path(folder_));
+    }
+    // A downloaded layout with such an identifier is not stored anywhere.
+    EXPECT_FALSE(controller_.storePadlayout(*sample("../../x", false)));
+    EXPECT_FALSE(fs::exists(fs::path(docs_).parent_path() / "x"));
+    EXPECT_EQ(logged_.size(), 1u);
+}
+
+TEST_F(Store, StoredLayoutReadsBackCustomAndEqual) {
+    auto l = sample("A", true);
+    l->setIsCustom(false);
+    l->setUserRating(2);
+    ASSERT_TRUE(controller_.storePadlayout(*l));
+    controller_.loadCustomPadlayouts();
+    auto list = controller_.customPadlayouts();
+    ASSERT_EQ(list->size(), 1u);
+    const LVPadlayout& r = *list->front();
+    EXPECT_TRUE(r.isCustom());
+    EXPECT_EQ(r.objectID(), "A");
+    EXPECT_EQ(r.name(), "name A");
+    EXPECT_EQ(r.transposition(), 2);
+    EXPECT_TRUE(r.editable());
+    EXPECT_EQ(r.userRating(), 2);
+    EXPECT_TRUE(r.isEqualToLayout(*l));
+    EXPECT_EQ(r.pads()->front()->label(), "L");
+
+    // A reload builds a new list; one fetched before keeps its contents.
+    ASSERT_TRUE(controller_.storePadlayout(*sample("B", true)));
+    controller_.loadCustomPadlayouts();
+    EXPECT_EQ(list->size(), 1u);
+    EXPECT_NE(controller_.customPadlayouts(), list);
+    EXPECT_EQ(controller_.customPadlayouts()->size(), 2u);
+    EXPECT_TRUE(logged_.empty());
+}
+
+TEST_F(Store, StoringTwiceKeepsOneFileWithTheSecondVersion) {
+    ASSERT_TRUE(controller_.storePadlayout(*sample("A", false, 60)));
+    ASSERT_TRUE(controller_.storePadlayout(*sample("A", false, 72)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    controller_.loadCustomPadlayouts();
+    ASSERT_EQ(controller_.customPadlayouts()->size(), 1u);
+    EXPECT_EQ(controller_.customPadlayouts()->front()->pads()->front()->midi(), 72);
+}
+
+TEST_F(Store, ADownloadNeverReplacesTheUsersOwnLayout) {
+    struct Case {
+        bool storedEditable, incomingEditable, replaced;
+    };
+    const Case cases[] = {{true, false, false}, {true, true, true}, {false, false, true}, {false, true, true}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(controller_.storePadlayout(*sample("X", c.storedEditable, 60)));
+        EXPECT_EQ(controller_.storePadlayout(*sample("X", c.incomingEditable, 72)), c.replaced);
+        controller_.loadCustomPadlayouts();
+        EXPECT_EQ(controller_.customPadlayouts()->front()->pads()->front()->midi(), c.replaced ? 72 : 60);
+        fs::remove(folder_ + "/X");
+    }
+}
+
+TEST_F(Store, SkipsWhatIsNotACustomFileAndLoadsTheRest) {
+    ASSERT_TRUE(controller_.storePadlayout(*sample("good", true)));
+    write("notes.txt", Bytes{'h', 'i'});
+    Bytes damaged = LVController::encodeCustomFile(*sample("x", true));
+    damaged.resize(damaged.size() - 10);
+    write("damaged", damaged);
+    write("bare-layout", sample("y", true)->archive());  // a layout archive not wrapped as data
+    write("sub/nested", LVController::encodeCustomFile(*sample("nested", true)));
+    controller_.loadCustomPadlayouts();
+    std::set<std::string> ids;
+    for (const auto& l : *controller_.customPadlayouts()) ids.insert(*l->objectID());
+    EXPECT_EQ(ids, (std::set<std::string>{"good", "nested"}));
+    EXPECT_EQ(logged_.size(), 4u);  // notes.txt, damaged, bare-layout, the folder sub
+}
+
+TEST_F(Store, ReadsCustomFilesWrittenByThePlatform) {
+    write("plain", fixture("custom-file.bplist"));
+    write("mutable", fixture("custom-file-mutabledata.bplist"));
+    controller_.loadCustomPadlayouts();
+    ASSERT_EQ(controller_.customPadlayouts()->size(), 2u);
+    for (const auto& l : *controller_.customPadlayouts()) {
+        EXPECT_EQ(l->objectID(), "2F1B6A9E-4C3D-4E5F-8A7B-0C1D2E3F4A5B");
+        EXPECT_TRUE(l->isCustom());
+        EXPECT_EQ(l->pads()->size(), 2u);
+    }
+}
+
+TEST(SlotList, RoundTripAndThePlatformsForm) {
+    PadlayoutList slots;
+    for (int i = 0; i < 5; ++i) {
+        auto l = std::make_shared<LVPadlayout>();
+        l->setSpriteName("padlayout" + std::to_string(i));
+        slots.push_back(l);
+    }
+    slots[3]->setPads(std::make_shared<PadList>(PadList{std::make_shared<LVPad>()}));
+    PadlayoutList back = LVController::decodeSlotList(LVController::encodeSlotList(slots));
+    ASSERT_EQ(back.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i]->SpriteName(), "padlayout" + std::to_string(i));
+    EXPECT_EQ(back[3]->pads()->size(), 1u);
+
+    PadlayoutList platform = LVController::decodeSlotList(fixture("slot-list.bplist"));
+    ASSERT_EQ(platform.size(), 2u);
+    EXPECT_EQ(platform[0]->pads()->size(), 2u);
+    EXPECT_EQ(platform[1]->name(), "second");
+    EXPECT_EQ(platform[1]->transposition(), 12);
+    // The two slots share a pad object in the archive; each gets a pad of its own.
+    EXPECT_TRUE(platform[1]->pads()->front()->isEqualToPad(*platform[0]->pads()->at(1)));
+    EXPECT_THROW(LVController::decodeSlotList(fixture("layout-platform.bplist")), ArchiveError);
+}
+
+}  // namespace
+}  // namespace lv
