@@ -1,0 +1,317 @@
+#include "platform/ui/Table.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QScroller>
+#include <algorithm>
+
+#include "platform/ui/Look.h"
+
+namespace lv::ui {
+
+namespace {
+constexpr int kInset = 15;
+constexpr int kSectionGap = 18;
+const QColor kGroupedBackground(239, 239, 244);
+const QColor kSeparator(200, 199, 204);
+}  // namespace
+
+// ---- TableCell ----------------------------------------------------------------------------------
+
+TableCell::TableCell(Style style, QWidget* parent) : QWidget(parent), style_(style) {
+    text_ = new QLabel(this);
+    text_->setFont(screenFont("Gill Sans", 18));
+    text_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    detail_ = new QLabel(this);
+    detail_->setFont(screenFont("Gill Sans", style == Style::Subtitle ? 12 : 17));
+    detail_->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147); background: transparent;"));
+    detail_->setAlignment(style == Style::Value1 ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                 : (Qt::AlignLeft | Qt::AlignVCenter));
+    detail_->hide();
+    resize(sizeHint());
+}
+
+void TableCell::setText(const QString& text) {
+    text_->setText(text);
+    relayout();
+}
+
+void TableCell::setDetail(const QString& detail) {
+    detail_->setText(detail);
+    detail_->setVisible(style_ != Style::Default && !detail.isEmpty());
+    relayout();
+}
+
+void TableCell::setImage(const QPixmap& image) {
+    image_ = image;
+    relayout();
+    update();
+}
+
+void TableCell::setAccessory(Accessory accessory) {
+    accessory_ = accessory;
+    relayout();
+    update();
+}
+
+void TableCell::setAccessoryWidget(QWidget* widget) {
+    if (widget == accessoryWidget_) return;
+    if (accessoryWidget_) {
+        accessoryWidget_->hide();
+        accessoryWidget_->deleteLater();  // it may be the one reporting the event being handled
+    }
+    accessoryWidget_ = widget;
+    if (widget) {
+        widget->setParent(this);
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive_);
+        widget->show();
+    }
+    relayout();
+    update();
+}
+
+void TableCell::setInteractive(bool interactive) {
+    interactive_ = interactive;
+    if (accessoryWidget_) accessoryWidget_->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
+    if (!interactive) setHighlighted(false);
+}
+
+void TableCell::setHighlighted(bool on) {
+    if (highlighted_ == on) return;
+    highlighted_ = on;
+    update();
+}
+
+void TableCell::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void TableCell::relayout() {
+    const int h = height();
+    int left = kInset;
+    if (!image_.isNull()) {
+        const QSize is = image_.size().boundedTo(QSize(h - 8, h - 8));
+        left += is.width() + kInset;
+    }
+    int right = width() - kInset;
+    if (accessoryWidget_) {
+        QSize s = accessoryWidget_->size();
+        if (s.isEmpty()) s = accessoryWidget_->sizeHint();
+        s = s.boundedTo(QSize(width() / 2, h));
+        accessoryWidget_->setGeometry(right - s.width(), (h - s.height()) / 2, s.width(), s.height());
+        right -= s.width() + 10;
+    } else if (accessory_ != Accessory::None) {
+        right -= (accessory_ == Accessory::Checkmark ? 14 : 8) + 10;
+    }
+    const int space = std::max(0, right - left);
+    switch (style_) {
+        case Style::Default:
+            text_->setGeometry(left, 0, space, h);
+            break;
+        case Style::Value1: {
+            const int dw = detail_->isVisibleTo(this) ? std::min(detail_->sizeHint().width(), space / 2) : 0;
+            text_->setGeometry(left, 0, space - dw - (dw ? 8 : 0), h);
+            detail_->setGeometry(right - dw, 0, dw, h);
+            break;
+        }
+        case Style::Subtitle:
+            if (detail_->isVisibleTo(this)) {
+                text_->setGeometry(left, 2, space, h / 2 + 2);
+                detail_->setGeometry(left, h / 2 + 2, space, h / 2 - 4);
+            } else {
+                text_->setGeometry(left, 0, space, h);
+            }
+            break;
+    }
+}
+
+void TableCell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), highlighted_ ? QColor(217, 217, 217) : QColor(255, 255, 255));
+    const int h = height();
+    if (!image_.isNull()) {
+        const QSize is = image_.size().boundedTo(QSize(h - 8, h - 8));
+        p.drawPixmap(QRect(kInset, (h - is.height()) / 2, is.width(), is.height()), image_);
+    }
+    if (!accessoryWidget_ && accessory_ != Accessory::None) {
+        const double x = width() - kInset;
+        const double y = h / 2.0;
+        if (accessory_ == Accessory::DisclosureIndicator) {
+            p.setPen(QPen(QColor(199, 199, 204), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(x - 7, y - 6), QPointF(x - 1, y), QPointF(x - 7, y + 6)}));
+        } else {
+            p.setPen(QPen(tintColor(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPolyline(QPolygonF({QPointF(x - 14, y), QPointF(x - 9, y + 5), QPointF(x, y - 6)}));
+        }
+    }
+    p.setPen(QPen(kSeparator, 0.5));
+    p.drawLine(QPointF(kInset, h - 0.25), QPointF(width(), h - 0.25));
+}
+
+// ---- TableView ----------------------------------------------------------------------------------
+
+TableView::TableView(Style style, QWidget* parent) : QScrollArea(parent), style_(style) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    canvas_ = new QWidget;
+    canvas_->setAutoFillBackground(true);
+    QPalette palette = canvas_->palette();
+    palette.setColor(QPalette::Window, style == Style::Grouped ? kGroupedBackground : QColor(Qt::white));
+    canvas_->setPalette(palette);
+    setWidget(canvas_);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setPalette(palette);
+    QScroller::grabGesture(viewport(), QScroller::TouchGesture);  // drag to scroll with a finger
+}
+
+TableView::~TableView() = default;
+
+void TableView::clear() {
+    for (Row& row : rows_) {
+        row.cell->hide();
+        row.cell->deleteLater();  // a cell may be the one whose tap led to this reload
+    }
+    for (auto& footer : footers_) {
+        footer.second->hide();
+        footer.second->deleteLater();
+    }
+    rows_.clear();
+    footers_.clear();
+    sectionRows_.clear();
+    selected_.reset();
+    pressed_ = nullptr;
+}
+
+void TableView::reload() {
+    clear();
+    if (!source_) return relayout();
+    const int sections = std::max(0, source_->sectionCount());
+    for (int s = 0; s < sections; ++s) {
+        const int count = std::max(0, source_->rowCount(s));
+        sectionRows_.push_back(count);
+        for (int r = 0; r < count; ++r) {
+            TableCell* cell = source_->cellFor({s, r});
+            if (!cell) {
+                cell = new TableCell;
+                cell->setSelectable(false);
+            }
+            cell->setParent(canvas_);
+            cell->installEventFilter(this);
+            cell->show();
+            rows_.push_back({{s, r}, cell});
+        }
+        if (source_->footerHeight(s) > 0) {
+            if (QWidget* footer = source_->footerFor(s)) {
+                footer->setParent(canvas_);
+                footer->show();
+                footers_.emplace_back(s, footer);
+            }
+        }
+    }
+    relayout();
+}
+
+void TableView::relayout() {
+    const int w = viewport()->width();
+    int y = 0;
+    std::size_t next = 0;
+    for (int s = 0; s < static_cast<int>(sectionRows_.size()); ++s) {
+        if (style_ == Style::Grouped) y += kSectionGap;
+        for (int r = 0; r < sectionRows_[static_cast<std::size_t>(s)]; ++r, ++next) {
+            TableCell* cell = rows_[next].cell;
+            const int h = cell->height() > 0 ? cell->height() : TableCell::kHeight;
+            cell->setGeometry(0, y, w, h);
+            y += h;
+        }
+        const int fh = source_ ? source_->footerHeight(s) : 0;
+        if (fh > 0) {
+            for (auto& footer : footers_)
+                if (footer.first == s) footer.second->setGeometry(0, y, w, fh);
+            y += fh;
+        }
+    }
+    height_ = y;
+    canvas_->resize(w, std::max(y, viewport()->height()));
+}
+
+void TableView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    relayout();
+}
+
+int TableView::contentHeight() const {
+    return height_ + (style_ == Style::Grouped ? kSectionGap : 0);
+}
+
+TableCell* TableView::cellAt(IndexPath path) const {
+    for (const Row& row : rows_)
+        if (row.path == path) return row.cell;
+    return nullptr;
+}
+
+std::optional<IndexPath> TableView::indexPathOf(const TableCell* cell) const {
+    for (const Row& row : rows_)
+        if (row.cell == cell) return row.path;
+    return std::nullopt;
+}
+
+void TableView::deselect(IndexPath path, bool /*animated*/) {
+    if (selected_ && *selected_ == path) selected_.reset();
+    if (TableCell* cell = cellAt(path)) cell->setHighlighted(false);
+}
+
+TableCell* TableView::cellUnder(QObject* watched) const {
+    for (const Row& row : rows_)
+        if (row.cell == watched) return row.cell;
+    return nullptr;
+}
+
+bool TableView::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+        return QScrollArea::eventFilter(watched, event);
+    TableCell* cell = cellUnder(watched);
+    if (!cell) return QScrollArea::eventFilter(watched, event);
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton && type != QEvent::MouseMove) return false;
+    const bool usable = cell->interactive() && cell->selectable();
+    if (type == QEvent::MouseButtonPress) {
+        if (!usable) return true;
+        pressed_ = cell;
+        cell->setHighlighted(true);
+        return true;
+    }
+    if (type == QEvent::MouseMove) {
+        if (pressed_ == cell) cell->setHighlighted(cell->rect().contains(mouse->position().toPoint()));
+        return pressed_ == cell;
+    }
+    // release
+    if (pressed_ != cell) return true;
+    pressed_ = nullptr;
+    if (!cell->rect().contains(mouse->position().toPoint())) {
+        cell->setHighlighted(false);
+        return true;
+    }
+    const auto path = indexPathOf(cell);
+    if (selected_ && path && !(*selected_ == *path))
+        if (TableCell* old = cellAt(*selected_)) old->setHighlighted(false);
+    selected_ = path;
+    if (path && source_) source_->didSelect(*path);
+    return true;
+}
+
+// ---- TablePage ----------------------------------------------------------------------------------
+
+TablePage::TablePage(TableView::Style style, QWidget* parent) : Page(parent) {
+    table_ = new TableView(style, this);
+    table_->setDataSource(this);
+}
+
+void TablePage::resizeEvent(QResizeEvent*) {
+    table_->setGeometry(rect());
+}
+
+}  // namespace lv::ui

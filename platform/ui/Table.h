@@ -1,0 +1,158 @@
+#pragma once
+// Table pages: grouped or plain lists of sections and rows, rebuilt from a data source. Each row is a
+// TableCell with a text, a detail, an image, and at its right a disclosure indicator, a check mark or
+// any control (a switch, a slider, a segmented control, a spinner) as accessory. A tap on a
+// selectable row reports the row; a tap on the accessory control goes to the control only.
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QScrollArea>
+#include <optional>
+#include <vector>
+
+#include "platform/ui/Navigation.h"
+
+namespace lv::ui {
+
+struct IndexPath {
+    int section = 0;
+    int row = 0;
+    friend bool operator==(const IndexPath&, const IndexPath&) = default;
+};
+
+class TableCell : public QWidget {
+public:
+    enum class Style {
+        Default,  // image, text
+        Value1,   // image, text, and the detail right-aligned before the accessory
+        Subtitle  // image, text, and the detail under it
+    };
+    enum class Accessory { None, DisclosureIndicator, Checkmark };
+
+    static constexpr int kHeight = 44;
+
+    explicit TableCell(Style style = Style::Default, QWidget* parent = nullptr);
+
+    Style style() const { return style_; }
+    QLabel* textLabel() const { return text_; }
+    QLabel* detailLabel() const { return detail_; }
+    void setText(const QString& text);
+    void setDetail(const QString& detail);
+    void setImage(const QPixmap& image);
+    QPixmap image() const { return image_; }
+
+    // An accessory widget replaces the accessory type while it is set; the cell owns it and deletes
+    // an earlier one. nullptr removes it.
+    void setAccessory(Accessory accessory);
+    Accessory accessory() const { return accessory_; }
+    void setAccessoryWidget(QWidget* widget);
+    QWidget* accessoryWidget() const { return accessoryWidget_; }
+
+    // A selectable cell highlights while pressed and reports taps to its table. Interaction off: the
+    // cell (and its accessory) take no touches at all.
+    void setSelectable(bool selectable) { selectable_ = selectable; }
+    bool selectable() const { return selectable_; }
+    void setInteractive(bool interactive);
+    bool interactive() const { return interactive_; }
+
+    bool highlighted() const { return highlighted_; }
+    void setHighlighted(bool on);
+
+    QSize sizeHint() const override { return {320, kHeight}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+    Style style_;
+    QLabel* text_;
+    QLabel* detail_;
+    QPixmap image_;
+    Accessory accessory_ = Accessory::None;
+    QPointer<QWidget> accessoryWidget_;
+    bool selectable_ = true;
+    bool interactive_ = true;
+    bool highlighted_ = false;
+};
+
+// What a table shows; table pages implement it.
+class TableDataSource {
+public:
+    virtual ~TableDataSource() = default;
+    virtual int sectionCount() const { return 1; }
+    virtual int rowCount(int section) const = 0;
+    // A new cell for the row; the table owns it.
+    virtual TableCell* cellFor(IndexPath path) = 0;
+    // A section footer: its height (0: none) and its view, which the table owns and sizes to the
+    // footer's rectangle.
+    virtual int footerHeight(int /*section*/) const { return 0; }
+    virtual QWidget* footerFor(int /*section*/) { return nullptr; }
+    // A tap on a selectable row. The row stays selected until deselect().
+    virtual void didSelect(IndexPath /*path*/) {}
+};
+
+class TableView : public QScrollArea {
+public:
+    enum class Style { Plain, Grouped };
+
+    explicit TableView(Style style, QWidget* parent = nullptr);
+    ~TableView() override;
+
+    Style style() const { return style_; }
+    // Not owned; it must outlive the table or be unset first.
+    void setDataSource(TableDataSource* source) { source_ = source; }
+    // Rebuilds every section and row from the data source (cells are made anew each time).
+    void reload();
+
+    // The cell now shown for a row, or nullptr.
+    TableCell* cellAt(IndexPath path) const;
+    std::optional<IndexPath> indexPathOf(const TableCell* cell) const;
+    std::optional<IndexPath> selectedRow() const { return selected_; }
+    void deselect(IndexPath path, bool animated);
+    // The height of everything the table shows.
+    int contentHeight() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Row {
+        IndexPath path;
+        TableCell* cell;
+    };
+    void relayout();
+    void clear();
+    TableCell* cellUnder(QObject* watched) const;
+
+    Style style_;
+    TableDataSource* source_ = nullptr;
+    QWidget* canvas_;
+    std::vector<Row> rows_;
+    std::vector<std::pair<int, QWidget*>> footers_;  // section, view
+    std::vector<int> sectionRows_;
+    std::optional<IndexPath> selected_;
+    QPointer<TableCell> pressed_;
+    int height_ = 0;
+};
+
+// A page that is one table and its data source. It reloads each time it comes into view.
+class TablePage : public Page, public TableDataSource {
+public:
+    explicit TablePage(TableView::Style style, QWidget* parent = nullptr);
+
+    TableView* table() const { return table_; }
+    void reload() { table_->reload(); }
+
+protected:
+    void willAppear() override { reload(); }
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TableView* table_;
+};
+
+}  // namespace lv::ui

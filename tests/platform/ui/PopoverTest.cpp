@@ -1,0 +1,248 @@
+#include <QPointer>
+#include <QPushButton>
+
+#include "platform/ui/Navigation.h"
+#include "platform/ui/Popover.h"
+#include "tests/platform/ui/UiFixture.h"
+
+namespace lv::ui {
+namespace {
+
+using test::UiTest;
+
+// ---- where the popover goes ----------------------------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    QRect anchor;
+    QSize content;
+    Arrow arrows;
+    Arrow chosen;
+    QRect body;
+    QPoint tip;
+};
+
+class PopoverLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PopoverLayout, PlacesBodyAndArrow) {
+    const LayoutCase& c = GetParam();
+    const auto g = Popover::layout(c.anchor, c.content, c.arrows, QRect(0, 0, 1024, 768));
+    EXPECT_EQ(g.arrow, c.chosen);
+    EXPECT_EQ(g.body, c.body);
+    EXPECT_EQ(g.tip, c.tip);
+    EXPECT_EQ(g.content, g.body.adjusted(6, 6, -6, -6));
+    EXPECT_TRUE(g.frame.contains(g.body));
+}
+
+INSTANTIATE_TEST_SUITE_P(Anchors, PopoverLayout,
+                         ::testing::Values(
+                             // Centred over the anchor, above it, the tip on the anchor's top edge.
+                             LayoutCase{"slot1",
+                                        {365, 716, 20, 20},
+                                        {320, 350},
+                                        Arrow::Down,
+                                        Arrow::Down,
+                                        {209, 341, 332, 362},
+                                        {375, 716}},
+                             // Pushed in from the right edge; the tip stays over the anchor.
+                             LayoutCase{"settings",
+                                        {845, 716, 20, 20},
+                                        {320, 350},
+                                        Arrow::Down,
+                                        Arrow::Down,
+                                        {682, 341, 332, 362},
+                                        {855, 716}},
+                             // Against the left edge the tip keeps clear of the rounded corner.
+                             LayoutCase{"leftEdge",
+                                        {0, 716, 20, 20},
+                                        {320, 350},
+                                        Arrow::Down,
+                                        Arrow::Down,
+                                        {10, 341, 332, 362},
+                                        {34, 716}},
+                             // Too tall for the room above: shortened, not moved off the screen.
+                             LayoutCase{"tooTall",
+                                        {500, 716, 20, 20},
+                                        {300, 900},
+                                        Arrow::Down,
+                                        Arrow::Down,
+                                        {354, 10, 312, 693},
+                                        {510, 716}},
+                             // No room above: the other allowed side.
+                             LayoutCase{"flipsUp",
+                                        {500, 20, 20, 20},
+                                        {300, 200},
+                                        Arrow::Down | Arrow::Up,
+                                        Arrow::Up,
+                                        {354, 53, 312, 212},
+                                        {510, 40}},
+                             // Down or left, no room above: to the right of the anchor, pointing left.
+                             LayoutCase{"left",
+                                        {100, 300, 60, 60},
+                                        {300, 500},
+                                        Arrow::Down | Arrow::Left,
+                                        Arrow::Left,
+                                        {173, 74, 312, 512},
+                                        {160, 330}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---- presenting and closing ----------------------------------------------------------------------
+
+class PopoverTest : public UiTest {
+protected:
+    PopoverTest() {
+        below = new QPushButton("below", root.get());
+        below->setGeometry(20, 20, 100, 40);
+        surface = new QWidget(root.get());
+        surface->setGeometry(20, 100, 300, 300);
+        onSurface = new QPushButton("pad", surface);
+        onSurface->setGeometry(10, 10, 80, 40);
+        popover = new Popover(root.get());
+        auto* content = new QWidget;
+        inside = new QPushButton("inside", content);
+        inside->setGeometry(10, 10, 100, 40);
+        popover->setContent(content);
+        popover->setContentSize({320, 350});
+        popover->setDidDismiss([this] { ++closedByTap; });
+        QObject::connect(below, &QPushButton::clicked, [this] { ++belowClicks; });
+        QObject::connect(onSurface, &QPushButton::clicked, [this] { ++surfaceClicks; });
+        QObject::connect(inside, &QPushButton::clicked, [this] { ++insideClicks; });
+    }
+    void present() { popover->present({845, 716, 20, 20}, Arrow::Down, true); }
+
+    QPushButton* below;
+    QWidget* surface;
+    QPushButton* onSurface;
+    QPushButton* inside;
+    Popover* popover;
+    int closedByTap = 0, belowClicks = 0, surfaceClicks = 0, insideClicks = 0;
+};
+
+TEST_F(PopoverTest, PresentsAsAChildOfTheRootAtItsAnchor) {
+    present();
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_FALSE(popover->isWindow());
+    EXPECT_EQ(popover->geometry().tip, QPoint(855, 716));
+    EXPECT_EQ(popover->content()->size(), QSize(320, 350));
+}
+
+TEST_F(PopoverTest, TapOutsideClosesItAndReachesNothingBelow) {
+    present();
+    tap(below);
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(closedByTap, 1);
+    EXPECT_EQ(belowClicks, 0);
+    tap(below);  // closed now: the next tap works as usual
+    EXPECT_EQ(belowClicks, 1);
+    EXPECT_EQ(closedByTap, 1);
+}
+
+TEST_F(PopoverTest, TouchOutsideClosesItToo) {
+    present();
+    QPointingDevice* device = QTest::createTouchDevice();
+    QTest::touchEvent(root.get(), device).press(0, QPoint(60, 40), root.get());
+    QTest::touchEvent(root.get(), device).release(0, QPoint(60, 40), root.get());
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_EQ(belowClicks, 0);
+}
+
+TEST_F(PopoverTest, TapsInsideAndOnPassThroughViewsLeaveItOpen) {
+    popover->setPassthroughViews({surface});
+    present();
+    tap(inside);
+    tap(onSurface);  // inside a pass-through view
+    tap(surface);    // the pass-through view itself
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_EQ(insideClicks, 1);
+    EXPECT_EQ(surfaceClicks, 1);
+    tap(below);  // not passing through
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_EQ(belowClicks, 0);
+}
+
+TEST_F(PopoverTest, RootAsPassThroughKeepsEverythingUsable) {
+    popover->setPassthroughViews({root.get()});
+    present();
+    tap(below);
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_EQ(belowClicks, 1);
+}
+
+TEST_F(PopoverTest, RefusedDismissalKeepsItOpenAndStillAbsorbsTheTap) {
+    popover->setShouldDismiss([] { return false; });
+    present();
+    tap(below);
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_EQ(belowClicks, 0);
+    EXPECT_EQ(closedByTap, 0);
+}
+
+TEST_F(PopoverTest, OverlayAboveIsNotOutside) {
+    present();
+    auto* alert = new QPushButton("alert", root.get());
+    alert->setGeometry(400, 300, 100, 40);
+    alert->show();
+    alert->raise();
+    int alertClicks = 0;
+    QObject::connect(alert, &QPushButton::clicked, [&] { ++alertClicks; });
+    tap(alert);
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_EQ(alertClicks, 1);
+}
+
+TEST_F(PopoverTest, DismissFromCodeIsSilentAndCanDeleteIt) {
+    QPointer<Popover> watch = popover;
+    popover->setDeleteWhenDismissed(true);
+    present();
+    popover->dismiss(true);
+    EXPECT_EQ(closedByTap, 0);
+    popover->dismiss(true);  // twice: nothing more
+    flush();
+    EXPECT_TRUE(watch.isNull());
+    tap(below);
+    EXPECT_EQ(belowClicks, 1);
+}
+
+TEST_F(PopoverTest, PresentingAgainMovesItToTheNewAnchor) {
+    present();
+    popover->present({365, 716, 20, 20}, Arrow::Down, true);
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_EQ(popover->geometry().tip, QPoint(375, 716));
+}
+
+TEST_F(PopoverTest, InterruptedAnimationsLeaveNothingHalfOpen) {
+    setTransitionDuration(std::chrono::milliseconds(250));
+    present();
+    popover->dismiss(false);  // while fading in
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_EQ(popover->graphicsEffect(), nullptr);
+
+    present();
+    popover->dismiss(true);  // fading out...
+    EXPECT_TRUE(popover->isVisible());
+    tap(below);  // ...lets taps through, and closes nothing twice
+    EXPECT_EQ(belowClicks, 1);
+    EXPECT_EQ(closedByTap, 0);
+    present();  // ...and comes back open
+    EXPECT_TRUE(popover->isPresented());
+    EXPECT_FALSE(popover->testAttribute(Qt::WA_TransparentForMouseEvents));
+    tap(inside);
+    EXPECT_EQ(insideClicks, 1);
+}
+
+TEST_F(PopoverTest, FollowsThePreferredSizeOfTheTopPage) {
+    popover->setContentSize({});
+    auto* page = new Page;
+    page->setPreferredContentSize({320, 350});
+    popover->setContent(new NavigationStack(page));
+    present();
+    EXPECT_EQ(popover->content()->size(), QSize(320, 350 + NavigationStack::kBarHeight));
+    page->setPreferredContentSize({319, 349});
+    flush();
+    EXPECT_EQ(popover->content()->size(), QSize(319, 349 + NavigationStack::kBarHeight));
+}
+
+}  // namespace
+}  // namespace lv::ui

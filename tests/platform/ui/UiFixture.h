@@ -1,0 +1,48 @@
+#pragma once
+// A QApplication for the screen-kit tests (offscreen platform), a 1024 x 768 root view shown as the
+// main window, and transitions of zero length so that every end state is there at once.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "platform/ui/Look.h"
+
+namespace lv::ui::test {
+
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class UiTest : public ::testing::Test {
+protected:
+    UiTest() {
+        application();
+        setTransitionDuration(std::chrono::milliseconds(0));
+        root = std::make_unique<QWidget>();
+        root->resize(1024, 768);
+        root->show();
+    }
+    ~UiTest() override {
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static void flush() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A click in the middle of w, delivered as a real press and release would be.
+    static void tap(QWidget* w, QPoint at = QPoint(-1, -1)) {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.x() < 0 ? w->rect().center() : at);
+    }
+    std::unique_ptr<QWidget> root;
+};
+
+}  // namespace lv::ui::test
