@@ -46,7 +46,8 @@ function(lv_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   lv_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()
 
 # Adds dir and every folder below it that has a CMakeLists.txt, at any depth, so that each folder declares
