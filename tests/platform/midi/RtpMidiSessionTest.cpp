@@ -1,0 +1,238 @@
+// The network session against a peer written here, on loopback: invitation on both ports, clock
+// synchronisation, MIDI arriving as RTP-MIDI, hostile packets, and the session's end from each side.
+
+#include "platform/midi/RtpMidiSession.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/midi/MidiLog.h"
+
+namespace lv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
+}
+void put32(Bytes& b, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+void put64(Bytes& b, std::uint64_t v) {
+    put32(b, static_cast<std::uint32_t>(v >> 32));
+    put32(b, static_cast<std::uint32_t>(v));
+}
+
+Bytes sessionPacket(const char* command, std::uint32_t token, std::uint32_t ssrc, const std::string& name) {
+    Bytes b{0xFF, 0xFF, static_cast<std::uint8_t>(command[0]), static_cast<std::uint8_t>(command[1])};
+    put32(b, 2);
+    put32(b, token);
+    put32(b, ssrc);
+    b.insert(b.end(), name.begin(), name.end());
+    if (!name.empty()) b.push_back(0);
+    return b;
+}
+
+Bytes clockSync(std::uint32_t ssrc, std::uint8_t count, std::uint64_t ts1) {
+    Bytes b{0xFF, 0xFF, 'C', 'K'};
+    put32(b, ssrc);
+    b.insert(b.end(), {count, 0, 0, 0});
+    put64(b, ts1);
+    put64(b, 0);
+    put64(b, 0);
+    return b;
+}
+
+// One UDP socket of the test peer on loopback.
+class Socket {
+public:
+    Socket() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Socket() { close(fd_); }
+    void sendTo(std::uint16_t port, const Bytes& packet) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    // The next packet, or nothing after timeoutMs.
+    Bytes receive(int timeoutMs = 2000) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return {};
+        Bytes b(4096);
+        ssize_t n = recv(fd_, b.data(), b.size(), 0);
+        b.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return b;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class RtpMidiSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setMidiLogSink([this](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        });
+        ASSERT_TRUE(session.start());
+    }
+    void TearDown() override {
+        session.stop();
+        setMidiLogSink({});
+    }
+    // Invites the session on both ports; returns the session's SSRC from its answer.
+    std::uint32_t join() {
+        control.sendTo(session.controlPort(), sessionPacket("IN", 0x1234, kPeerSsrc, "Test Peer"));
+        Bytes ok = control.receive();
+        EXPECT_GE(ok.size(), 16u);
+        if (ok.size() < 16) return 0;
+        EXPECT_EQ(std::string(ok.begin() + 2, ok.begin() + 4), "OK");
+        EXPECT_EQ(be32(ok, 4), 2u);
+        EXPECT_EQ(be32(ok, 8), 0x1234u) << "the initiator's token comes back";
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ok.data() + 16)), "Lunavel");
+        EXPECT_EQ(session.peerCount(), 0u) << "connected only once the data port is invited too";
+        data.sendTo(session.dataPort(), sessionPacket("IN", 0x1234, kPeerSsrc, "Test Peer"));
+        Bytes dataOk = data.receive();
+        EXPECT_GE(dataOk.size(), 16u);
+        if (dataOk.size() < 16) return 0;
+        EXPECT_EQ(std::string(dataOk.begin() + 2, dataOk.begin() + 4), "OK");
+        return be32(ok, 12);
+    }
+
+    static constexpr std::uint32_t kPeerSsrc = 0xCAFEF00D;
+    std::mutex logMutex;
+    std::vector<std::string> log;  // written by the worker: read after a reply proves it got that far
+    RtpMidiSession session{"Lunavel", 0, htonl(INADDR_LOOPBACK)};
+    Socket control, data;
+};
+
+TEST_F(RtpMidiSessionTest, InvitedPeerGetsClockSyncAndMidiAsRtp) {
+    EXPECT_FALSE(session.send(Bytes{0x90, 60, 100}.data(), 3)) << "no peer yet";
+    std::uint32_t ssrc = join();
+    EXPECT_EQ(session.peerCount(), 1u);
+    EXPECT_EQ(session.peerNames(), std::vector<std::string>{"Test Peer"});
+
+    data.sendTo(session.dataPort(), clockSync(kPeerSsrc, 0, 777));
+    Bytes ck = data.receive();
+    ASSERT_EQ(ck.size(), 36u);
+    EXPECT_EQ(std::string(ck.begin() + 2, ck.begin() + 4), "CK");
+    EXPECT_EQ(be32(ck, 4), ssrc);
+    EXPECT_EQ(ck[8], 1);
+    EXPECT_EQ((std::uint64_t{be32(ck, 12)} << 32) | be32(ck, 16), 777u) << "the peer's stamp comes back";
+    data.sendTo(session.dataPort(), clockSync(kPeerSsrc, 2, 777));  // the peer closes the exchange
+
+    const Bytes notes[] = {{0x90, 60, 100}, {0xD3, 1}};
+    std::uint32_t firstSequence = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(session.send(notes[i].data(), notes[i].size()));
+        Bytes rtp = data.receive();
+        ASSERT_EQ(rtp.size(), 13 + notes[i].size());
+        EXPECT_EQ(rtp[0], 0x80) << "RTP version 2";
+        EXPECT_EQ(rtp[1], 0x61) << "payload type";
+        std::uint32_t sequence = (std::uint32_t{rtp[2]} << 8) | rtp[3];
+        if (i == 0) firstSequence = sequence;
+        EXPECT_EQ(sequence, firstSequence + i);
+        EXPECT_EQ(be32(rtp, 8), ssrc);
+        EXPECT_EQ(rtp[12], notes[i].size()) << "short header, no journal, no delta time";
+        EXPECT_EQ(Bytes(rtp.begin() + 13, rtp.end()), notes[i]);
+    }
+
+    // The peer ends the session.
+    control.sendTo(session.controlPort(), sessionPacket("BY", 0x1234, kPeerSsrc, ""));
+    data.sendTo(session.dataPort(), clockSync(kPeerSsrc, 0, 1));  // after BY: no answer
+    EXPECT_TRUE(data.receive(200).empty());
+    EXPECT_EQ(session.peerCount(), 0u);
+    EXPECT_FALSE(session.send(notes[0].data(), 3));
+}
+
+TEST_F(RtpMidiSessionTest, StoppingSaysGoodbyeToEveryPeer) {
+    std::uint32_t ssrc = join();
+    session.stop();
+    Bytes by = control.receive();
+    ASSERT_GE(by.size(), 16u);
+    EXPECT_EQ(std::string(by.begin() + 2, by.begin() + 4), "BY");
+    EXPECT_EQ(be32(by, 12), ssrc);
+    EXPECT_FALSE(session.running());
+}
+
+TEST_F(RtpMidiSessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
+    join();
+    Bytes longName = sessionPacket("IN", 9, 77, "");
+    longName.insert(longName.end(), 300, 'x');  // no terminating NUL: the name stops at the packet's end
+    const Bytes toControl[] = {
+        {},
+        {0xFF},
+        {0xFF, 0xFF, 'I', 'N'},
+        Bytes(15, 0xFF),
+        {0x80, 0x61, 0, 1},
+        sessionPacket("ZZ", 1, 2, "x"),
+    };
+    Bytes shortClockSync = clockSync(kPeerSsrc, 0, 5);
+    shortClockSync.pop_back();
+    const Bytes toData[] = {
+        {0xFF, 0xFF, 'C', 'K', 0xCA, 0xFE},
+        shortClockSync,
+        {0x12, 0x34},
+        {0xFF, 0xFF, 'Q', 'Q'},
+        sessionPacket("IN", 3, 0x99, "never invited on the control port"),
+        Bytes(3000, 0xAB),
+    };
+    for (const Bytes& packet : toControl) control.sendTo(session.controlPort(), packet);
+    for (const Bytes& packet : toData) data.sendTo(session.dataPort(), packet);
+    Bytes refused = data.receive();  // the data-port invitation of an unknown peer
+    ASSERT_GE(refused.size(), 16u);
+    EXPECT_EQ(std::string(refused.begin() + 2, refused.begin() + 4), "NO");
+
+    control.sendTo(session.controlPort(), longName);
+    Bytes ok = control.receive();
+    ASSERT_GE(ok.size(), 16u);
+    EXPECT_EQ(std::string(ok.begin() + 2, ok.begin() + 4), "OK");
+
+    // Still serving the first peer.
+    data.sendTo(session.dataPort(), clockSync(kPeerSsrc, 0, 42));
+    Bytes ck = data.receive();
+    ASSERT_EQ(ck.size(), 36u);
+    EXPECT_EQ(ck[8], 1);
+    EXPECT_EQ(session.peerCount(), 1u);
+    std::size_t dropped = 0;
+    std::lock_guard lock(logMutex);
+    for (const auto& line : log) dropped += line.find("dropped a malformed packet") != std::string::npos;
+    EXPECT_EQ(dropped, 11u) << "one line for each malformed packet";
+}
+
+TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndTooManyPeers) {
+    Bytes oldVersion = sessionPacket("IN", 5, 6, "old");
+    oldVersion[7] = 1;
+    control.sendTo(session.controlPort(), oldVersion);
+    Bytes no = control.receive();
+    ASSERT_GE(no.size(), 16u);
+    EXPECT_EQ(std::string(no.begin() + 2, no.begin() + 4), "NO");
+    for (std::uint32_t i = 0; i <= RtpMidiSession::kMaxPeers; ++i) {
+        control.sendTo(session.controlPort(), sessionPacket("IN", i, 1000 + i, "peer"));
+        Bytes answer = control.receive();
+        ASSERT_GE(answer.size(), 16u);
+        EXPECT_EQ(std::string(answer.begin() + 2, answer.begin() + 4),
+                  i < RtpMidiSession::kMaxPeers ? "OK" : "NO");
+    }
+}
+
+}  // namespace
+}  // namespace lv
