@@ -55,6 +55,10 @@ struct BytesCase {
     Bytes expected;
 };
 
+void PrintTo(const BytesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const LVMidiPad kPad60{60.7f, 0, 0};
 
 const BytesCase kBytesCases[] = {

@@ -1,0 +1,196 @@
+// Real delivery through JACK MIDI: a JACK server with the dummy driver, a test client with a MIDI
+// input port, and the engine sending to it as one of its destinations.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LVClasses/midi/LVMidiController.h"
+#include "platform/runloop/ManualRunLoop.h"
+#include "tests/LVClasses/midi/MidiTestSupport.h"
+#include "tests/support/JackFixture.h"
+
+namespace lv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A JACK client with one MIDI input port that hands what it receives to the test thread.
+class Probe {
+public:
+    Probe() {
+        client_ = jack_client_open("lvmidi-probe", JackNoStartServer, nullptr);
+        if (!client_) return;
+        ring_ = jack_ringbuffer_create(1 << 16);
+        jack_set_process_callback(client_, &Probe::process, this);
+        plug();
+        jack_activate(client_);
+    }
+    ~Probe() {
+        if (client_) jack_client_close(client_);
+        if (ring_) jack_ringbuffer_free(ring_);
+    }
+    bool ok() const { return client_ && port_; }
+    std::string portName() const { return std::string(jack_get_client_name(client_)) + ":in"; }
+    void plug() { port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0); }
+    void unplug() {
+        jack_port_t* port = port_;
+        port_ = nullptr;
+        jack_port_unregister(client_, port);
+    }
+    // The next message, waiting for the server's cycles to carry it (empty after 3 s).
+    Bytes next() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (jack_ringbuffer_read_space(ring_) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::uint8_t size = 0;
+        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&size), 1);
+        Bytes bytes(size);
+        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), size);
+        return bytes;
+    }
+    jack_client_t* client() const { return client_; }
+
+private:
+    static int process(jack_nframes_t frames, void* self) {
+        auto* probe = static_cast<Probe*>(self);
+        jack_port_t* port = probe->port_;
+        if (!port) return 0;
+        void* buffer = jack_port_get_buffer(port, frames);
+        for (std::uint32_t i = 0, n = jack_midi_get_event_count(buffer); i < n; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) continue;
+            if (jack_ringbuffer_write_space(probe->ring_) < event.size + 1) continue;
+            std::uint8_t size = static_cast<std::uint8_t>(event.size);
+            jack_ringbuffer_write(probe->ring_, reinterpret_cast<const char*>(&size), 1);
+            jack_ringbuffer_write(probe->ring_, reinterpret_cast<const char*>(event.buffer), event.size);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* volatile port_ = nullptr;
+    jack_ringbuffer_t* ring_ = nullptr;
+};
+
+class EngineOnJack : public test::JackTest {
+protected:
+    MidiConnection* destination(const std::string& name) {
+        for (const auto& d : engine->midi()->destinations())
+            if (d->name() == name) return d.get();
+        return nullptr;
+    }
+    bool virtualSourcePublished() {
+        const char** ports =
+            jack_get_ports(probe->client(), ":Lunavel$", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        bool found = ports && ports[0];
+        jack_free(ports);
+        return found;
+    }
+
+    test::LogCatcher log;
+    ManualRunLoop loop;
+    test::Settings settings;
+    test::Host host;
+    std::unique_ptr<Probe> probe;
+    std::unique_ptr<LVMidiController> engine;
+
+    void SetUp() override {
+        test::JackTest::SetUp();
+        if (HasFatalFailure()) return;
+        probe = std::make_unique<Probe>();
+        ASSERT_TRUE(probe->ok()) << "the test client cannot join the JACK server";
+        MidiSystem::Options options;
+        options.api = MidiApi::Jack;
+        options.networkPort = 0;
+        options.networkAddress = htonl(INADDR_LOOPBACK);
+        engine = std::make_unique<LVMidiController>(settings, host, loop, options);
+    }
+    void TearDown() override {
+        engine.reset();
+        probe.reset();
+        test::JackTest::TearDown();
+    }
+};
+
+TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
+    engine->setActive(true);
+    MidiConnection* in = destination(probe->portName());
+    ASSERT_NE(in, nullptr) << "the test client's MIDI input is a destination";
+    EXPECT_TRUE(in->use());
+    EXPECT_FALSE(in->isNetworkSession());
+    EXPECT_TRUE(log.contains("MIDI Destination added: Lunavel"));
+    EXPECT_TRUE(virtualSourcePublished());
+    // Our own ports are never listed, neither as destinations nor as sources.
+    for (const auto* list : {&engine->midi()->destinations(), &engine->midi()->sources()}) {
+        for (const auto& c : *list) {
+            EXPECT_EQ(c->endpoint().find(":lunavel-"), std::string::npos) << c->endpoint();
+            EXPECT_EQ(c->endpoint().find(":Lunavel"), std::string::npos) << c->endpoint();
+        }
+    }
+
+    engine->sendMidiNoteOn({60.7f, 0, 0}, 100, 0);
+    EXPECT_EQ(probe->next(), (Bytes{0x90, 60, 100}));
+    engine->sendMidiAftertouch({60, 0, 3}, 0, 0);
+    EXPECT_EQ(probe->next(), (Bytes{0xD2, 1}));
+    engine->sendMidiPitchbend(1, 0, {60, 0.5f, 0});
+    EXPECT_EQ(probe->next(), (Bytes{0xE0, 0x7F, 0x7F}));
+
+    in->setUse(false);
+    engine->sendMidiNoteOn({61, 0, 0}, 100, 0);
+    in->setUse(true);
+    engine->sendMidiNoteOn({62, 0, 0}, 100, 0);
+    EXPECT_EQ(probe->next(), (Bytes{0x90, 62, 100})) << "nothing reached it while switched off";
+
+    // Unplugged and plugged in again: a new connection, switched on.
+    in->setUse(false);
+    probe->unplug();
+    loop.advance(RunLoop::Seconds(1));
+    EXPECT_EQ(destination(probe->portName()), nullptr);
+    EXPECT_TRUE(log.contains("MIDI Destination removed: " + probe->portName()));
+    probe->plug();
+    loop.advance(RunLoop::Seconds(1));
+    in = destination(probe->portName());
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(in->use());
+    engine->sendMidiNoteOff({63, 0, 0}, 100, 0);
+    EXPECT_EQ(probe->next(), (Bytes{0x80, 63, 0}));
+
+    engine->setActive(false);
+    EXPECT_FALSE(virtualSourcePublished());
+    EXPECT_TRUE(log.contains("MIDI Destination removed: Lunavel"));
+}
+
+TEST_F(EngineOnJack, InterAppPathSendsNothingToDestinations) {
+    engine->setAudiobusMIDI(true);
+    engine->setActive(true);
+    engine->sendMidiNoteOn({60, 0, 0}, 100, 0);
+    EXPECT_EQ(host.sender->packets, (std::vector<Bytes>{{0x90, 60, 100}}));
+    engine->setAudiobusMIDI(false);
+    engine->sendMidiNoteOn({64, 0, 0}, 100, 0);
+    EXPECT_EQ(probe->next(), (Bytes{0x90, 64, 100})) << "the inter-app note never reached the destination";
+}
+
+TEST_F(EngineOnJack, VanishedDestinationFailsQuietly) {
+    engine->setActive(true);
+    MidiConnection* in = destination(probe->portName());
+    ASSERT_NE(in, nullptr);
+    probe.reset();  // gone between a rescan and a send
+    const std::uint8_t note[3] = {0x90, 60, 1};
+    engine->midi()->sendTo(*in, note, 3);
+    engine->sendMidiNoteOn({60, 0, 0}, 1, 0);
+    loop.advance(RunLoop::Seconds(1));
+    EXPECT_TRUE(engine->midi()->destinations().empty());
+}
+
+}  // namespace
+}  // namespace lv
