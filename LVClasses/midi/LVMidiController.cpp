@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "LVClasses/core/LVPad.h"
 #include "platform/midi/MidiLog.h"
 
 namespace lv {
@@ -61,6 +62,37 @@ void LVMidiController::setActive(bool active) {
     midi_->setVirtualSourceEnabled(active);
     midi_->setNetworkEnabled(false);
     active_ = active;
+}
+
+LVMidiPad LVMidiController::padFields(const std::shared_ptr<LVPad>& pad) {
+    if (!pad) return {};
+    return {pad->midi(), pad->finetune(), static_cast<int>(pad->midiChannel())};
+}
+
+void LVMidiController::sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) {
+    sendMidiNoteOn(padFields(pad), velocity, touchpoint);
+}
+void LVMidiController::sendMidiNoteOff(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) {
+    sendMidiNoteOff(padFields(pad), velocity, touchpoint);
+}
+void LVMidiController::sendMidiAftertouch(const std::shared_ptr<LVPad>& pad, int value, int touchpoint) {
+    sendMidiAftertouch(padFields(pad), value, touchpoint);
+}
+void LVMidiController::sendMidiPitchbend(float bend, int touchpoint, const std::shared_ptr<LVPad>& pad) {
+    sendMidiPitchbend(bend, touchpoint, padFields(pad));
+}
+void LVMidiController::sendMidiLegatoWidthVelocity(int value, int touchpoint,
+                                                   const std::shared_ptr<LVPad>& pad) {
+    sendMidiLegatoWidthVelocity(value, touchpoint, padFields(pad));
+}
+void LVMidiController::resetPitchwheelForPad(const std::shared_ptr<LVPad>& pad, int voice) {
+    resetPitchwheelForPad(padFields(pad), voice);
+}
+void LVMidiController::setPitchwheel(float wheel, const std::shared_ptr<LVPad>& pad, int voice) {
+    setPitchwheel(wheel, padFields(pad), voice);
+}
+int LVMidiController::channelForTouchpoint(int touchpoint, const std::shared_ptr<LVPad>& pad) const {
+    return channelForTouchpoint(touchpoint, padFields(pad));
 }
 
 int LVMidiController::channelForTouchpoint(int touchpoint, const LVMidiPad& pad) const {

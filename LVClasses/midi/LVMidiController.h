@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "LVClasses/core/LVMidiOutput.h"
 #include "LVClasses/midi/LVMidiHost.h"
 #include "platform/midi/MidiSystem.h"
 #include "platform/runloop/RunLoop.h"
@@ -35,7 +36,7 @@ struct LVMidiPad {
     int midiChannel = 0;  // 0: channel by touch; 1 to 16: fixed
 };
 
-class LVMidiController final : public MidiSystemDelegate, public MidiSourceListener {
+class LVMidiController final : public LVMidiOutput, public MidiSystemDelegate, public MidiSourceListener {
 public:
     static constexpr int kChannels = 16;
     static constexpr const char* kVirtualEndpointName = "Lunavel";
@@ -62,7 +63,19 @@ public:
         return destinationsDelegate_.lock();
     }
 
-    // The messages. touchpoint is the voice number.
+    // The messages, as the voices send them. touchpoint is the voice number; the pad may be null.
+    void sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) override;
+    void sendMidiNoteOff(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) override;
+    void sendMidiAftertouch(const std::shared_ptr<LVPad>& pad, int value, int touchpoint) override;
+    void sendMidiPitchbend(float bend, int touchpoint, const std::shared_ptr<LVPad>& pad) override;
+    void sendMidiLegatoWidthVelocity(int value, int touchpoint, const std::shared_ptr<LVPad>& pad) override;
+    void resetPitchwheelForPad(const std::shared_ptr<LVPad>& pad, int voice) override;
+    void setPitchwheel(float wheel, const std::shared_ptr<LVPad>& pad, int voice);
+    int channelForTouchpoint(int touchpoint, const std::shared_ptr<LVPad>& pad) const;
+    // The pad fields the engine reads (LVMidiPad{} for no pad).
+    static LVMidiPad padFields(const std::shared_ptr<LVPad>& pad);
+
+    // The same with the pad's fields given directly.
     void sendMidiNoteOn(const LVMidiPad& pad, int velocity, int touchpoint);
     void sendMidiNoteOff(const LVMidiPad& pad, int velocity, int touchpoint);
     void sendMidiAftertouch(const LVMidiPad& pad, int value, int touchpoint);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "LVClasses/core/LVPad.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 
@@ -259,6 +260,24 @@ TEST_F(EngineTest, InterAppPathLeavesDestinationsAloneAndViceVersa) {
     ASSERT_EQ(other->packets.size(), 1u);
     host.sender = nullptr;  // no port: nothing happens
     engine.sendMidiNoteOff(kPad60, 0, 0);
+}
+
+TEST_F(EngineTest, VoicesCallThroughTheirInterfaceWithPads) {
+    auto pad = std::make_shared<LVPad>();
+    pad->setMidi(60.7f);
+    pad->setFinetune(-0.5f);
+    pad->setMidiChannel(5);
+    settings.mapping[3] = 2;
+    LVMidiOutput& voices = engine;
+    voices.sendMidiNoteOn(pad, 0, 3);
+    voices.sendMidiPitchbend(0, 3, pad);
+    voices.sendMidiNoteOff(nullptr, 50, 3);  // a voice that never played a pad: note 0 by touch
+    voices.sendMidiPitchbend(0, 3, nullptr);
+    EXPECT_EQ(sent(),
+              (std::vector<Bytes>{{0x94, 60, 1}, {0xE4, 0x00, 0x20}, {0x81, 0, 0}, {0xE1, 0x00, 0x40}}));
+    voices.resetPitchwheelForPad(nullptr, 3);
+    EXPECT_EQ(engine.pitchwheelCount(1), 0u);
+    EXPECT_EQ(engine.pitchwheelCount(4), 1u);
 }
 
 TEST(EngineActivation, VirtualSourceAndNetworkFollowActivation) {
