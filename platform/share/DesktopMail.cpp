@@ -1,0 +1,171 @@
+#include "platform/share/DesktopMail.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+extern char** environ;
+
+namespace lv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string dirs = path;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = dirs.find(':', start);
+        const std::string dir =
+            dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs argv with the process's environment; returns the child's id, or -1.
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// The standard output of a short command run without a shell.
+std::string output(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string text;
+    if (spawned == 0) {
+        std::array<char, 512> buffer{};
+        ssize_t n;
+        while ((n = read(fds[0], buffer.data(), buffer.size())) > 0)
+            text.append(buffer.data(), static_cast<size_t>(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+MailStatus statusOfExit(int waitStatus) {
+    if (!WIFEXITED(waitStatus)) return MailStatus::failed;
+    switch (WEXITSTATUS(waitStatus)) {
+        case 0:
+            return MailStatus::started;
+        case 2:  // xdg-email: a file does not exist
+            return MailStatus::attachmentMissing;
+        case 3:  // xdg-email: no method available
+            return MailStatus::noMailClient;
+        default:
+            return MailStatus::failed;
+    }
+}
+
+}  // namespace
+
+const char* describe(MailStatus status) {
+    switch (status) {
+        case MailStatus::started:
+            return "the mail client has the message";
+        case MailStatus::noMailClient:
+            return "no mail client is set up on this desktop";
+        case MailStatus::attachmentMissing:
+            return "the file to attach does not exist";
+        case MailStatus::failed:
+            return "the mail client could not be started";
+    }
+    return "unknown mail status";
+}
+
+DesktopMail::DesktopMail(std::string stagingFolder, std::chrono::milliseconds handoverWait)
+    : stagingFolder_(std::move(stagingFolder)), handoverWait_(handoverWait) {}
+
+DesktopMail::~DesktopMail() {
+    stop_.store(true);
+    if (watcher_.joinable()) watcher_.join();
+}
+
+bool DesktopMail::canSendMail() {
+    if (!onPath("xdg-email")) return false;
+    const char* mailer = std::getenv("MAILER");
+    if (mailer && *mailer) return true;
+    return !output({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}).empty();
+}
+
+void DesktopMail::compose(const MailMessage& message, Completion completion) {
+    if (watcher_.joinable()) {
+        // A client that has the earlier message is no longer watched; one still starting is waited for.
+        while (!reported_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop_.store(true);
+        watcher_.join();
+    }
+    stop_.store(false);
+    reported_.store(false);
+    watcher_ = std::thread([this, message, completion = std::move(completion)] {
+        auto report = [this, &completion](MailStatus status, const std::string& detail) {
+            if (completion) completion(status, detail);
+            reported_.store(true);
+        };
+        std::error_code ec;
+        if (!fs::is_regular_file(message.attachmentPath, ec))
+            return report(MailStatus::attachmentMissing, describe(MailStatus::attachmentMissing));
+        if (!canSendMail()) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
+
+        // The attachment's name must not lead out of the staging folder.
+        const fs::path name = fs::path(message.attachmentName).filename();
+        const fs::path staged = fs::path(stagingFolder_) / (name.empty() ? fs::path("attachment") : name);
+        fs::create_directories(stagingFolder_, ec);
+        if (!fs::copy_file(message.attachmentPath, staged, fs::copy_options::overwrite_existing, ec))
+            return report(MailStatus::failed, "cannot stage the attachment: " + ec.message());
+
+        const pid_t pid = spawn({"xdg-email", "--utf8", "--subject", message.subject, "--body", message.body,
+                                 "--attach", staged.string()});
+        if (pid < 0) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
+        const auto step = std::chrono::milliseconds(10);
+        std::chrono::milliseconds waited(0);
+        bool reported = false;
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || done < 0) {
+                const MailStatus result = done == pid ? statusOfExit(status) : MailStatus::failed;
+                if (!reported) report(result, describe(result));
+                return;
+            }
+            if (!reported && waited >= handoverWait_) {
+                // Still running: the client has the message and runs in xdg-email's foreground.
+                report(MailStatus::started, describe(MailStatus::started));
+                reported = true;
+            }
+            if (stop_.load()) return;  // the client goes on unwatched
+            std::this_thread::sleep_for(step);
+            waited += step;
+        }
+    });
+}
+
+}  // namespace lv

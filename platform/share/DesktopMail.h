@@ -1,0 +1,62 @@
+#pragma once
+// Mail through the desktop's own mail client: xdg-email opens a new message with the subject, the body
+// and an attachment, and the user sends it from there. xdg-email takes a plain-text body only and
+// cannot set the attachment's content type (the mail client derives it from the file name).
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace lv {
+
+struct MailMessage {
+    std::string subject;
+    std::string body;            // plain text
+    std::string attachmentPath;  // the file to attach
+    std::string attachmentName;  // the name the recipient sees, e.g. "lunavel.m4a"
+};
+
+enum class MailStatus {
+    started = 0,        // the mail client has the message
+    noMailClient,       // no xdg-email, or no program handles mailto: links
+    attachmentMissing,  // the file to attach does not exist
+    failed,             // the mail client could not be started
+};
+const char* describe(MailStatus status);
+
+class DesktopMail {
+public:
+    // The mail client reads the attachment only after it has started, perhaps much later, so the
+    // attachment is copied under its given name into stagingFolder and kept there until the next mail
+    // replaces it. handoverWait: how long xdg-email may run before the client counts as started (some
+    // clients keep it running in the foreground for as long as they are open).
+    explicit DesktopMail(std::string stagingFolder,
+                         std::chrono::milliseconds handoverWait = std::chrono::milliseconds(3000));
+    // Stops watching a mail client that is still starting (its completion then never runs); does not
+    // stop the client.
+    ~DesktopMail();
+    DesktopMail(const DesktopMail&) = delete;
+    DesktopMail& operator=(const DesktopMail&) = delete;
+
+    // Whether this desktop can open a new mail: xdg-email is installed and a program handles mailto:
+    // links ($MAILER, or the default handler that xdg-mime knows). Runs xdg-mime; any thread.
+    static bool canSendMail();
+
+    // Opens the message in the desktop's mail client, on the mail's own thread (checks, staging and
+    // starting xdg-email all block). completion runs once on that thread with the outcome and a readable
+    // detail, unless this object is destroyed first. Main thread; a second call first waits until the
+    // previous one has reported (a few seconds at most).
+    using Completion = std::function<void(MailStatus status, const std::string& detail)>;
+    void compose(const MailMessage& message, Completion completion);
+
+private:
+    std::string stagingFolder_;
+    std::chrono::milliseconds handoverWait_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> reported_{true};
+    std::thread watcher_;
+};
+
+}  // namespace lv
