@@ -24,6 +24,8 @@ protected:
         static char* argv[] = {name, nullptr};
         if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
     }
+    // The application goes before static destruction, which would be too late for Qt.
+    static void TearDownTestSuite() { app_.reset(); }
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "lv-clip-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
