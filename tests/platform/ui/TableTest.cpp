@@ -109,7 +109,7 @@ TEST_F(TableTest, CellThatTakesNoTouchesIgnoresItsControlToo) {
     TableCell* cell = page->table()->cellAt({1, 2});
     auto* sw = static_cast<Switch*>(cell->accessoryWidget());
     tap(cell);
-    tap(root.get(), sw->mapTo(root.get(), sw->rect().center()));
+    tapAt(sw->mapTo(root.get(), sw->rect().center()));
     EXPECT_EQ(page->lockedSwitchChanges, 0);
     EXPECT_FALSE(sw->isOn());
     EXPECT_TRUE(page->selections.empty());
@@ -166,7 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SliderEnds,
                          ::testing::Values(SliderCase{0.0f, 1.0f, 0.4f, Qt::Key_Home, 0.0f},
                                            SliderCase{0.6f, 1.5f, 1.0f, Qt::Key_Home, 0.6f},
                                            SliderCase{0.6f, 1.5f, 1.0f, Qt::Key_End, 1.5f},
-                                           SliderCase{0.1f, 1.5f, 0.3f, Qt::Key_End, 1.5f}));
+                                           SliderCase{0.1f, 1.5f, 0.3f, Qt::Key_End, 1.5f}),
+                         [](const auto& param) {
+                             return std::string(param.param.key == Qt::Key_Home ? "Home" : "End") +
+                                    std::to_string(param.index);
+                         });
 
 TEST_F(UiTest, SliderKeepsValuesFromCodeExactlyAndInRange) {
     Slider slider(root.get());

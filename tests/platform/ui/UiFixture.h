@@ -42,6 +42,10 @@ protected:
     static void tap(QWidget* w, QPoint at = QPoint(-1, -1)) {
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.x() < 0 ? w->rect().center() : at);
     }
+    // A click at a point of the root view, delivered through the window to whatever lies there.
+    void tapAt(QPoint inRoot) {
+        QTest::mouseClick(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, inRoot);
+    }
     std::unique_ptr<QWidget> root;
 };
 

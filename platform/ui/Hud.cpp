@@ -1,0 +1,165 @@
+#include "platform/ui/Hud.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/Look.h"
+
+namespace lv::ui {
+
+namespace {
+constexpr int kPadding = 20;
+constexpr int kSpinner = 37;
+}  // namespace
+
+Hud::Hud(QWidget* parent, RunLoop& loop) : QWidget(parent), loop_(loop) {
+    hide();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    label_ = new QLabel(this);
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setWordWrap(true);
+    label_->setFont(screenFont("Gill Sans", 18));
+    label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    spin_.setInterval(80);
+    QObject::connect(&spin_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 1) % 12;
+        update(indicator_);
+    });
+}
+
+Hud::~Hud() {
+    cancelDelayedHide();
+}
+
+void Hud::setMode(Mode mode) {
+    mode_ = mode;
+    if (mode_ == Mode::Indeterminate && showing_)
+        spin_.start();
+    else
+        spin_.stop();
+    relayout();
+}
+
+void Hud::setImage(const QPixmap& image) {
+    image_ = image;
+    relayout();
+}
+
+void Hud::setLabelText(const QString& text) {
+    label_->setText(text);
+    relayout();
+}
+
+void Hud::setLabelFont(const QFont& font) {
+    label_->setFont(font);
+    relayout();
+}
+
+void Hud::setMinSize(QSize size) {
+    minSize_ = size;
+    relayout();
+}
+
+void Hud::relayout() {
+    const QSize picture = mode_ == Mode::CustomView ? image_.size() : QSize(kSpinner, kSpinner);
+    const int maxText = parentWidget() ? std::max(100, parentWidget()->width() - 4 * kPadding) : 300;
+    const bool hasText = !label_->text().isEmpty();
+    const QSize text = hasText ? label_->sizeHint().boundedTo(QSize(maxText, 200)) : QSize(0, 0);
+    const int w = std::max({minSize_.width(), picture.width() + 2 * kPadding, text.width() + 2 * kPadding});
+    const int contentH = picture.height() + (hasText ? 8 + text.height() : 0);
+    const int h = std::max(minSize_.height(), contentH + 2 * kPadding);
+    const QRect area = parentWidget() ? parentWidget()->rect() : QRect(0, 0, w, h);
+    setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+    const int top = (h - contentH) / 2;
+    indicator_ = QRect((w - picture.width()) / 2, top, picture.width(), picture.height());
+    label_->setGeometry(kPadding / 2, top + picture.height() + 8, w - kPadding, text.height());
+    label_->setVisible(hasText);
+    update();
+}
+
+void Hud::showAnimated(bool animated) {
+    cancelDelayedHide();
+    const bool wasHiding = fade_.running() && !showing_;
+    fade_.cancel();
+    showing_ = true;
+    relayout();
+    raise();
+    show();
+    if (mode_ == Mode::Indeterminate) spin_.start();
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    const double from = wasHiding && effect ? effect->opacity() : 0.0;
+    fade_.start(
+        this, animated,
+        [this, from](double t) {
+            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
+            e->setOpacity(from + (1.0 - from) * t);
+        },
+        [this] { setGraphicsEffect(nullptr); });
+}
+
+void Hud::hideAnimated(bool animated) {
+    cancelDelayedHide();
+    if (!showing_) return;
+    showing_ = false;
+    fade_.start(
+        this, animated,
+        [this](double t) {
+            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
+            e->setOpacity(1.0 - t);
+        },
+        [this] { finishHiding(); });
+}
+
+void Hud::hideAnimated(bool animated, RunLoop::Seconds delay) {
+    cancelDelayedHide();
+    QPointer<Hud> self = this;
+    delayedHide_ = loop_.postAfter(delay, [self, animated] {
+        if (!self) return;
+        self->delayedHide_ = 0;
+        self->hideAnimated(animated);
+    });
+}
+
+void Hud::cancelDelayedHide() {
+    if (delayedHide_ != 0) loop_.cancel(delayedHide_);
+    delayedHide_ = 0;
+}
+
+void Hud::finishHiding() {
+    spin_.stop();
+    hide();
+    setGraphicsEffect(nullptr);
+    if (removeOnHide_) deleteLater();
+    if (onHidden_) {
+        auto callback = onHidden_;  // the owner may drop the overlay in it
+        callback();
+    }
+}
+
+void Hud::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 204));
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+    if (mode_ == Mode::CustomView) {
+        if (!image_.isNull()) p.drawPixmap(indicator_, image_);
+        return;
+    }
+    const QPointF c = QRectF(indicator_).center();
+    const double r = indicator_.width() / 2.0;
+    for (int i = 0; i < 12; ++i) {
+        const double angle = (i * 30.0 - 90.0) * M_PI / 180.0;
+        const int age = (phase_ - i + 12) % 12;
+        p.setPen(QPen(QColor(255, 255, 255, 255 - age * 18), 3.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(std::cos(angle), std::sin(angle)) * r * 0.45,
+                   c + QPointF(std::cos(angle), std::sin(angle)) * r * 0.95);
+    }
+}
+
+}  // namespace lv::ui

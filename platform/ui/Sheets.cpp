@@ -1,0 +1,249 @@
+#include "platform/ui/Sheets.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPainter>
+#include <algorithm>
+
+#include "platform/ui/Look.h"
+
+namespace lv::ui {
+
+namespace {
+
+QString sheetButtonStyle(const QColor& text, bool bold) {
+    return QStringLiteral(
+               "QPushButton { color: %1; background: white; border: none; border-top: 1px solid #dcdcdc;"
+               " font-weight: %2; }"
+               "QPushButton:pressed { background: #e6e6e6; }")
+        .arg(text.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal"));
+}
+
+const QColor kDestructive(255, 59, 48);
+
+}  // namespace
+
+// ---- ActionSheet --------------------------------------------------------------------------------
+
+ActionSheet::ActionSheet(QWidget* root) : QWidget(nullptr), tint_(tintColor()) {
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    title_ = new QLabel(this);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    title_->setFont(screenFont("Gill Sans", 13));
+    title_->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147); background: white;"));
+    title_->hide();
+    popover_ = new Popover(root);
+    popover_->setContent(this);
+    popover_->setDeleteWhenDismissed(true);
+    popover_->setDidDismiss([this] { report(cancel_); });
+}
+
+void ActionSheet::setTitle(const QString& title) {
+    title_->setText(title);
+    title_->setVisible(!title.isEmpty());
+}
+
+int ActionSheet::addButton(const QString& title) {
+    auto* b = new QPushButton(title, this);
+    b->setFont(screenFont("Gill Sans", 20));
+    b->setCursor(Qt::PointingHandCursor);
+    const int index = static_cast<int>(buttons_.size());
+    QObject::connect(b, &QPushButton::clicked, this, [this, index] { dismissWithButton(index, true); });
+    buttons_.push_back(b);
+    restyle();
+    return index;
+}
+
+QPushButton* ActionSheet::button(int index) const {
+    return index >= 0 && index < buttonCount() ? buttons_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void ActionSheet::setDestructiveButtonIndex(int index) {
+    destructive_ = index;
+    restyle();
+}
+
+void ActionSheet::setCancelButtonIndex(int index) {
+    cancel_ = index;
+    restyle();
+}
+
+void ActionSheet::setTintColor(const QColor& colour) {
+    tint_ = colour;
+    restyle();
+}
+
+void ActionSheet::restyle() {
+    for (int i = 0; i < buttonCount(); ++i)
+        buttons_[static_cast<std::size_t>(i)]->setStyleSheet(
+            sheetButtonStyle(i == destructive_ ? kDestructive : tint_, i == cancel_));
+}
+
+void ActionSheet::showFrom(const QRect& anchor, bool animated) {
+    // The cancel button comes last, whatever its index.
+    int y = 0;
+    if (title_->isVisibleTo(this)) {
+        title_->setGeometry(12, 6, kWidth - 24, title_->heightForWidth(kWidth - 24) + 8);
+        y = title_->geometry().bottom() + 7;
+    }
+    for (int i = 0; i < buttonCount(); ++i) {
+        if (i == cancel_) continue;
+        button(i)->setGeometry(0, y, kWidth, kButtonHeight);
+        y += kButtonHeight;
+    }
+    if (QPushButton* c = button(cancel_)) {
+        c->setGeometry(0, y, kWidth, kButtonHeight);
+        y += kButtonHeight;
+    }
+    popover_->setContentSize(QSize(kWidth, std::max(y, 1)));
+    popover_->present(anchor, Arrow::Any, animated);
+}
+
+void ActionSheet::dismissWithButton(int index, bool animated) {
+    if (reported_) return;
+    if (popover_) popover_->dismiss(animated);
+    report(index);
+}
+
+void ActionSheet::report(int index) {
+    if (reported_) return;
+    reported_ = true;
+    if (onDismiss_) {
+        auto callback = std::move(onDismiss_);
+        callback(index);
+    }
+}
+
+// ---- Alert --------------------------------------------------------------------------------------
+
+Alert::Alert(QWidget* root, const QString& title, const QString& message) : QWidget(root) {
+    hide();
+    panel_ = new QWidget(this);
+    title_ = new QLabel(title, panel_);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    QFont bold = screenFont("Gill Sans", 17);
+    bold.setBold(true);
+    title_->setFont(bold);
+    title_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    message_ = new QLabel(message, panel_);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setFont(screenFont("Gill Sans", 14));
+    message_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    message_->setVisible(!message.isEmpty());
+}
+
+int Alert::addButton(const QString& title) {
+    auto* b = new QPushButton(title, panel_);
+    b->setFont(screenFont("Gill Sans", 17));
+    b->setCursor(Qt::PointingHandCursor);
+    const int index = static_cast<int>(buttons_.size());
+    QObject::connect(b, &QPushButton::clicked, this, [this, index] { clicked(index); });
+    buttons_.push_back(b);
+    setCancelButtonIndex(cancel_);
+    return index;
+}
+
+QPushButton* Alert::button(int index) const {
+    return index >= 0 && index < static_cast<int>(buttons_.size()) ? buttons_[static_cast<std::size_t>(index)]
+                                                                   : nullptr;
+}
+
+void Alert::setCancelButtonIndex(int index) {
+    cancel_ = index;
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+        buttons_[i]->setStyleSheet(
+            sheetButtonStyle(tintColor(), static_cast<int>(i) == cancel_)
+                .replace(QStringLiteral("background: white"), QStringLiteral("background: transparent")));
+}
+
+void Alert::present(bool animated) {
+    if (presented_) return;
+    presented_ = true;
+    setGeometry(parentWidget()->rect());
+    relayout();
+    raise();
+    show();
+    fade_.start(
+        this, animated,
+        [this](double t) {
+            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
+            e->setOpacity(t);
+        },
+        [this] { setGraphicsEffect(nullptr); });
+}
+
+void Alert::clicked(int index) {
+    if (!presented_) return;
+    presented_ = false;
+    fade_.start(
+        this, true,
+        [this](double t) {
+            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
+            e->setOpacity(1.0 - t);
+        },
+        [this] {
+            hide();
+            deleteLater();
+        });
+    if (onClicked_) {
+        auto callback = std::move(onClicked_);
+        callback(index);
+    }
+}
+
+void Alert::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void Alert::relayout() {
+    const int inner = kWidth - 32;
+    int y = 20;
+    const int th = title_->heightForWidth(inner);
+    title_->setGeometry(16, y, inner, th);
+    y += th + 4;
+    if (message_->isVisibleTo(panel_)) {
+        const int mh = message_->heightForWidth(inner);
+        message_->setGeometry(16, y, inner, mh);
+        y += mh;
+    }
+    y += 18;
+    // Two buttons side by side, the cancel button on the left; otherwise one under the other.
+    const int n = static_cast<int>(buttons_.size());
+    if (n == 2) {
+        const int left = cancel_ == 1 ? 1 : 0;
+        buttons_[static_cast<std::size_t>(left)]->setGeometry(0, y, kWidth / 2, 44);
+        buttons_[static_cast<std::size_t>(1 - left)]->setGeometry(kWidth / 2, y, kWidth - kWidth / 2, 44);
+        y += 44;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (i == cancel_) continue;
+            buttons_[static_cast<std::size_t>(i)]->setGeometry(0, y, kWidth, 44);
+            y += 44;
+        }
+        if (QPushButton* c = button(cancel_)) {
+            c->setGeometry(0, y, kWidth, 44);
+            y += 44;
+        }
+    }
+    box_ = QRect((width() - kWidth) / 2, (height() - y) / 2, kWidth, y);
+    panel_->setGeometry(box_);
+}
+
+void Alert::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0, 0, 0, 90));  // the dimmed root: every touch lands here
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(248, 248, 248, 250));
+    p.drawRoundedRect(QRectF(box_), 12, 12);
+}
+
+}  // namespace lv::ui

@@ -1,0 +1,141 @@
+#include <QPointer>
+#include <QPushButton>
+
+#include "platform/runloop/ManualRunLoop.h"
+#include "platform/ui/Hud.h"
+#include "platform/ui/Sheets.h"
+#include "tests/platform/ui/UiFixture.h"
+
+namespace lv::ui {
+namespace {
+
+using test::UiTest;
+using namespace std::chrono_literals;
+
+class OverlayTest : public UiTest {
+protected:
+    OverlayTest() {
+        below = new QPushButton("below", root.get());
+        below->setGeometry(462, 334, 100, 100);  // under the middle of the root view
+        below->show();
+        QObject::connect(below, &QPushButton::clicked, [this] { ++belowClicks; });
+    }
+    QPushButton* below;
+    int belowClicks = 0;
+};
+
+// ---- action sheet --------------------------------------------------------------------------------
+
+ActionSheet* recordSheet(QWidget* root, std::vector<int>& seen, bool withCancel) {
+    auto* sheet = new ActionSheet(root);
+    sheet->addButton("Delete");
+    sheet->addButton("E-mail");
+    sheet->addButton("AudioCopy");
+    sheet->addButton("SoundCloud");
+    if (withCancel) sheet->setCancelButtonIndex(sheet->addButton("Cancel"));
+    sheet->setDestructiveButtonIndex(0);
+    sheet->setOnDismiss([&seen](int index) { seen.push_back(index); });
+    sheet->showFrom({845, 716, 20, 20}, true);
+    return sheet;
+}
+
+TEST_F(OverlayTest, ActionSheetReportsThePressedButtonOnceAndGoes) {
+    std::vector<int> seen;
+    QPointer<ActionSheet> sheet = recordSheet(root.get(), seen, true);
+    EXPECT_TRUE(sheet->isShown());
+    EXPECT_EQ(sheet->popover()->geometry().arrow, Arrow::Down);  // opens above the button
+    tap(sheet->button(1));
+    EXPECT_EQ(seen, std::vector<int>{1});
+    flush();
+    EXPECT_TRUE(sheet.isNull());
+}
+
+TEST_F(OverlayTest, TapOutsideAnActionSheetCountsAsCancel) {
+    for (bool withCancel : {true, false}) {
+        std::vector<int> seen;
+        QPointer<ActionSheet> sheet = recordSheet(root.get(), seen, withCancel);
+        tap(below);
+        EXPECT_EQ(seen, std::vector<int>{withCancel ? 4 : -1});
+        EXPECT_EQ(belowClicks, 0);
+        flush();
+        EXPECT_TRUE(sheet.isNull());
+    }
+}
+
+// ---- alert ---------------------------------------------------------------------------------------
+
+TEST_F(OverlayTest, AlertTakesEveryTouchUntilAnswered) {
+    QPointer<Alert> alert = new Alert(root.get(), "News", "Something new");
+    alert->setCancelButtonIndex(alert->addButton("Cancel"));
+    const int show = alert->addButton("Show");
+    std::vector<int> seen;
+    alert->setOnClicked([&](int index) { seen.push_back(index); });
+    alert->present(true);
+    EXPECT_TRUE(root->rect().contains(alert->box()));
+
+    tapAt(QPoint(20, 20));  // outside the box: nothing happens
+    EXPECT_TRUE(alert->isPresented());
+    tapAt(below->geometry().center());  // what lies below is out of reach
+    EXPECT_EQ(belowClicks, 0);
+
+    tap(alert->button(show));
+    EXPECT_EQ(seen, std::vector<int>{show});
+    flush();
+    EXPECT_TRUE(alert.isNull());
+    tap(below);
+    EXPECT_EQ(belowClicks, 1);
+}
+
+// ---- progress overlay ----------------------------------------------------------------------------
+
+TEST_F(OverlayTest, HudHidesItselfAfterItsDelay) {
+    ManualRunLoop loop;
+    QPointer<Hud> hud = new Hud(root.get(), loop);
+    int hidden = 0;
+    hud->setMode(Hud::Mode::CustomView);
+    hud->setImage(QPixmap(37, 37));
+    hud->setLabelText("Articulation activated");
+    hud->setMinSize({135, 135});
+    hud->setRemoveFromParentOnHide(true);
+    hud->setOnHidden([&] { ++hidden; });
+    hud->showAnimated(true);
+    EXPECT_GE(hud->width(), 135);
+    EXPECT_GE(hud->height(), 135);
+    EXPECT_EQ(hud->geometry().center(), root->rect().center());
+
+    hud->hideAnimated(true, 3.0s);
+    loop.advance(2.9s);
+    EXPECT_TRUE(hud->isShowing());
+    loop.advance(0.2s);
+    EXPECT_FALSE(hud->isVisible());
+    EXPECT_EQ(hidden, 1);
+    flush();
+    EXPECT_TRUE(hud.isNull());
+}
+
+TEST_F(OverlayTest, HudShownAgainDropsThePendingHide) {
+    ManualRunLoop loop;
+    Hud hud(root.get(), loop);
+    hud.showAnimated(false);
+    hud.hideAnimated(true, 2.0s);
+    hud.hideAnimated(true, 4.0s);  // replaces the first
+    EXPECT_EQ(loop.scheduledCount(), 1u);
+    hud.showAnimated(true);
+    EXPECT_EQ(loop.scheduledCount(), 0u);
+    loop.advance(5s);
+    EXPECT_TRUE(hud.isShowing());
+}
+
+TEST_F(OverlayTest, HudLetsTouchesThrough) {
+    ManualRunLoop loop;
+    Hud hud(root.get(), loop);
+    hud.setLabelText("Converting");
+    hud.setMinSize({135, 135});
+    hud.showAnimated(false);
+    ASSERT_TRUE(hud.geometry().contains(below->geometry().center()));
+    tapAt(below->geometry().center());
+    EXPECT_EQ(belowClicks, 1);
+}
+
+}  // namespace
+}  // namespace lv::ui
