@@ -73,6 +73,17 @@ public:
     // Main thread or a worker.
     void loadCustomPadlayouts();
 
+    // A new layout read from the built-in XML file "padlayouts/<name>.xml" of the resource folder
+    // (name may hold a subfolder path), its pads scaled to contentRect and transposed by
+    // transposition. A missing, unreadable or malformed file gives a layout with only filename,
+    // transposition and editable NO set; so does a name that would lead outside the folder.
+    // Main thread or a worker.
+    std::shared_ptr<LVPadlayout> LoadPadlayout(const std::string& name, std::int32_t transposition) const;
+    // Fills buildinPadlayouts once per run from every ".xml" file below the resource folder
+    // "padlayouts", in the order the folder is enumerated. Main thread or a worker; a second
+    // caller waits for the first.
+    void loadBuildInPadlayouts();
+
     // ---- File formats ---------------------------------------------------------------------------
 
     // The custom padlayout file: a keyed archive whose root is data holding the padlayout archive.
@@ -87,6 +98,7 @@ public:
 private:
     void log(const std::string& line) const;
 
+    std::mutex buildinLoad_;    // serialises loadBuildInPadlayouts (held across the folder walk)
     mutable std::mutex mutex_;  // guards the two list pointers, contentRect_ and log_
     std::shared_ptr<PadlayoutList> buildin_;
     std::shared_ptr<PadlayoutList> custom_;

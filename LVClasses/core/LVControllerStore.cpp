@@ -117,8 +117,10 @@ void LVController::loadCustomPadlayouts() {
         if (p.filename().string().rfind(files::kTemporaryPrefix, 0) == 0) continue;  // a write under way
         std::error_code typeEc;
         if (!it->is_regular_file(typeEc)) {
-            if (!it->is_directory(typeEc)) log("skipping custom padlayout entry " + rel + ": not a file");
-            else log("skipping custom padlayout entry " + rel + ": a folder");
+            if (!it->is_directory(typeEc))
+                log("skipping custom padlayout entry " + rel + ": not a file");
+            else
+                log("skipping custom padlayout entry " + rel + ": a folder");
             continue;
         }
         auto bytes = files::readFile(p.string(), PlistDocument::kMaxBytes);

@@ -59,7 +59,8 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
     return result;
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         std::string* error) {
     auto failWith = [&](const std::string& what) {
         if (error) *error = what + ": " + std::strerror(errno);
         return false;

@@ -53,8 +53,8 @@ protected:
     }
     void write(const std::string& rel, const Bytes& bytes) {
         fs::create_directories((fs::path(folder_) / rel).parent_path());
-        std::ofstream(folder_ + "/" + rel, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(folder_ + "/" + rel, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     std::string docs_, folder_;
@@ -130,7 +130,8 @@ TEST_F(Store, ADownloadNeverReplacesTheUsersOwnLayout) {
     struct Case {
         bool storedEditable, incomingEditable, replaced;
     };
-    const Case cases[] = {{true, false, false}, {true, true, true}, {false, false, true}, {false, true, true}};
+    const Case cases[] = {
+        {true, false, false}, {true, true, true}, {false, false, true}, {false, true, true}};
     for (const Case& c : cases) {
         ASSERT_TRUE(controller_.storePadlayout(*sample("X", c.storedEditable, 60)));
         EXPECT_EQ(controller_.storePadlayout(*sample("X", c.incomingEditable, 72)), c.replaced);

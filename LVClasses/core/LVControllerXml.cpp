@@ -1,0 +1,104 @@
+// LVController's reader of the built-in XML padlayouts.
+#include <filesystem>
+
+#include "LVClasses/core/LVController.h"
+#include "platform/files/Files.h"
+#include "platform/xml/TextValues.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace lv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Layout files are small; anything larger is not one of ours.
+constexpr std::size_t kMaxLayoutFileBytes = 4u << 20;
+
+bool staysInside(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) return false;
+    for (const auto& part : fs::path(name)) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+float attributeFloat(const XmlElement& e, const char* name) {
+    std::optional<std::string> text = e.attribute(name);
+    return text ? textFloatValue(*text) : 0.0f;
+}
+
+}  // namespace
+
+std::shared_ptr<LVPadlayout> LVController::LoadPadlayout(const std::string& name, std::int32_t transposition) const {
+    auto layout = std::make_shared<LVPadlayout>();
+
+    std::unique_ptr<XmlDocument> doc;
+    if (staysInside(name)) {
+        std::string path = files::resourcesPath() + "/padlayouts/" + name + ".xml";
+        if (auto bytes = files::readFile(path, kMaxLayoutFileBytes)) doc = XmlDocument::fromBytes(bytes->data(), bytes->size());
+    }
+    XmlElement root = doc ? doc->root() : XmlElement();
+    XmlElement pads = root.firstChild("pads");
+    XmlElement title = root.firstChild("title");
+    XmlElement objectID = root.firstChild("objectID");
+    XmlElement description = root.firstChild("description");
+
+    if (root.attribute("accidentals") == "flat") layout->setGeneralsAccidentalsFlat(true);
+    std::optional<std::string> labels = root.attribute("labels");
+    layout->setLabels(labels && textBoolValue(*labels));
+    layout->setDescription(description.text());
+    layout->setFilename(name);
+    layout->setName(title.text());
+    layout->setObjectID(objectID.text());
+    layout->setTransposition(transposition);
+    layout->setEditable(false);
+
+    // The surface size as 32-bit floats; the products are 32-bit too.
+    Rect rect = contentRect();
+    const float width = static_cast<float>(rect.size.width);
+    const float height = static_cast<float>(rect.size.height);
+
+    auto list = std::make_shared<PadList>();
+    std::int32_t i = 0;
+    for (const XmlElement& e : pads.children("pad")) {
+        auto pad = std::make_shared<LVPad>();
+        pad->setAccidentalsFlat(layout->generalsAccidentalsFlat());
+        pad->setCenter({width * attributeFloat(e, "x"), height * attributeFloat(e, "y")});
+        if (e.attribute("freq")) {
+            pad->setFrequency(attributeFloat(e, "freq"));
+        } else {
+            pad->setMidi(static_cast<float>(transposition) + attributeFloat(e, "midi"));
+        }
+        std::optional<std::string> accidentals = e.attribute("accidentals");
+        if (accidentals == "flat") pad->setAccidentalsFlat(true);
+        if (accidentals == "sharp") pad->setAccidentalsFlat(false);
+        pad->setRadius(height * attributeFloat(e, "r"));
+        if (layout->labels()) {
+            if (std::optional<std::string> text = e.text()) pad->setLabel(std::move(text));
+        }
+        pad->setNumber(i++);
+        list->push_back(std::move(pad));
+    }
+    layout->setPads(std::move(list));
+    return layout;
+}
+
+void LVController::loadBuildInPadlayouts() {
+    std::lock_guard load(buildinLoad_);
+    if (buildinPadlayouts()) return;
+    auto list = std::make_shared<PadlayoutList>();
+    const std::string folder = files::resourcesPath() + "/padlayouts";
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() != ".xml") continue;
+        std::string rel = p.lexically_relative(folder).replace_extension().string();
+        list->push_back(LoadPadlayout(rel, 0));
+    }
+    if (ec) log("cannot read the built-in padlayout folder " + folder + ": " + ec.message());
+    setBuildinPadlayouts(std::move(list));
+}
+
+}  // namespace lv
