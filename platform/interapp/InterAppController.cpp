@@ -1,0 +1,413 @@
+#include "platform/interapp/InterAppController.h"
+
+#include <jack/metadata.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/interapp/OscSocket.h"
+#include "platform/runloop/RunLoop.h"
+
+namespace lv {
+
+// ---- MIDI port ------------------------------------------------------------------------------------
+
+// Single producer (the main thread), single consumer (JACK's thread): length-prefixed messages in a
+// byte ring. Positions only grow; the ring index is the position modulo the size.
+struct MidiSendPort::Queue {
+    static constexpr std::size_t kSize = 1u << 17;  // room for the largest message (65535 bytes)
+    std::array<std::uint8_t, kSize> bytes{};
+    std::atomic<std::size_t> head{0};  // written up to here (producer)
+    std::atomic<std::size_t> tail{0};  // read up to here (consumer)
+
+    void put(std::size_t pos, const std::uint8_t* d, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) bytes[(pos + i) % kSize] = d[i];
+    }
+    void get(std::size_t pos, std::uint8_t* d, std::size_t n) const {
+        for (std::size_t i = 0; i < n; ++i) d[i] = bytes[(pos + i) % kSize];
+    }
+    bool push(const std::uint8_t* d, std::size_t n) {
+        const std::size_t h = head.load(std::memory_order_relaxed);
+        const std::size_t t = tail.load(std::memory_order_acquire);
+        if (n > 0xffff || n + 2 > kSize - (h - t)) return false;
+        const std::uint8_t len[2] = {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n & 0xff)};
+        put(h, len, 2);
+        put(h + 2, d, n);
+        head.store(h + 2 + n, std::memory_order_release);
+        return true;
+    }
+};
+
+MidiSendPort::MidiSendPort(std::string name, std::string title)
+    : name_(std::move(name)), title_(std::move(title)), queue_(std::make_unique<Queue>()) {}
+
+MidiSendPort::~MidiSendPort() = default;
+
+namespace {
+
+// Bytes of the message that starts with status byte s (0: runs up to the end-of-exclusive byte).
+std::size_t messageLength(std::uint8_t s) {
+    if (s < 0xf0)
+        return (s & 0xe0) == 0xc0 ? 2 : 3;  // program change and channel pressure take one data byte
+    switch (s) {
+        case 0xf0:
+            return 0;
+        case 0xf1:
+        case 0xf3:
+            return 2;
+        case 0xf2:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+
+bool MidiSendPort::sendPacketList(std::span<const MidiPacket> packets) {
+    jack_port_t* port = port_.load();
+    if (!port || jack_port_connected(port) <= 0) return false;
+    bool all = true;
+    // JACK carries one MIDI message per event: split each packet into its messages, restoring the
+    // status byte of running-status data.
+    for (const MidiPacket& packet : packets) {
+        const auto& d = packet.data;
+        std::uint8_t running = 0;
+        std::size_t i = 0;
+        while (i < d.size()) {
+            std::uint8_t message[3];
+            if (d[i] == 0xf0) {
+                std::size_t end = i + 1;
+                while (end < d.size() && d[end] != 0xf7) ++end;
+                end = std::min(end + 1, d.size());
+                all &= push(d.data() + i, end - i);
+                i = end;
+                continue;
+            }
+            std::size_t n;
+            if (d[i] & 0x80) {
+                if (d[i] < 0xf0) running = d[i];
+                n = messageLength(d[i]);
+                if (i + n > d.size()) break;  // a cut-off message is not sent
+                all &= push(d.data() + i, n);
+                i += n;
+            } else if (running) {
+                n = messageLength(running);
+                if (i + n - 1 > d.size()) break;
+                message[0] = running;
+                std::memcpy(message + 1, d.data() + i, n - 1);
+                all &= push(message, n);
+                i += n - 1;
+            } else {
+                ++i;  // data without any status: nothing to attach it to
+            }
+        }
+    }
+    return all;
+}
+
+bool MidiSendPort::push(const std::uint8_t* bytes, std::size_t size) {
+    return queue_->push(bytes, size);
+}
+
+void MidiSendPort::cycle(jack_nframes_t frames) noexcept {
+    jack_port_t* port = port_.load(std::memory_order_acquire);
+    if (!port) return;
+    void* buffer = jack_port_get_buffer(port, frames);
+    jack_midi_clear_buffer(buffer);
+    Queue& q = *queue_;
+    std::size_t t = q.tail.load(std::memory_order_relaxed);
+    const std::size_t h = q.head.load(std::memory_order_acquire);
+    while (t != h) {
+        std::uint8_t len[2];
+        q.get(t, len, 2);
+        const std::size_t n = (static_cast<std::size_t>(len[0]) << 8) | len[1];
+        if (jack_midi_data_t* slot = jack_midi_event_reserve(buffer, 0, n)) {
+            q.get(t + 2, slot, n);
+        } else if (jack_midi_get_event_count(buffer) > 0) {
+            break;  // this cycle's buffer is full: the rest goes out next cycle, in order
+        }
+        // (A message too large for even an empty buffer is dropped.)
+        t += 2 + n;
+    }
+    q.tail.store(t, std::memory_order_release);
+}
+
+// ---- Controller ------------------------------------------------------------------------------------
+
+struct InterAppController::OscCall {
+    std::string path;
+    std::string types;
+    int intArg = 0;
+    bool decoded = false;
+    OscPeer from;
+};
+
+InterAppController::InterAppController(AudioController& audio) : InterAppController(audio, Options{}) {}
+
+InterAppController::InterAppController(AudioController& audio, Options options)
+    : audio_(audio), options_(std::move(options)), self_(std::make_shared<InterAppController*>(this)) {
+    audio_.addJackListener(this);
+    if (JackBackend* jack = audio_.jack()) jackClientOpened(*jack);
+}
+
+InterAppController::~InterAppController() {
+    triggerSocket_.reset();
+    if (jack_) jackClientClosing(*jack_, false);
+    audio_.removeJackListener(this);
+    *self_ = nullptr;
+}
+
+void InterAppController::log(const std::string& line) {
+    if (options_.log) {
+        options_.log(line);
+    } else {
+        std::fprintf(stderr, "Lunavel: %s\n", line.c_str());
+    }
+}
+
+void InterAppController::addAudioOutputPort(std::shared_ptr<AudioOutputPort> port) {
+    output_ = std::move(port);
+    applyOutputNames();
+}
+
+void InterAppController::addMidiSenderPort(std::shared_ptr<MidiSendPort> port) {
+    if (midiPorts_.size() >= kMaxMidiPorts) {
+        log("inter-app: no room for another MIDI port (" + port->name() + ")");
+        return;
+    }
+    cyclePorts_[midiPorts_.size()].store(port.get());
+    midiPorts_.push_back(port);
+    midiCount_.store(static_cast<int>(midiPorts_.size()), std::memory_order_release);
+    if (jack_) registerMidiPort(*port);
+    checkConnections(false);
+}
+
+void InterAppController::applyOutputNames() {
+    if (!jack_ || !output_) return;
+    const auto& ports = jack_->outputPorts();
+    for (std::size_t c = 0; c < ports.size(); ++c) {
+        const std::string side = ports.size() == 2 ? (c == 0 ? " L" : " R") : " " + std::to_string(c + 1);
+        const std::string name = output_->name + side;
+        if (name != jack_port_short_name(ports[c]) &&
+            jack_port_rename(jack_->client(), ports[c], name.c_str()) != 0) {
+            log("inter-app: JACK would not rename an output port to \"" + name + "\"");
+        }
+        const std::string pretty = output_->title + side;
+        jack_set_property(jack_->client(), jack_port_uuid(ports[c]), JACK_METADATA_PRETTY_NAME,
+                          pretty.c_str(), "text/plain");
+    }
+}
+
+void InterAppController::registerMidiPort(MidiSendPort& port) {
+    jack_port_t* p =
+        jack_port_register(jack_->client(), port.name().c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!p) {
+        log("inter-app: JACK would not register the MIDI port \"" + port.name() + "\"");
+        return;
+    }
+    jack_set_property(jack_->client(), jack_port_uuid(p), JACK_METADATA_PRETTY_NAME, port.title().c_str(),
+                      "text/plain");
+    port.client_ = jack_->client();
+    port.port_.store(p, std::memory_order_release);
+}
+
+void InterAppController::jackClientOpened(JackBackend& jack) {
+    jack_ = &jack;
+    applyOutputNames();
+    for (auto& port : midiPorts_) registerMidiPort(*port);
+    jack.setCycleHook(this);
+    checkConnections(true);
+}
+
+void InterAppController::jackClientClosing(JackBackend& jack, bool lost) {
+    jack.setCycleHook(nullptr);
+    for (auto& port : midiPorts_) {
+        // The ports go with the client; a lost server has taken them already.
+        port->port_.store(nullptr, std::memory_order_release);
+        port->client_ = nullptr;
+    }
+    jack_ = nullptr;
+    (void)lost;
+    // Posted, so that observers see the client gone (the controller has dropped it by then).
+    std::weak_ptr<InterAppController*> weak = self_;
+    RunLoop::main().post([weak] {
+        if (auto s = weak.lock(); s && *s) (*s)->checkConnections(true);
+    });
+}
+
+void InterAppController::jackPortsChanged() {
+    checkConnections(false);
+}
+
+void InterAppController::cycle(jack_nframes_t frames) noexcept {
+    const int n = midiCount_.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        if (MidiSendPort* port = cyclePorts_[i].load(std::memory_order_acquire)) port->cycle(frames);
+    }
+}
+
+std::string InterAppController::connectionSignature() const {
+    if (!jack_) return {};
+    std::string sig;
+    auto add = [&](jack_port_t* port) {
+        if (!port) return;
+        if (const char** c = jack_port_get_all_connections(jack_->client(), port)) {
+            for (int i = 0; c[i]; ++i) sig.append(jack_port_name(port)).append(">").append(c[i]).append("\n");
+            jack_free(c);
+        }
+    };
+    for (jack_port_t* p : jack_->outputPorts()) add(p);
+    for (auto& m : midiPorts_) add(m->jackPort());
+    return sig;
+}
+
+void InterAppController::checkConnections(bool force) {
+    std::string sig = connectionSignature();
+    if (!force && sig == lastSignature_) return;
+    lastSignature_ = std::move(sig);
+    auto observers = observers_;
+    for (auto& [id, fn] : observers) fn();
+}
+
+bool InterAppController::connected() const {
+    if (!jack_) return false;
+    auto toAnotherProgram = [&](jack_port_t* port) {
+        bool found = false;
+        if (const char** c = jack_port_get_all_connections(jack_->client(), port)) {
+            for (int i = 0; c[i] && !found; ++i) {
+                jack_port_t* other = jack_port_by_name(jack_->client(), c[i]);
+                found = other && !(jack_port_flags(other) & JackPortIsPhysical);
+            }
+            jack_free(c);
+        }
+        return found;
+    };
+    for (jack_port_t* p : jack_->outputPorts()) {
+        if (toAnotherProgram(p)) return true;
+    }
+    for (auto& m : midiPorts_) {
+        if (m->jackPort() && toAnotherProgram(m->jackPort())) return true;
+    }
+    return false;
+}
+
+bool InterAppController::hostApplicationRunning() const {
+    return jack_ != nullptr;
+}
+
+bool InterAppController::midiPortConnected() const {
+    for (auto& m : midiPorts_) {
+        if (m->jackPort() && jack_port_connected(m->jackPort()) > 0) return true;
+    }
+    return false;
+}
+
+int InterAppController::addConnectionsObserver(std::function<void()> observer) {
+    observers_.emplace_back(nextObserver_, std::move(observer));
+    return nextObserver_++;
+}
+
+void InterAppController::removeConnectionsObserver(int id) {
+    std::erase_if(observers_, [id](const auto& o) { return o.first == id; });
+}
+
+// ---- Remote triggers -------------------------------------------------------------------------------
+
+void InterAppController::addTrigger(RemoteTrigger trigger) {
+    triggers_.push_back({std::move(trigger), -1, -1});
+    openTriggerSocket();
+}
+
+void InterAppController::addTriggerMatrix(std::vector<RemoteTrigger> triggers, int rows, int columns) {
+    int i = 0;
+    for (auto& t : triggers) {
+        const int row = columns > 0 ? i / columns : 0;
+        const int column = columns > 0 ? i % columns : i;
+        if (row >= rows && rows > 0) break;
+        triggers_.push_back({std::move(t), row, column});
+        ++i;
+    }
+    openTriggerSocket();
+}
+
+std::string InterAppController::triggerUrl() const {
+    return triggerSocket_ ? triggerSocket_->url() : std::string();
+}
+
+void InterAppController::openTriggerSocket() {
+    if (triggerSocket_) return;
+    std::weak_ptr<InterAppController*> weak = self_;
+    // The receive thread only decodes; everything else happens on the main thread.
+    auto socket =
+        std::make_unique<OscSocket>("127.0.0.1", options_.triggerPort,
+                                    [weak](const std::string& path, lo_message m, const OscPeer& from) {
+                                        OscCall call;
+                                        call.path = path;
+                                        call.from = from;
+                                        if (m) {
+                                            call.decoded = true;
+                                            call.types = lo_message_get_types(m);
+                                            if (call.types == "i") call.intArg = lo_message_get_argv(m)[0]->i;
+                                        }
+                                        RunLoop::main().post([weak, call] {
+                                            if (auto s = weak.lock(); s && *s) (*s)->onOsc(call);
+                                        });
+                                    });
+    if (!socket->ok()) {
+        log("inter-app: remote triggers are not available (" + socket->error() + ")");
+        return;
+    }
+    log("inter-app: remote triggers at " + socket->url());
+    triggerSocket_ = std::move(socket);
+}
+
+void InterAppController::onOsc(const OscCall& call) {
+    if (!call.from.isLoopback()) {
+        log("inter-app: ignored a remote-trigger message from " + call.from.text());
+        return;
+    }
+    if (!call.decoded) {
+        log("inter-app: ignored a message that is not OSC from " + call.from.text());
+        return;
+    }
+    if (call.path == "/lunavel/triggers" && call.types.empty()) {
+        for (std::size_t i = 0; i < triggers_.size(); ++i) {
+            const Trigger& t = triggers_[i];
+            lo_message m = lo_message_new();
+            lo_message_add_int32(m, static_cast<int32_t>(i + 1));
+            lo_message_add_string(m, t.trigger.title.c_str());
+            lo_message_add_int32(m, t.row);
+            lo_message_add_int32(m, t.column);
+            // liblo makes no empty blobs: a trigger without an icon sends none.
+            lo_blob icon = t.trigger.icon.empty() ? nullptr
+                                                  : lo_blob_new(static_cast<int32_t>(t.trigger.icon.size()),
+                                                                t.trigger.icon.data());
+            if (icon) lo_message_add_blob(m, icon);
+            triggerSocket_->send(call.from, "/lunavel/trigger", m);
+            lo_message_free(m);
+            if (icon) lo_blob_free(icon);
+        }
+        return;
+    }
+    if (call.path == "/lunavel/trigger/press" && call.types == "i") {
+        if (call.intArg < 1 || call.intArg > static_cast<int>(triggers_.size())) {
+            log("inter-app: ignored a press of trigger " + std::to_string(call.intArg) +
+                ", which does not exist");
+            return;
+        }
+        press(call.intArg);
+        return;
+    }
+    log("inter-app: ignored the OSC message " + (call.path.empty() ? std::string("(no path)") : call.path) +
+        " ," + call.types);
+}
+
+void InterAppController::press(int number) {
+    const auto& action = triggers_[static_cast<std::size_t>(number - 1)].trigger.action;
+    if (action) action();
+}
+
+}  // namespace lv
