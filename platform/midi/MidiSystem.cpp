@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 
 #include "platform/midi/MidiLog.h"
 
@@ -15,10 +16,36 @@ namespace {
 
 constexpr const char* kNetworkKey = "network-session";
 
-// libjack reports a missing server on every attempt to connect: quiet while we look for one.
+// libjack reports errors from any of its threads, the real-time process thread included (a full
+// MIDI buffer, for one). The handler only copies the text into a free fixed slot, without
+// allocating or locking; the rescans log what the slots hold. While we look for a server, the
+// reports of its absence are dropped.
 std::atomic<bool> probingJack{false};
+struct JackErrorSlot {
+    std::atomic<int> state{0};  // 0 free, 1 being written, 2 holds a message
+    char text[256];
+};
+JackErrorSlot jackErrors[8];
+
 void onJackError(const char* text) {
-    if (!probingJack) midiLogOnce(std::string("JACK: ") + text);
+    if (probingJack) return;
+    for (JackErrorSlot& slot : jackErrors) {
+        int expected = 0;
+        if (!slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+        std::strncpy(slot.text, text, sizeof slot.text - 1);
+        slot.text[sizeof slot.text - 1] = 0;
+        slot.state.store(2, std::memory_order_release);
+        return;
+    }
+}
+
+void logJackErrors() {
+    for (JackErrorSlot& slot : jackErrors) {
+        if (slot.state.load(std::memory_order_acquire) != 2) continue;
+        std::string text = slot.text;
+        slot.state.store(0, std::memory_order_release);
+        midiLogOnce("JACK: " + text);
+    }
 }
 
 // Whether a JACK server answers, found without the noise of the MIDI library's own attempts.
@@ -159,6 +186,7 @@ void MidiSystem::connectToJack() {
 }
 
 void MidiSystem::rescan() {
+    logJackErrors();
     connectToJack();
     std::vector<Endpoint> destinations;
     std::vector<Endpoint> sources;
