@@ -1,6 +1,6 @@
 // One pitch-bend send: the table update, the channel's average and the delivery, to one JACK MIDI
 // destination on a real JACK server (dummy driver), and to the inter-app port alone. Counts heap
-// allocations per send.
+// allocations per send (on the sending thread).
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -10,29 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <thread>
 
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/midi/MidiLog.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/AllocationTrap.h"
 #include "tests/support/JackServer.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace lv {
 namespace {
@@ -59,24 +43,24 @@ void bend(benchmark::State& state, LVMidiController& engine, int paceEvery = 0) 
     const LVMidiPad pad{60, 0.1f, 0};
     for (int voice = 1; voice < 8; ++voice) engine.sendMidiPitchbend(0.5f, voice, pad);
     float b = 0;
-    long before = allocations.load();
-    long paused = 0;
+    test::AllocationTrap::reset();
+    test::AllocationTrap::armThisThread();
     int sent = 0;
     for (auto _ : state) {
         engine.sendMidiPitchbend(b, 0, pad);
         b = b >= 1.0f ? 0.0f : b + 0.001f;
         if (paceEvery && ++sent == paceEvery) {
+            test::AllocationTrap::disarmThisThread();
             state.PauseTiming();
-            long atPause = allocations.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(12));
-            paused += allocations.load() - atPause;
             sent = 0;
             state.ResumeTiming();
+            test::AllocationTrap::armThisThread();
         }
     }
-    before += paused;
+    test::AllocationTrap::disarmThisThread();
     state.counters["allocations_per_send"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+        static_cast<double>(test::AllocationTrap::count()) / static_cast<double>(state.iterations()));
 }
 
 MidiSystem::Options options() {
