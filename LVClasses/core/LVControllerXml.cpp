@@ -30,13 +30,15 @@ float attributeFloat(const XmlElement& e, const char* name) {
 
 }  // namespace
 
-std::shared_ptr<LVPadlayout> LVController::LoadPadlayout(const std::string& name, std::int32_t transposition) const {
+std::shared_ptr<LVPadlayout> LVController::LoadPadlayout(const std::string& name,
+                                                         std::int32_t transposition) const {
     auto layout = std::make_shared<LVPadlayout>();
 
     std::unique_ptr<XmlDocument> doc;
     if (staysInside(name)) {
         std::string path = files::resourcesPath() + "/padlayouts/" + name + ".xml";
-        if (auto bytes = files::readFile(path, kMaxLayoutFileBytes)) doc = XmlDocument::fromBytes(bytes->data(), bytes->size());
+        if (auto bytes = files::readFile(path, kMaxLayoutFileBytes))
+            doc = XmlDocument::fromBytes(bytes->data(), bytes->size());
     }
     XmlElement root = doc ? doc->root() : XmlElement();
     XmlElement pads = root.firstChild("pads");

@@ -6,6 +6,10 @@
 // through the state delegate, and saves it when asked. Only the session manager's own address is
 // listened to.
 //
+// At start-up, under a session manager (sessionManagerUrl() not empty): make the client, waitForOpen(),
+// then open audio with AudioController::Options::jackClientName = clientId() and
+// connectPhysicalOutputs off (the session restores connections); without one, start as usual.
+//
 // Threads: main thread, except that messages arrive on the socket's thread; everything that touches
 // the delegate or the log is posted to the main thread (RunLoop::main()).
 

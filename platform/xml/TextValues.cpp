@@ -1,15 +1,19 @@
 #include "platform/xml/TextValues.h"
 
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace lv {
 
 namespace {
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
 }  // namespace
 
 float textFloatValue(std::string_view s) {

@@ -10,7 +10,9 @@ namespace lv {
 
 namespace {
 
-xmlNodePtr node(void* p) { return static_cast<xmlNodePtr>(p); }
+xmlNodePtr node(void* p) {
+    return static_cast<xmlNodePtr>(p);
+}
 
 // Whether a node's qualified name (prefix:local, or local without a prefix) is name.
 bool qualifiedIs(const xmlChar* local, xmlNsPtr ns, std::string_view name) {
@@ -84,8 +86,12 @@ std::unique_ptr<XmlDocument> XmlDocument::fromBytes(const void* bytes, std::size
     return std::unique_ptr<XmlDocument>(new XmlDocument(doc));
 }
 
-XmlDocument::~XmlDocument() { xmlFreeDoc(static_cast<xmlDocPtr>(doc_)); }
+XmlDocument::~XmlDocument() {
+    xmlFreeDoc(static_cast<xmlDocPtr>(doc_));
+}
 
-XmlElement XmlDocument::root() const { return XmlElement(xmlDocGetRootElement(static_cast<xmlDocPtr>(doc_))); }
+XmlElement XmlDocument::root() const {
+    return XmlElement(xmlDocGetRootElement(static_cast<xmlDocPtr>(doc_)));
+}
 
 }  // namespace lv

@@ -9,14 +9,16 @@
 namespace lv {
 namespace {
 
-std::unique_ptr<XmlDocument> parse(const std::string& text) { return XmlDocument::fromBytes(text.data(), text.size()); }
+std::unique_ptr<XmlDocument> parse(const std::string& text) {
+    return XmlDocument::fromBytes(text.data(), text.size());
+}
 
 TEST(TextValues, FloatTakesTheLongestDecimalPrefix) {
     const std::pair<const char*, float> cases[] = {
-        {"0.5", 0.5f},   {"  0.5", 0.5f},  {"\t\n-2.25", -2.25f}, {"+3", 3.0f},    {".25xyz", 0.25f},
-        {"5.", 5.0f},    {"1e2", 100.0f},  {"1e", 1.0f},          {"1e+", 1.0f},   {"2E-1", 0.2f},
-        {"12abc", 12.0f}, {"", 0.0f},      {"abc", 0.0f},         {"-", 0.0f},     {".", 0.0f},
-        {"0,5", 0.0f},   {"1,5", 1.0f},    {"1e-400", 0.0f},      {" 007", 7.0f},  {"inf", 0.0f},
+        {"0.5", 0.5f},    {"  0.5", 0.5f}, {"\t\n-2.25", -2.25f}, {"+3", 3.0f},   {".25xyz", 0.25f},
+        {"5.", 5.0f},     {"1e2", 100.0f}, {"1e", 1.0f},          {"1e+", 1.0f},  {"2E-1", 0.2f},
+        {"12abc", 12.0f}, {"", 0.0f},      {"abc", 0.0f},         {"-", 0.0f},    {".", 0.0f},
+        {"0,5", 0.0f},    {"1,5", 1.0f},   {"1e-400", 0.0f},      {" 007", 7.0f}, {"inf", 0.0f},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(textFloatValue(text), value) << '"' << text << '"';
     EXPECT_EQ(textFloatValue("1e400"), HUGE_VALF);
@@ -71,7 +73,7 @@ TEST(XmlDocument, ExternalEntitiesAreNeverLoaded) {
     std::string bomb = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'>";
     char prev = 'a';
     for (char c = 'b'; c <= 'k'; ++c, ++prev) {
-        bomb += std::string("<!ENTITY ") + c + " '" ;
+        bomb += std::string("<!ENTITY ") + c + " '";
         for (int i = 0; i < 10; ++i) bomb += std::string("&") + prev + ";";
         bomb += "'>";
     }

@@ -51,18 +51,18 @@ TEST_F(Builtin, ReadsEveryItemOfTheFormat) {
     EXPECT_TRUE(a.accidentalsFlat());
 
     const LVPad& b = *pads->at(1);
-    EXPECT_EQ(b.center().x, 256);               // "  .25xyz"
-    EXPECT_EQ(b.center().y, 768 * 0.1f);         // "1e-1", computed in 32 bits
+    EXPECT_EQ(b.center().x, 256);         // "  .25xyz"
+    EXPECT_EQ(b.center().y, 768 * 0.1f);  // "1e-1", computed in 32 bits
     EXPECT_EQ(b.midi(), 63.5f);
-    EXPECT_FALSE(b.accidentalsFlat());           // its own "sharp" wins
-    EXPECT_FALSE(b.label().has_value());         // no text
+    EXPECT_FALSE(b.accidentalsFlat());    // its own "sharp" wins
+    EXPECT_FALSE(b.label().has_value());  // no text
 
-    const LVPad& c = *pads->at(2);               // "freq" wins over "midi" and the transposition
+    const LVPad& c = *pads->at(2);  // "freq" wins over "midi" and the transposition
     EXPECT_EQ(c.frequency(), 440.0f);
     EXPECT_EQ(c.midi(), 0);
 
-    EXPECT_EQ(pads->at(3)->midi(), 2);           // neither: the transposition alone
-    EXPECT_TRUE(pads->at(4)->accidentalsFlat()); // o:accidentals is not "accidentals"
+    EXPECT_EQ(pads->at(3)->midi(), 2);            // neither: the transposition alone
+    EXPECT_TRUE(pads->at(4)->accidentalsFlat());  // o:accidentals is not "accidentals"
 }
 
 TEST_F(Builtin, MissingMalformedAndEscapingFilesGiveAnEmptyLayout) {
@@ -152,7 +152,8 @@ TEST_F(Builtin, ShippedLayoutsArePlayable) {
             }
         }
     }
-    for (const char* needed : {"none", "five", "symm", "hm", "hangdrum"}) EXPECT_TRUE(files.count(needed)) << needed;
+    for (const char* needed : {"none", "five", "symm", "hm", "hangdrum"})
+        EXPECT_TRUE(files.count(needed)) << needed;
     EXPECT_TRUE(controller_.LoadPadlayout("none", 0)->pads()->empty());
 }
 
