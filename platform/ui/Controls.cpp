@@ -186,4 +186,44 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(outline, 4, 4);
 }
 
+// ---- ActivityIndicator --------------------------------------------------------------------------
+
+ActivityIndicator::ActivityIndicator(QWidget* parent, QColor colour) : QWidget(parent), colour_(colour) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(sizeHint());
+    timer_.setInterval(80);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 1) % 12;
+        update();
+    });
+}
+
+void ActivityIndicator::setColour(const QColor& colour) {
+    colour_ = colour;
+    update();
+}
+
+void ActivityIndicator::showEvent(QShowEvent*) {
+    timer_.start();
+}
+void ActivityIndicator::hideEvent(QHideEvent*) {
+    timer_.stop();
+}
+
+void ActivityIndicator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    const double r = std::min(width(), height()) / 2.0;
+    for (int i = 0; i < 12; ++i) {
+        const double angle = (i * 30.0 - 90.0) * M_PI / 180.0;
+        const int age = (phase_ - i + 12) % 12;
+        QColor spoke = colour_;
+        spoke.setAlphaF(static_cast<float>(1.0 - age * 0.07));
+        p.setPen(QPen(spoke, std::max(1.5, r / 6.0), Qt::SolidLine, Qt::RoundCap));
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        p.drawLine(c + dir * r * 0.45, c + dir * r * 0.92);
+    }
+}
+
 }  // namespace lv::ui

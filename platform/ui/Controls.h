@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QPixmap>
 #include <QSlider>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -92,6 +93,26 @@ private:
     int selected_ = -1;
     int pressed_ = -1;
     std::function<void(int)> changed_;
+};
+
+// A turning spinner (the grey one a table row shows while it works, the white one of the progress
+// overlay). It turns while it is visible.
+class ActivityIndicator : public QWidget {
+public:
+    explicit ActivityIndicator(QWidget* parent = nullptr, QColor colour = QColor(128, 128, 128));
+    void setColour(const QColor& colour);
+    bool isTurning() const { return timer_.isActive(); }
+    QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QColor colour_;
+    QTimer timer_;
+    int phase_ = 0;
 };
 
 }  // namespace lv::ui

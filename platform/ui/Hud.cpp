@@ -23,11 +23,7 @@ Hud::Hud(QWidget* parent, RunLoop& loop) : QWidget(parent), loop_(loop) {
     label_->setWordWrap(true);
     label_->setFont(screenFont("Gill Sans", 18));
     label_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    spin_.setInterval(80);
-    QObject::connect(&spin_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 1) % 12;
-        update(indicator_);
-    });
+    spinner_ = new ActivityIndicator(this, Qt::white);
 }
 
 Hud::~Hud() {
@@ -36,10 +32,6 @@ Hud::~Hud() {
 
 void Hud::setMode(Mode mode) {
     mode_ = mode;
-    if (mode_ == Mode::Indeterminate && showing_)
-        spin_.start();
-    else
-        spin_.stop();
     relayout();
 }
 
@@ -77,6 +69,8 @@ void Hud::relayout() {
     indicator_ = QRect((w - picture.width()) / 2, top, picture.width(), picture.height());
     label_->setGeometry(kPadding / 2, top + picture.height() + 8, w - kPadding, text.height());
     label_->setVisible(hasText);
+    spinner_->setGeometry(indicator_);
+    spinner_->setVisible(mode_ == Mode::Indeterminate);
     update();
 }
 
@@ -88,7 +82,6 @@ void Hud::showAnimated(bool animated) {
     relayout();
     raise();
     show();
-    if (mode_ == Mode::Indeterminate) spin_.start();
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
     const double from = wasHiding && effect ? effect->opacity() : 0.0;
     fade_.start(
@@ -131,7 +124,6 @@ void Hud::cancelDelayedHide() {
 }
 
 void Hud::finishHiding() {
-    spin_.stop();
     hide();
     setGraphicsEffect(nullptr);
     if (removeOnHide_) deleteLater();
@@ -147,19 +139,7 @@ void Hud::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 204));
     p.drawRoundedRect(QRectF(rect()), 10, 10);
-    if (mode_ == Mode::CustomView) {
-        if (!image_.isNull()) p.drawPixmap(indicator_, image_);
-        return;
-    }
-    const QPointF c = QRectF(indicator_).center();
-    const double r = indicator_.width() / 2.0;
-    for (int i = 0; i < 12; ++i) {
-        const double angle = (i * 30.0 - 90.0) * M_PI / 180.0;
-        const int age = (phase_ - i + 12) % 12;
-        p.setPen(QPen(QColor(255, 255, 255, 255 - age * 18), 3.0, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(c + QPointF(std::cos(angle), std::sin(angle)) * r * 0.45,
-                   c + QPointF(std::cos(angle), std::sin(angle)) * r * 0.95);
-    }
+    if (mode_ == Mode::CustomView && !image_.isNull()) p.drawPixmap(indicator_, image_);
 }
 
 }  // namespace lv::ui

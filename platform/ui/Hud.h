@@ -6,11 +6,11 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Transition.h"
 
 namespace lv::ui {
@@ -60,8 +60,7 @@ private:
     QLabel* label_;
     QSize minSize_{0, 0};
     QRect indicator_;
-    QTimer spin_;
-    int phase_ = 0;
+    ActivityIndicator* spinner_;
     bool showing_ = false;
     bool removeOnHide_ = false;
     RunLoop::TimerId delayedHide_ = 0;

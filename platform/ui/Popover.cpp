@@ -219,8 +219,13 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin: {
+            if (!presented_) {  // closed: a press whose release never came ends here
+                swallowing_ = false;
+                if (!fade_.running()) setFilterInstalled(false);
+                break;
+            }
             auto* target = qobject_cast<QWidget*>(watched);
-            if (!presented_ || !target || !root_ || target->window() != root_->window()) break;
+            if (!target || !root_ || target->window() != root_->window()) break;
             const auto* pointer = static_cast<QPointerEvent*>(event);
             const Press press{
                 event->type(), pointer->timestamp(),
@@ -234,18 +239,19 @@ bool Popover::eventFilter(QObject* watched, QEvent* event) {
                 break;
             }
             swallowing_ = true;  // the closing tap reaches nothing below the popover
+            swallowed_ = watched;
             event->accept();
             closeFromOutside();
             return true;
         }
         case QEvent::MouseMove:
         case QEvent::TouchUpdate:
-            if (swallowing_) return true;
+            if (swallowing_ && watched == swallowed_) return true;
             break;
         case QEvent::MouseButtonRelease:
         case QEvent::TouchEnd:
         case QEvent::TouchCancel:
-            if (swallowing_) {
+            if (swallowing_ && watched == swallowed_) {
                 swallowing_ = false;
                 if (!presented_ && !fade_.running()) setFilterInstalled(false);
                 return true;

@@ -102,6 +102,7 @@ private:
     bool presented_ = false;
     bool filterInstalled_ = false;
     bool swallowing_ = false;
+    QPointer<QObject> swallowed_;  // the widget that press went to: events to others pass
     // The press last let through: Qt offers it again to each parent that does not accept it.
     struct Press {
         QEvent::Type type = QEvent::None;

@@ -162,6 +162,39 @@ TEST_F(PopoverTest, TapsInsideAndOnPassThroughViewsLeaveItOpen) {
     EXPECT_EQ(belowClicks, 0);
 }
 
+// A finger already playing on the surface keeps reaching it while a mouse press closes the popover.
+TEST_F(PopoverTest, ClosingTapLeavesOtherTouchesAlone) {
+    struct Surface : QWidget {
+        explicit Surface(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_AcceptTouchEvents); }
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::TouchUpdate) ++moves;
+            if (e->type() == QEvent::TouchEnd) ++ends;
+            if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate ||
+                e->type() == QEvent::TouchEnd) {
+                e->accept();
+                return true;
+            }
+            return QWidget::event(e);
+        }
+        int moves = 0, ends = 0;
+    };
+    auto* playing = new Surface(root.get());
+    playing->setGeometry(400, 100, 200, 200);
+    playing->show();
+    QPointingDevice* device = QTest::createTouchDevice();
+    QTest::touchEvent(root->windowHandle(), device).press(0, QPoint(450, 150));
+    present();
+
+    QTest::mousePress(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, below->geometry().center());
+    QTest::touchEvent(root->windowHandle(), device).move(0, QPoint(460, 160));
+    QTest::mouseRelease(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, below->geometry().center());
+    QTest::touchEvent(root->windowHandle(), device).release(0, QPoint(460, 160));
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_EQ(belowClicks, 0);
+    EXPECT_EQ(playing->moves, 1);
+    EXPECT_EQ(playing->ends, 1);
+}
+
 TEST_F(PopoverTest, RootAsPassThroughKeepsEverythingUsable) {
     popover->setPassthroughViews({root.get()});
     present();
