@@ -103,21 +103,58 @@ void freeverb_print(t_freeverb* x) {
 
 /* ------------------------------------------------------------------------ DSP */
 
+/* A delay line's working state, held in locals while a block runs so that the compiler can keep it in
+ * registers (the object's fields could alias the line's samples). */
+typedef struct {
+    t_float* buf;
+    int idx, len;
+    t_float store; /* combs only */
+} freeverb_line;
+
+static inline freeverb_line freeverb_comb_load(t_float* buf, int idx, int len, t_float store) {
+    freeverb_line line = {buf, idx, len, store};
+    return line;
+}
+
+static void freeverb_load(const t_freeverb* x, freeverb_line* combL, freeverb_line* combR,
+                          freeverb_line* allpassL, freeverb_line* allpassR) {
+    for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
+        combL[k] =
+            freeverb_comb_load(x->x_bufcombL[k], x->x_combidxL[k], x->x_combtuningL[k], x->x_filterstoreL[k]);
+        combR[k] =
+            freeverb_comb_load(x->x_bufcombR[k], x->x_combidxR[k], x->x_combtuningR[k], x->x_filterstoreR[k]);
+    }
+    *allpassL = freeverb_comb_load(x->x_bufallpassL, x->x_allpassidxL, x->x_allpasstuningL, 0);
+    *allpassR = freeverb_comb_load(x->x_bufallpassR, x->x_allpassidxR, x->x_allpasstuningR, 0);
+}
+
+static void freeverb_save(t_freeverb* x, const freeverb_line* combL, const freeverb_line* combR,
+                          const freeverb_line* allpassL, const freeverb_line* allpassR) {
+    for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
+        x->x_combidxL[k] = combL[k].idx;
+        x->x_filterstoreL[k] = combL[k].store;
+        x->x_combidxR[k] = combR[k].idx;
+        x->x_filterstoreR[k] = combR[k].store;
+    }
+    x->x_allpassidxL = allpassL->idx;
+    x->x_allpassidxR = allpassR->idx;
+}
+
 /* One sample through a lowpass-feedback comb; returns the delayed sample. */
-static inline t_sample freeverb_comb(t_float* buf, int* idx, int len, t_float* store, t_float feedback,
-                                     t_float damp1, t_float damp2, t_sample input) {
-    const t_sample y = buf[*idx];
-    *store = y * damp2 + *store * damp1;
-    buf[*idx] = input + *store * feedback;
-    if (++*idx >= len) *idx = 0;
+static inline t_sample freeverb_comb(freeverb_line* c, t_float feedback, t_float damp1, t_float damp2,
+                                     t_sample input) {
+    const t_sample y = c->buf[c->idx];
+    c->store = y * damp2 + c->store * damp1;
+    c->buf[c->idx] = input + c->store * feedback;
+    if (++c->idx >= c->len) c->idx = 0;
     return y;
 }
 
-static inline t_sample freeverb_allpass(t_float* buf, int* idx, int len, t_float feedback, t_sample input) {
-    const t_sample b = buf[*idx];
+static inline t_sample freeverb_allpass(freeverb_line* a, t_float feedback, t_sample input) {
+    const t_sample b = a->buf[a->idx];
     const t_sample out = b - input;
-    buf[*idx] = input + b * feedback;
-    if (++*idx >= len) *idx = 0;
+    a->buf[a->idx] = input + b * feedback;
+    if (++a->idx >= a->len) a->idx = 0;
     return out;
 }
 
@@ -141,52 +178,107 @@ t_int* freeverb_perform(t_int* w) {
     const t_float gain = x->x_gain, feedback = x->x_combfeedback;
     const t_float damp1 = x->x_combdamp1, damp2 = x->x_combdamp2, apfeedback = x->x_allpassfeedback;
     const t_float wet1 = x->x_wet1, wet2 = x->x_wet2, dry = x->x_dry;
+    freeverb_line combL[FREEVERB_NUMCOMBS], combR[FREEVERB_NUMCOMBS], allpassL, allpassR;
+    freeverb_load(x, combL, combR, &allpassL, &allpassR);
     for (int i = 0; i < n; i++) {
         const t_sample l = inL[i], r = inR[i];
         const t_sample input = (l + r) * gain;
         t_sample accL = 0, accR = 0;
         for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
-            accL += freeverb_comb(x->x_bufcombL[k], &x->x_combidxL[k], x->x_combtuningL[k],
-                                  &x->x_filterstoreL[k], feedback, damp1, damp2, input);
-            accR += freeverb_comb(x->x_bufcombR[k], &x->x_combidxR[k], x->x_combtuningR[k],
-                                  &x->x_filterstoreR[k], feedback, damp1, damp2, input);
+            accL += freeverb_comb(&combL[k], feedback, damp1, damp2, input);
+            accR += freeverb_comb(&combR[k], feedback, damp1, damp2, input);
         }
-        const t_sample apL =
-            freeverb_allpass(x->x_bufallpassL, &x->x_allpassidxL, x->x_allpasstuningL, apfeedback, accL);
-        const t_sample apR =
-            freeverb_allpass(x->x_bufallpassR, &x->x_allpassidxR, x->x_allpasstuningR, apfeedback, accR);
+        const t_sample apL = freeverb_allpass(&allpassL, apfeedback, accL);
+        const t_sample apR = freeverb_allpass(&allpassR, apfeedback, accR);
         outL[i] = apL * wet1 + apR * wet2 + l * dry;
         outR[i] = apR * wet1 + apL * wet2 + r * dry;
     }
+    freeverb_save(x, combL, combR, &allpassL, &allpassR);
     return w + 7;
 }
 
-/* One comb over 8 samples, its state held in registers, adding its output into acc. */
-static inline void freeverb_comb8(t_float* buf, int* idxp, int len, t_float* storep, t_float feedback,
-                                  t_float damp1, t_float damp2, const t_sample* input, t_sample* acc) {
-    int idx = *idxp;
-    t_float store = *storep;
-    for (int i = 0; i < 8; i++) {
-        const t_sample y = buf[idx];
-        store = y * damp2 + store * damp1;
-        buf[idx] = input[i] + store * feedback;
-        if (++idx >= len) idx = 0;
-        acc[i] += y;
-    }
-    *idxp = idx;
-    *storep = store;
+/* The 8-sample routine works on chunks of up to FREEVERB_CHUNK samples (a multiple of 8). Each delay
+ * line's samples for the chunk are taken out of the ring into a straight array, worked on with vector
+ * loops, and put back; only the combs' lowpass recursions stay scalar, and the six of them run side by
+ * side. Every product and sum is the per-sample routine's own, in the same order, so the results are
+ * identical. Taking a chunk out of a line in one go needs the line to be at least a chunk long. */
+#define FREEVERB_CHUNK 64
+
+static inline void freeverb_take(const freeverb_line* line, t_sample* to, int m) {
+    const int first = line->len - line->idx < m ? line->len - line->idx : m;
+    memcpy(to, line->buf + line->idx, sizeof(t_sample) * (size_t)first);
+    memcpy(to + first, line->buf, sizeof(t_sample) * (size_t)(m - first));
 }
 
-static inline void freeverb_allpass8(t_float* buf, int* idxp, int len, t_float feedback, t_sample* io) {
-    int idx = *idxp;
-    for (int i = 0; i < 8; i++) {
-        const t_sample b = buf[idx];
-        const t_sample in = io[i];
-        io[i] = b - in;
-        buf[idx] = in + b * feedback;
-        if (++idx >= len) idx = 0;
+static inline void freeverb_put(freeverb_line* line, const t_sample* from, int m) {
+    const int first = line->len - line->idx < m ? line->len - line->idx : m;
+    memcpy(line->buf + line->idx, from, sizeof(t_sample) * (size_t)first);
+    memcpy(line->buf, from + first, sizeof(t_sample) * (size_t)(m - first));
+    line->idx += m;
+    if (line->idx >= line->len) line->idx -= line->len;
+}
+
+static void freeverb_chunk(freeverb_line* combL, freeverb_line* combR, freeverb_line* allpassL,
+                           freeverb_line* allpassR, const t_float* settings, const t_sample* l,
+                           const t_sample* r, t_sample* outL, t_sample* outR, int m) {
+    enum { N = FREEVERB_NUMCOMBS };
+    const t_float gain = settings[0], feedback = settings[1], damp1 = settings[2], damp2 = settings[3];
+    const t_float apfeedback = settings[4], wet1 = settings[5], wet2 = settings[6], dry = settings[7];
+    t_sample input[FREEVERB_CHUNK], accL[FREEVERB_CHUNK], accR[FREEVERB_CHUNK];
+    t_sample yL[N][FREEVERB_CHUNK], yR[N][FREEVERB_CHUNK], sL[N][FREEVERB_CHUNK], sR[N][FREEVERB_CHUNK];
+
+    for (int i = 0; i < m; i++) input[i] = l[i] + r[i];
+    for (int i = 0; i < m; i++) input[i] *= gain;
+
+    for (int k = 0; k < N; k++) {
+        freeverb_take(&combL[k], yL[k], m);
+        freeverb_take(&combR[k], yR[k], m);
+        for (int i = 0; i < m; i++) sL[k][i] = yL[k][i] * damp2;
+        for (int i = 0; i < m; i++) sR[k][i] = yR[k][i] * damp2;
     }
-    *idxp = idx;
+    /* store := y * damp2 + store * damp1, the six recursions side by side */
+    t_float storeL[N], storeR[N];
+    for (int k = 0; k < N; k++) storeL[k] = combL[k].store, storeR[k] = combR[k].store;
+    for (int i = 0; i < m; i++)
+        for (int k = 0; k < N; k++) {
+            sL[k][i] = storeL[k] = sL[k][i] + storeL[k] * damp1;
+            sR[k][i] = storeR[k] = sR[k][i] + storeR[k] * damp1;
+        }
+    for (int i = 0; i < m; i++) accL[i] = accR[i] = 0;
+    for (int k = 0; k < N; k++) {
+        combL[k].store = storeL[k];
+        combR[k].store = storeR[k];
+        for (int i = 0; i < m; i++) sL[k][i] = input[i] + sL[k][i] * feedback; /* what goes back in */
+        for (int i = 0; i < m; i++) sR[k][i] = input[i] + sR[k][i] * feedback;
+        freeverb_put(&combL[k], sL[k], m);
+        freeverb_put(&combR[k], sR[k], m);
+        for (int i = 0; i < m; i++) accL[i] += yL[k][i];
+        for (int i = 0; i < m; i++) accR[i] += yR[k][i];
+    }
+
+    /* the allpasses: out := b - acc, line := acc + b * feedback (no recursion within a chunk) */
+    t_sample bL[FREEVERB_CHUNK], bR[FREEVERB_CHUNK], apL[FREEVERB_CHUNK], apR[FREEVERB_CHUNK];
+    freeverb_take(allpassL, bL, m);
+    freeverb_take(allpassR, bR, m);
+    for (int i = 0; i < m; i++) apL[i] = bL[i] - accL[i];
+    for (int i = 0; i < m; i++) apR[i] = bR[i] - accR[i];
+    for (int i = 0; i < m; i++) bL[i] = accL[i] + bL[i] * apfeedback;
+    for (int i = 0; i < m; i++) bR[i] = accR[i] + bR[i] * apfeedback;
+    freeverb_put(allpassL, bL, m);
+    freeverb_put(allpassR, bR, m);
+
+    /* out := ap * wet1 + other ap * wet2, then + in * dry */
+    t_sample mix[FREEVERB_CHUNK];
+    for (int i = 0; i < m; i++) outL[i] = apL[i] * wet1;
+    for (int i = 0; i < m; i++) mix[i] = apR[i] * wet2;
+    for (int i = 0; i < m; i++) outL[i] += mix[i];
+    for (int i = 0; i < m; i++) mix[i] = l[i] * dry;
+    for (int i = 0; i < m; i++) outL[i] += mix[i];
+    for (int i = 0; i < m; i++) outR[i] = apR[i] * wet1;
+    for (int i = 0; i < m; i++) mix[i] = apL[i] * wet2;
+    for (int i = 0; i < m; i++) outR[i] += mix[i];
+    for (int i = 0; i < m; i++) mix[i] = r[i] * dry;
+    for (int i = 0; i < m; i++) outR[i] += mix[i];
 }
 
 t_int* freeverb_perf8(t_int* w) {
@@ -196,35 +288,39 @@ t_int* freeverb_perf8(t_int* w) {
     t_sample* outL = (t_sample*)(w[4]);
     t_sample* outR = (t_sample*)(w[5]);
     const int n = (int)(w[6]);
-    const int bypass = x->x_bypass != 0;
-    const t_float gain = x->x_gain, feedback = x->x_combfeedback;
-    const t_float damp1 = x->x_combdamp1, damp2 = x->x_combdamp2, apfeedback = x->x_allpassfeedback;
-    const t_float wet1 = x->x_wet1, wet2 = x->x_wet2, dry = x->x_dry;
+    t_sample l[FREEVERB_CHUNK], r[FREEVERB_CHUNK];
 
-    for (int g = 0; g < n; g += 8) {
-        /* the outputs may share the inputs' memory: take the inputs aside first */
-        t_sample l[8], r[8], input[8], accL[8], accR[8];
-        memcpy(l, inL + g, sizeof l);
-        memcpy(r, inR + g, sizeof r);
-        if (bypass) {
-            memcpy(outL + g, l, sizeof l);
-            memcpy(outR + g, r, sizeof r);
-            continue;
+    if (x->x_bypass != 0) {
+        for (int g = 0; g < n; g += 8) {
+            memcpy(l, inL + g, sizeof(t_sample) * 8); /* the outputs may share the inputs' memory */
+            memcpy(r, inR + g, sizeof(t_sample) * 8);
+            memcpy(outL + g, l, sizeof(t_sample) * 8);
+            memcpy(outR + g, r, sizeof(t_sample) * 8);
         }
-        for (int i = 0; i < 8; i++) input[i] = l[i] + r[i];
-        for (int i = 0; i < 8; i++) input[i] *= gain;
-        for (int i = 0; i < 8; i++) accL[i] = accR[i] = 0;
-        for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
-            freeverb_comb8(x->x_bufcombL[k], &x->x_combidxL[k], x->x_combtuningL[k], &x->x_filterstoreL[k],
-                           feedback, damp1, damp2, input, accL);
-            freeverb_comb8(x->x_bufcombR[k], &x->x_combidxR[k], x->x_combtuningR[k], &x->x_filterstoreR[k],
-                           feedback, damp1, damp2, input, accR);
-        }
-        freeverb_allpass8(x->x_bufallpassL, &x->x_allpassidxL, x->x_allpasstuningL, apfeedback, accL);
-        freeverb_allpass8(x->x_bufallpassR, &x->x_allpassidxR, x->x_allpasstuningR, apfeedback, accR);
-        for (int i = 0; i < 8; i++) outL[g + i] = accL[i] * wet1 + accR[i] * wet2 + l[i] * dry;
-        for (int i = 0; i < 8; i++) outR[g + i] = accR[i] * wet1 + accL[i] * wet2 + r[i] * dry;
+        return w + 7;
     }
+
+    /* lines shorter than a chunk (very low sample rates) go through the per-sample routine */
+    int shortest = x->x_allpasstuningL < x->x_allpasstuningR ? x->x_allpasstuningL : x->x_allpasstuningR;
+    for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
+        if (x->x_combtuningL[k] < shortest) shortest = x->x_combtuningL[k];
+        if (x->x_combtuningR[k] < shortest) shortest = x->x_combtuningR[k];
+    }
+    if (shortest < FREEVERB_CHUNK) return freeverb_perform(w);
+
+    const t_float settings[8] = {
+        x->x_gain, x->x_combfeedback, x->x_combdamp1, x->x_combdamp2, x->x_allpassfeedback,
+        x->x_wet1, x->x_wet2,         x->x_dry};
+    freeverb_line combL[FREEVERB_NUMCOMBS], combR[FREEVERB_NUMCOMBS], allpassL, allpassR;
+    freeverb_load(x, combL, combR, &allpassL, &allpassR);
+    for (int g = 0; g < n; g += FREEVERB_CHUNK) {
+        const int m = n - g < FREEVERB_CHUNK ? n - g : FREEVERB_CHUNK;
+        /* the outputs may share the inputs' memory: take the inputs aside first */
+        memcpy(l, inL + g, sizeof(t_sample) * (size_t)m);
+        memcpy(r, inR + g, sizeof(t_sample) * (size_t)m);
+        freeverb_chunk(combL, combR, &allpassL, &allpassR, settings, l, r, outL + g, outR + g, m);
+    }
+    freeverb_save(x, combL, combR, &allpassL, &allpassR);
     return w + 7;
 }
 
@@ -243,7 +339,7 @@ static int freeverb_scaled_length(long long rate, int tuning) {
     return length < 1 ? 1 : (int)length;
 }
 
-static t_float* freeverb_line(int length) {
+static t_float* freeverb_newline(int length) {
     return (t_float*)getbytes(sizeof(t_float) * (size_t)length); /* zero-filled */
 }
 
@@ -269,12 +365,12 @@ void* freeverb_new(t_floatarg f) {
     for (int k = 0; k < FREEVERB_NUMCOMBS; k++) {
         x->x_combtuningL[k] = freeverb_scaled_length(rate, combL[k]);
         x->x_combtuningR[k] = freeverb_scaled_length(rate, combR[k]);
-        ok &= (x->x_bufcombL[k] = freeverb_line(x->x_combtuningL[k])) != 0;
-        ok &= (x->x_bufcombR[k] = freeverb_line(x->x_combtuningR[k])) != 0;
+        ok &= (x->x_bufcombL[k] = freeverb_newline(x->x_combtuningL[k])) != 0;
+        ok &= (x->x_bufcombR[k] = freeverb_newline(x->x_combtuningR[k])) != 0;
     }
     x->x_allpasstuningL = x->x_allpasstuningR = freeverb_scaled_length(rate, allpass);
-    ok &= (x->x_bufallpassL = freeverb_line(x->x_allpasstuningL)) != 0;
-    ok &= (x->x_bufallpassR = freeverb_line(x->x_allpasstuningR)) != 0;
+    ok &= (x->x_bufallpassL = freeverb_newline(x->x_allpasstuningL)) != 0;
+    ok &= (x->x_bufallpassR = freeverb_newline(x->x_allpasstuningR)) != 0;
     if (!ok) {
         /* the engine has already reported the failed allocation; an object without its lines
          * could only crash, so none is made */

@@ -362,9 +362,9 @@ TEST(Freeverb, EightSampleRoutineEqualsPerSampleRoutineBitForBit) {
     std::uniform_real_distribution<float> unit(-1, 1);
     std::uniform_int_distribution<int> pick(0, 15);
     const char* selectors[] = {"roomsize", "damping", "width", "wet", "dry", "freeze", "bypass"};
-    std::vector<float> inL(64), inR(64), aL(64), aR(64), bL(64), bR(64);
+    std::vector<float> inL(256), inR(256), aL(256), aR(256), bL(256), bR(256);
     for (int block = 0; block < 3000; ++block) {
-        const int n = 8 * (1 + block % 8);
+        const int n = 8 * (1 + block % 32);  // blocks of 8 to 256 samples
         for (int i = 0; i < n; ++i) {
             inL[i] = unit(random);
             inR[i] = block % 5 == 0 ? 0 : unit(random) * 1e-3f;
