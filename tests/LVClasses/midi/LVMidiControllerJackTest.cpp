@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -41,11 +42,7 @@ public:
     bool ok() const { return client_ && port_; }
     std::string portName() const { return std::string(jack_get_client_name(client_)) + ":in"; }
     void plug() { port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0); }
-    void unplug() {
-        jack_port_t* port = port_;
-        port_ = nullptr;
-        jack_port_unregister(client_, port);
-    }
+    void unplug() { jack_port_unregister(client_, port_.exchange(nullptr)); }
     // The next message, waiting for the server's cycles to carry it (empty after 3 s).
     Bytes next() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -60,10 +57,26 @@ public:
         return bytes;
     }
     jack_client_t* client() const { return client_; }
+    // Returns once the engine's port is connected to ours and two cycles have run since, so that
+    // the server's graph carries the connection (a busy machine may lag behind the connect call).
+    bool waitConnected() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!port_ || jack_port_connected(port_) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const unsigned cycle = cycles_.load();
+        while (cycles_.load() < cycle + 2) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
 private:
     static int process(jack_nframes_t frames, void* self) {
         auto* probe = static_cast<Probe*>(self);
+        probe->cycles_.fetch_add(1);
         jack_port_t* port = probe->port_;
         if (!port) return 0;
         void* buffer = jack_port_get_buffer(port, frames);
@@ -78,7 +91,8 @@ private:
         return 0;
     }
     jack_client_t* client_ = nullptr;
-    jack_port_t* volatile port_ = nullptr;
+    std::atomic<jack_port_t*> port_{nullptr};
+    std::atomic<unsigned> cycles_{0};
     jack_ringbuffer_t* ring_ = nullptr;
 };
 
@@ -128,6 +142,7 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     ASSERT_NE(in, nullptr) << "the test client's MIDI input is a destination";
     EXPECT_TRUE(in->use());
     EXPECT_FALSE(in->isNetworkSession());
+    ASSERT_TRUE(probe->waitConnected());
     EXPECT_TRUE(log.contains("MIDI Destination added: Lunavel"));
     EXPECT_TRUE(virtualSourcePublished());
     // Our own ports are never listed, neither as destinations nor as sources.
@@ -162,6 +177,7 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     in = destination(probe->portName());
     ASSERT_NE(in, nullptr);
     EXPECT_TRUE(in->use());
+    ASSERT_TRUE(probe->waitConnected());
     engine->sendMidiNoteOff({63, 0, 0}, 100, 0);
     EXPECT_EQ(probe->next(), (Bytes{0x80, 63, 0}));
 
@@ -173,6 +189,7 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
 TEST_F(EngineOnJack, InterAppPathSendsNothingToDestinations) {
     engine->setAudiobusMIDI(true);
     engine->setActive(true);
+    ASSERT_TRUE(probe->waitConnected());
     engine->sendMidiNoteOn({60, 0, 0}, 100, 0);
     EXPECT_EQ(host.sender->packets, (std::vector<Bytes>{{0x90, 60, 100}}));
     engine->setAudiobusMIDI(false);
