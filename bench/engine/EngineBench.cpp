@@ -174,15 +174,18 @@ void ReverbCost(benchmark::State& state, Feed feed) {
             renderBuffer(silent.data(), out.data());
             float peak = 0;
             for (float s : out) peak = std::max(peak, std::fabs(s));
-            if (peak < 1e-37f) break;
+            if (buffer * kBlock * kTicks > kRate && peak < 1e-37f) break;  // after the first echoes
         }
     }
     const float* in = feed == Feed::Active ? active.data() : silent.data();
+    int denormal = 0;  // output samples in the denormal range while timed
     for (auto _ : state) {
         renderBuffer(in, out.data());
         benchmark::DoNotOptimize(out.data());
+        for (float s : out) denormal += std::fpclassify(s) == FP_SUBNORMAL;
     }
     state.counters["stereo_sample"] = perSample(kBlock * kTicks);
+    state.counters["denormal_share"] = double(denormal) / (double(state.iterations()) * out.size());
 }
 
 void BM_ReverbActiveSignal(benchmark::State& state) {
