@@ -16,6 +16,7 @@
 #include "LVClasses/core/LVPad.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
+#include "tests/platform/midi/RtpPeer.h"
 
 namespace lv {
 namespace {
@@ -278,6 +279,45 @@ TEST_F(EngineTest, VoicesCallThroughTheirInterfaceWithPads) {
     voices.resetPitchwheelForPad(nullptr, 3);
     EXPECT_EQ(engine.pitchwheelCount(1), 0u);
     EXPECT_EQ(engine.pitchwheelCount(4), 1u);
+}
+
+TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
+    test::LogCatcher log;
+    ManualRunLoop loop;
+    test::Settings settings;
+    test::Host host;
+    LVMidiController engine(settings, host, loop, offlineOptions());
+    engine.setActive(true);
+    engine.midi()->setNetworkEnabled(true);
+    const auto& destinations = engine.midi()->destinations();
+    ASSERT_EQ(destinations.size(), 1u);
+    MidiConnection& network = *destinations[0];
+    EXPECT_EQ(network.name(), "Network Session");
+    EXPECT_TRUE(network.isNetworkSession());
+    EXPECT_TRUE(network.use());
+
+    RtpMidiSession& session = *engine.midi()->networkSession();
+    test::Socket control, data;
+    control.sendTo(session.controlPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
+    ASSERT_FALSE(control.receive().empty());
+    data.sendTo(session.dataPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
+    ASSERT_FALSE(data.receive().empty());
+
+    network.setUse(false);
+    engine.sendMidiNoteOn(kPad60, 100, 0);
+    network.setUse(true);
+    engine.sendMidiNoteOff(kPad60, 0, 0);
+    Bytes rtp = data.receive();
+    ASSERT_EQ(rtp.size(), 16u);
+    EXPECT_EQ(Bytes(rtp.begin() + 12, rtp.end()), (Bytes{0x03, 0x80, 60, 0}))
+        << "only the note sent while in use";
+
+    engine.setActive(true);  // activation switches the session off: the peer is told, the destination goes
+    Bytes bye = control.receive();
+    ASSERT_GE(bye.size(), 4u);
+    EXPECT_EQ(bye[2], 'B');
+    EXPECT_TRUE(engine.midi()->destinations().empty());
+    EXPECT_TRUE(log.contains("MIDI Destination removed: Network Session"));
 }
 
 TEST(EngineActivation, VirtualSourceAndNetworkFollowActivation) {
