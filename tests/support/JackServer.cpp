@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +23,29 @@ namespace lv::test {
 namespace {
 
 std::atomic<int> serverCount{0};
+
+// The machine-wide turn of this process's test servers (see the header).
+std::mutex turnMutex;
+int turnHolders = 0;
+int turnFd = -1;
+
+void takeTurn() {
+    std::lock_guard lock(turnMutex);
+    if (turnHolders++ > 0) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lunavel-test-jackd.lock";
+    turnFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (turnFd < 0) throw std::runtime_error("JACK test server: cannot open the lock file " + path);
+    while (flock(turnFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void giveTurn() {
+    std::lock_guard lock(turnMutex);
+    if (--turnHolders > 0) return;
+    close(turnFd);  // releases the lock
+    turnFd = -1;
+}
 
 std::string jackdProgram() {
     if (const char* p = std::getenv("LV_JACKD"); p && *p) return p;
@@ -46,12 +72,21 @@ JackServer::JackServer(Options options) : options_(options) {
     name_ = "lvtest-" + std::to_string(getpid()) + "-" + std::to_string(serverCount.fetch_add(1));
     const char* tmp = std::getenv("TMPDIR");
     logPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
-    start(options);
+    takeTurn();
+    holdsTurn_ = true;
+    try {
+        start(options);
+    } catch (...) {
+        giveTurn();
+        holdsTurn_ = false;
+        throw;
+    }
 }
 
 JackServer::~JackServer() {
     stop();
     unlink(logPath_.c_str());
+    if (holdsTurn_) giveTurn();
 }
 
 void JackServer::start(const Options& o) {

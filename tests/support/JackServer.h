@@ -4,6 +4,11 @@
 // connect; the destructor stops the server. If jackd cannot start, the constructor throws with the
 // server's own output in the message, so that a test needing JACK fails loudly instead of skipping.
 //
+// jackd keeps a machine-wide registry of a few servers only, and servers starting side by side
+// fail with "Failed to open server"; so test servers take turns across all test processes on the
+// machine: each holds a shared lock file from start to stop (a second server in the same process
+// shares its process's turn).
+//
 // libjack keeps per-process state: a process talks to one server at a time (close every client of
 // one before opening a client of another).
 //
@@ -44,6 +49,7 @@ private:
     std::string name_;
     std::string logPath_;
     pid_t pid_ = -1;
+    bool holdsTurn_ = false;
 };
 
 }  // namespace lv::test
