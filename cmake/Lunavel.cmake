@@ -45,15 +45,10 @@ function(lv_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   lv_warnings(${name})
-  # jackd2 serves at most 8 servers at a time: programs that may start one (those linking the test
-  # support library) take turns, so that a parallel run never finds every server slot taken.
-  set(lock)
-  if("lv_test_support" IN_LIST A_LIBS)
-    set(lock RESOURCE_LOCK jack)
-  endif()
+  # Test JACK servers take turns through a machine-wide lock of their own (tests/support/JackServer).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" ${lock})
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()
 
 # Adds dir and every folder below it that has a CMakeLists.txt, at any depth, so that each folder declares
