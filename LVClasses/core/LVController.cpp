@@ -2,9 +2,33 @@
 
 #include <iostream>
 
+#include "LVClasses/core/LVAppShell.h"
+#include "LVClasses/core/LVPlayController.h"
+#include "platform/defaults/UserDefaults.h"
+
 namespace lv {
 
-LVController::LVController() = default;
+LVController::LVController() : playController_(std::make_unique<LVPlayController>(*this)) {}
+
+LVController::LVController(UserDefaults& defaults, RunLoop& loop)
+    : defaults_(&defaults), loop_(&loop), playController_(std::make_unique<LVPlayController>(*this)) {}
+
+LVController::~LVController() = default;
+
+UserDefaults& LVController::defaults() {
+    if (!defaults_) defaults_ = &UserDefaults::standard();
+    return *defaults_;
+}
+
+RunLoop& LVController::runLoop() {
+    if (!loop_) loop_ = &RunLoop::main();
+    return *loop_;
+}
+
+void LVController::setAppShell(LVAppShell* shell) {
+    shell_ = shell;
+    playController_->setAppShell(shell);
+}
 
 LVController& LVController::sharedController() {
     static LVController controller;

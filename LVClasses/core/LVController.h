@@ -18,17 +18,27 @@
 
 #include "LVClasses/core/Geometry.h"
 #include "LVClasses/core/LVPadlayout.h"
+#include "platform/defaults/DefaultsValue.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace lv {
 
 using PadlayoutList = std::vector<std::shared_ptr<LVPadlayout>>;
+
+class LVAppShell;
+class LVPlayController;
+class UserDefaults;
 
 class LVController {
 public:
     // Receives each log line (without a newline). The default writes to standard error.
     using LogSink = std::function<void(const std::string&)>;
 
+    // Settings in UserDefaults::standard(), scheduling on RunLoop::main(), each taken on first use.
     LVController();
+    // Settings in defaults, scheduling on loop.
+    LVController(UserDefaults& defaults, RunLoop& loop);
+    ~LVController();
     LVController(const LVController&) = delete;
     LVController& operator=(const LVController&) = delete;
 
@@ -36,6 +46,108 @@ public:
     static LVController& sharedController();
 
     void setLogSink(LogSink sink);
+
+    // The play controller (slots, voices, shaker mode), made with this controller.
+    LVPlayController& playController() { return *playController_; }
+    const LVPlayController& playController() const { return *playController_; }
+    UserDefaults& defaults();
+    RunLoop& runLoop();
+
+    // The application shell (engine objects, MIDI engine, device class, idle timer), set by the app
+    // before loadDefaults and handed on to the play controller. Null until then.
+    void setAppShell(LVAppShell* shell);
+    LVAppShell* appShell() const { return shell_; }
+
+    // ---- Settings store -------------------------------------------------------------------------
+
+    // Reads every setting, writes the first-start values and the one-time migrations, restores the
+    // slot list into the play controller and re-applies the settings whose setters act.
+    void loadDefaults();
+
+    // Run-time values, never stored.
+    bool Lunavel() const { return Lunavel_; }
+    void setLunavel(bool b) { Lunavel_ = b; }
+    // True when loadDefaults found a store that had never held a slot index (a first launch).
+    bool firstStart() const { return firstStart_; }
+    bool AudiobusMIDIOut() const { return AudiobusMIDIOut_; }
+    void setAudiobusMIDIOut(bool b) { AudiobusMIDIOut_ = b; }
+    bool Recording() const { return Recording_; }
+    void setRecording(bool b) { Recording_ = b; }
+    // The size of the sound-voice pool: 1 at creation, 8 after start-up.
+    std::int64_t numberOfVoices() const { return numberOfVoices_; }
+    void setNumberOfVoices(std::int64_t n) { numberOfVoices_ = n; }
+
+    // Stored settings; each setter sets the field, acts where said, writes its key, synchronises.
+    bool SizeDetectionOn() const { return SizeDetectionOn_; }
+    void setSizeDetectionOn(bool b);
+    // Sends a bang to the main patch's "<$0>-reverbon" or "<$0>-reverboff" ($0 is 0 while none is
+    // open; nothing is sent before the engine runs).
+    bool reverbState() const { return reverbState_; }
+    void setReverbState(bool b);
+    bool hideToolbarState() const { return hideToolbarState_; }
+    void setHideToolbarState(bool b);
+    // Keeps the desktop's screen saver away while on (through the app shell).
+    bool DisableSleep() const { return DisableSleep_; }
+    void setDisableSleep(bool b);
+    // Hides or shows the note names on every surface (through the play controller).
+    bool HideNotenames() const { return HideNotenames_; }
+    void setHideNotenames(bool b);
+    bool MIDIOut() const { return MIDIOut_; }
+    void setMIDIOut(bool b);
+    bool MIDIChannels() const { return MIDIChannels_; }
+    void setMIDIChannels(bool b);
+    bool MIDIPitchbend() const { return MIDIPitchbend_; }
+    void setMIDIPitchbend(bool b);
+    bool MIDIPoly() const { return MIDIPoly_; }
+    void setMIDIPoly(bool b);
+    bool MIDILegato() const { return MIDILegato_; }
+    void setMIDILegato(bool b);
+    // Sends 1 (on) or 0 (off) to the engine's global receiver "monomode".
+    bool Monomode() const { return Monomode_; }
+    void setMonomode(bool b);
+    bool LunavelSoundWhenMIDIOn() const { return LunavelSoundWhenMIDIOn_; }
+    void setLunavelSoundWhenMIDIOn(bool b);
+    bool EnableNetworkMIDI() const { return EnableNetworkMIDI_; }
+    void setEnableNetworkMIDI(bool b);
+    bool SnapIn() const { return SnapIn_; }
+    void setSnapIn(bool b);
+    float SizeScaleFactor() const { return SizeScaleFactor_; }
+    void setSizeScaleFactor(float f);
+    float BendingFactor() const { return BendingFactor_; }
+    void setBendingFactor(float f);
+    // Sends the level to the main patch's "<$0>-reverbwet".
+    float reverbWet() const { return reverbWet_; }
+    void setReverbWet(float f);
+    // 0 no pressure, 1 polyphonic key pressure, 2 channel pressure.
+    std::int64_t MIDIPressure() const { return MIDIPressure_; }
+    void setMIDIPressure(std::int64_t p);
+    const std::optional<std::string>& userName() const { return userName_; }
+    void setUserName(std::optional<std::string> name);
+    std::int64_t DefaultFavoriteButton() const { return DefaultFavoriteButton_; }
+    void setDefaultFavoriteButton(std::int64_t n);
+    // The MIDI channel (1 to 16) of each voice number, under the keys "0" to "7".
+    const DefaultsDictionary& touchToChannelMapping() const { return touchToChannelMapping_; }
+    // Stores channel for touch number touch and writes the whole mapping.
+    void setMidiChannel(std::int64_t channel, std::int64_t touch);
+
+    // ---- Slots (with the play controller) -------------------------------------------------------
+
+    // Appends one slot per built-in layout name (with its transposition; a missing one counts as 0)
+    // to the play controller's slot list and writes the slot list archive under "LoadedPadlayouts"
+    // (the caller synchronises).
+    void updatePadlayouts(const std::vector<std::string>& names,
+                          const std::vector<std::int32_t>& transpositions);
+    // A downloaded layout: made not editable and custom, stored as a custom file, put into the
+    // current slot.
+    void downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout>& layout);
+    // Puts a layout into the current slot without storing it.
+    void changeToPadlayout(const std::shared_ptr<LVPadlayout>& layout);
+    // A slot list archive as decodeSlotList reads it, without exceptions: none (with the reason in
+    // why) when it cannot be read or a slot holds no layout.
+    static std::optional<PadlayoutList> readSlotList(const Bytes& bytes, std::string& why);
+    // The layout in the slot in play (null when there is none) and its editable flag.
+    std::shared_ptr<LVPadlayout> currentPadlayout() const;
+    bool currentPadlayoutEditable() const;
 
     // ---- Padlayout store ------------------------------------------------------------------------
 
@@ -97,6 +209,40 @@ public:
 
 private:
     void log(const std::string& line) const;
+    void write(const char* key, DefaultsValue value);
+    void sendToMainPatch(const char* receiver, std::optional<float> value);
+
+    UserDefaults* defaults_ = nullptr;
+    RunLoop* loop_ = nullptr;
+    LVAppShell* shell_ = nullptr;
+    std::unique_ptr<LVPlayController> playController_;
+
+    bool Lunavel_ = false;
+    bool firstStart_ = false;
+    bool AudiobusMIDIOut_ = false;
+    bool Recording_ = false;
+    bool SizeDetectionOn_ = false;
+    bool reverbState_ = false;
+    bool hideToolbarState_ = false;
+    bool DisableSleep_ = false;
+    bool HideNotenames_ = false;
+    bool MIDIOut_ = false;
+    bool MIDIChannels_ = false;
+    bool MIDIPitchbend_ = false;
+    bool MIDIPoly_ = false;
+    bool MIDILegato_ = false;
+    bool Monomode_ = false;
+    bool LunavelSoundWhenMIDIOn_ = false;
+    bool EnableNetworkMIDI_ = false;
+    bool SnapIn_ = false;
+    float SizeScaleFactor_ = 0;
+    float BendingFactor_ = 0;
+    float reverbWet_ = 0;
+    std::int64_t numberOfVoices_ = 1;
+    std::int64_t MIDIPressure_ = 0;
+    std::int64_t DefaultFavoriteButton_ = 0;
+    DefaultsDictionary touchToChannelMapping_;
+    std::optional<std::string> userName_;
 
     std::mutex buildinLoad_;    // serialises loadBuildInPadlayouts (held across the folder walk)
     mutable std::mutex mutex_;  // guards the two list pointers, contentRect_ and log_
