@@ -169,6 +169,11 @@ bool MidiSystem::isOwnPort(const std::string& endpoint) const {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
+std::string MidiSystem::displayName(const std::string& endpoint) {
+    std::string name = withoutAlsaAddress(endpoint);
+    return name.empty() ? "Unknown name" : name;
+}
+
 void MidiSystem::report(const std::string& line) {
     if (reported_.size() >= 64) reported_.clear();
     if (reported_.insert(line).second) midiLog(line);
@@ -192,10 +197,10 @@ void MidiSystem::rescan() {
     std::vector<Endpoint> sources;
     if (backend_) {
         for (const std::string& key : portNames(backend_->outputs)) {
-            if (!isOwnPort(key)) destinations.push_back({key, withoutAlsaAddress(key)});
+            if (!isOwnPort(key)) destinations.push_back({key, displayName(key)});
         }
         for (const std::string& key : portNames(backend_->inputs)) {
-            if (!isOwnPort(key)) sources.push_back({key, withoutAlsaAddress(key)});
+            if (!isOwnPort(key)) sources.push_back({key, displayName(key)});
         }
     }
     if (networkEnabled()) destinations.push_back({kNetworkKey, kNetworkDestinationName});

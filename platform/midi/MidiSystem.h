@@ -112,6 +112,9 @@ public:
     const MidiConnectionList& destinations() const { return destinations_; }
     const MidiConnectionList& sources() const { return sources_; }
     void rescan();
+    // The name shown for an endpoint: the ALSA sequencer's " client:port" numbers are dropped (they
+    // change when a device is plugged in again); "Unknown name" when there is none.
+    static std::string displayName(const std::string& endpoint);
 
     // Sends bytes as one message, now, to one destination. False, quietly, when it cannot (the
     // destination vanished, no server, the session has no peer); never throws.
