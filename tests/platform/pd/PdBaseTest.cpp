@@ -6,7 +6,7 @@
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
 #include "platform/pd/PrintRing.h"
-#include "tests/platform/pd/AllocationTrap.h"
+#include "tests/support/AllocationTrap.h"
 #include "tests/platform/pd/EngineFixture.h"
 
 #if defined(__x86_64__)
@@ -80,15 +80,16 @@ TEST_F(PdBaseTest, RenderingOnTheAudioThreadDoesNotAllocateEvenWhilePrinting) {
     auto patch = PdFile::openFileNamed("ticker.pd", lv::test::fixtureDir());
     ASSERT_TRUE(patch);
     std::vector<float> out(8 * 64 * 2);
-    std::uint64_t allocations = 0;
+    using lv::test::AllocationTrap;
     std::thread audio([&] {
         PdBase::processFloat(8, nullptr, out.data());  // the first buffer after opening
-        lv::test::AllocationTrap trap;
+        AllocationTrap::reset();
+        AllocationTrap::armThisThread();
         for (int i = 0; i < 100; ++i) PdBase::processFloat(8, nullptr, out.data());
-        allocations = trap.count();
+        AllocationTrap::disarmThisThread();
     });
     audio.join();
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(AllocationTrap::count(), 0);
     const auto lines = print.take();
     ASSERT_GT(lines.size(), 100u) << "the metro printed from the audio thread";
     EXPECT_EQ(lines.back(), "tick: bang");
