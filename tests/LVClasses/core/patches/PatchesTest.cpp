@@ -1,0 +1,320 @@
+// The sound patches main.pd and voice.pd, played through the real engine and rendered offline: the
+// pitch of a struck pad, the release, levels, the reverb and mono receivers and the recorder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LVClasses/core/externals/SignalObjects.h"
+#include "platform/pd/PdBase.h"
+#include "platform/pd/PdFile.h"
+#include "platform/runloop/ManualRunLoop.h"
+#include "tests/LVClasses/core/patches/PatchSupport.h"
+
+namespace {
+
+using lv::PdBase;
+using lv::PdFile;
+using namespace lv::patchtest;
+
+constexpr int kRate = 44100;
+
+std::string resourceDir() {
+    const char* dir = std::getenv("LV_SOURCE_DIR");
+    return std::string(dir ? dir : LV_SOURCE_DIR_DEFAULT) + "/resources";
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+    std::vector<float> mono() const {
+        std::vector<float> m(left.size());
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = 0.5f * (left[i] + right[i]);
+        return m;
+    }
+};
+
+float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    float p = 0;
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i) p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double e = 0;
+    to = std::min(to, x.size());
+    for (std::size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+    return to > from ? std::sqrt(e / double(to - from)) : 0;
+}
+
+std::size_t frames(double seconds) {
+    return static_cast<std::size_t>(seconds * kRate);
+}
+
+// main.pd and eight voice.pd instances, as the app opens them.
+class PatchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        PdBase::initialise();
+        lv::registerSignalObjects();
+        PdBase::openAudio(0, 2, kRate);
+        PdBase::computeAudio(true);
+    }
+
+    void SetUp() override {
+        main_ = PdFile::openFileNamed("main.pd", resourceDir());
+        ASSERT_NE(main_, nullptr) << "main.pd must open from " << resourceDir();
+        for (int i = 0; i < 8; ++i) {
+            voices_.push_back(PdFile::openFileNamed("voice.pd", resourceDir()));
+            ASSERT_NE(voices_.back(), nullptr);
+        }
+        render(0.05);
+    }
+
+    void TearDown() override {
+        voices_.clear();
+        main_.reset();
+    }
+
+    std::string mainReceiver(const char* word) const {
+        return std::to_string(main_->dollarZero()) + "-" + word;
+    }
+    std::string voiceReceiver(int voice, const char* word) const {
+        return std::to_string(voices_[static_cast<std::size_t>(voice)]->dollarZero()) + "-" + word;
+    }
+
+    void send(int voice, const Touch& touch) {
+        const auto list = voiceList(touch);
+        ASSERT_TRUE(PdBase::sendList(voiceReceiver(voice, "pluck"), list));
+    }
+    void strike(int voice, const Touch& touch) {
+        send(voice, touch);
+        ASSERT_TRUE(PdBase::sendBang(voiceReceiver(voice, "banger")));
+    }
+    void release(int voice, Touch touch) {
+        touch.state = 0;
+        send(voice, touch);
+    }
+    void reverb(bool on, float wet) {
+        ASSERT_TRUE(PdBase::sendFloat(mainReceiver("reverbwet"), wet));
+        ASSERT_TRUE(PdBase::sendBang(mainReceiver(on ? "reverbon" : "reverboff")));
+    }
+
+    Stereo render(double seconds) {
+        const int ticks = static_cast<int>(std::ceil(seconds * kRate / PdBase::blockSize()));
+        std::vector<float> out(static_cast<std::size_t>(ticks * PdBase::blockSize() * 2));
+        EXPECT_TRUE(PdBase::processFloat(ticks, nullptr, out.data()));
+        Stereo s;
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+            s.left.push_back(out[i]);
+            s.right.push_back(out[i + 1]);
+        }
+        return s;
+    }
+
+    std::unique_ptr<PdFile> main_;
+    std::vector<std::unique_ptr<PdFile>> voices_;
+};
+
+TEST_F(PatchTest, PatchesOpenWithoutEngineErrors) {
+    lv::ManualRunLoop loop;
+    lv::RunLoop::setMain(&loop);
+    std::vector<std::string> lines;
+    PdBase::setPrintHandler([&](const std::string& line) { lines.push_back(line); });
+    PdBase::drainPrint();
+    lines.clear();
+
+    auto second = PdFile::openFileNamed("voice.pd", resourceDir());
+    ASSERT_NE(second, nullptr);
+    strike(0, Touch{mtof(60)});
+    render(0.1);
+    second.reset();
+    PdBase::drainPrint();
+    PdBase::setPrintHandler(nullptr);
+    lv::RunLoop::setMain(nullptr);
+    for (const auto& line : lines) ADD_FAILURE() << "engine printed: " << line;
+}
+
+// A pad struck at its centre sounds at the pad's frequency.
+class TuningTest : public PatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TuningTest, StruckAtTheCentreSoundsAtThePadFrequency) {
+    const double f = mtof(static_cast<float>(GetParam()));
+    strike(0, Touch{static_cast<float>(f)});
+    // measured once the strike's noise has gone, over 64 periods or more
+    const double window = std::max(0.3, 64.0 / f);
+    const auto sound = render(0.3 + window).mono();
+    const std::vector<float> steady(sound.begin() + static_cast<long>(frames(0.3)), sound.end());
+
+    const double measured = fundamental(steady, f, kRate);
+    EXPECT_NEAR(1200.0 * std::log2(measured / f), 0.0, 5.0) << "measured " << measured << " Hz";
+    // the sound is not an octave (or a fifth) below the pad
+    EXPECT_GT(magnitudeAt(steady, f, kRate), 4 * magnitudeAt(steady, f / 2, kRate));
+    EXPECT_GT(magnitudeAt(steady, f, kRate), 4 * magnitudeAt(steady, f * 2 / 3, kRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes36To96, TuningTest,
+                         ::testing::Values(36, 41, 48, 53, 60, 65, 72, 77, 84, 89, 93, 96));
+
+TEST_F(PatchTest, MovingGlidesToTheNewPitchWithoutAStrike) {
+    strike(0, Touch{mtof(60)});
+    render(0.1);
+    Touch moved{mtof(62)};
+    moved.state = 2;
+    moved.speed = 10;
+    send(0, moved);
+    const auto sound = render(0.45).mono();
+    const std::vector<float> later(sound.begin() + static_cast<long>(frames(0.05)), sound.end());
+    EXPECT_NEAR(1200.0 * std::log2(fundamental(later, mtof(62), kRate) / mtof(62)), 0.0, 5.0);
+}
+
+TEST_F(PatchTest, ReleaseRingsOutBrieflyThenFallsSilentWithoutAClick) {
+    const Touch touch{mtof(45), 0.8f};
+    strike(0, touch);
+    const auto held = render(0.4).mono();
+    release(0, touch);
+    const auto after = render(0.8).mono();
+
+    const std::size_t ms20 = frames(0.02);
+    EXPECT_GT(rms(after, 0, ms20), 0.1 * rms(held, held.size() - ms20, held.size()))
+        << "a short tail, not a cut";
+    EXPECT_LT(peak(after, frames(0.6)), 1e-4f) << "silent after the tail";
+
+    auto largestStep = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        float step = 0;
+        for (std::size_t i = from + 1; i < to; ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+        return step;
+    };
+    EXPECT_LE(largestStep(after, 0, frames(0.05)),
+              1.1f * largestStep(held, held.size() - frames(0.05), held.size()))
+        << "the release must not jump";
+}
+
+TEST_F(PatchTest, SilentListStopsEveryLayerOfAHeldVoice) {
+    Touch touch{mtof(50), 0.9f};
+    strike(0, touch);
+    touch.state = 2;
+    touch.speed = 40;  // a fast slide: scrape noise and the FM tone are sounding too
+    send(0, touch);
+    render(0.2);
+    const std::vector<float> silent{4.285038f, 0,    2000, 0.9f, 0.1f, 0.5f, 0, 235,
+                                    0.5f,      0.5f, 5,    157,  0,    0,    0};
+    ASSERT_TRUE(PdBase::sendList(voiceReceiver(0, "pluck"), silent));
+    const auto after = render(0.8).mono();
+    EXPECT_LT(peak(after, frames(0.6)), 1e-4f);
+}
+
+TEST_F(PatchTest, FullChordStaysBelowFullScaleAndOneVoiceLeavesHeadroom) {
+    reverb(true, 1.0f);
+    Touch one{mtof(48), 1.0f};
+    strike(0, one);
+    const auto single = render(0.5);
+    EXPECT_LT(std::max(peak(single.left), peak(single.right)), 0.6f);
+
+    const int notes[] = {36, 43, 48, 55, 60, 72, 84, 96};
+    for (int v = 0; v < 8; ++v) {
+        Touch t{mtof(static_cast<float>(notes[v])), 1.0f, 0.5f};
+        t.voicesPlayed = 8;
+        strike(v, t);
+    }
+    const auto chord = render(1.0);
+    EXPECT_LT(std::max(peak(chord.left), peak(chord.right)), 1.0f);
+    EXPECT_GT(std::max(peak(chord.left), peak(chord.right)), 0.3f);
+}
+
+TEST_F(PatchTest, HeldLowNoteHasNoDcOffset) {
+    strike(0, Touch{mtof(36), 1.0f});
+    const auto sound = render(2.0);
+    for (const auto* channel : {&sound.left, &sound.right}) {
+        double sum = 0;
+        for (std::size_t i = frames(0.5); i < channel->size(); ++i) sum += (*channel)[i];
+        EXPECT_LT(std::fabs(sum / double(channel->size() - frames(0.5))), 1e-3);
+    }
+}
+
+TEST_F(PatchTest, ReverbReceiversSwitchTheTailAndSetItsLevel) {
+    auto tailAfterShortNote = [&](bool on, float wet) {
+        reverb(on, wet);
+        render(0.1);
+        const Touch touch{mtof(60), 0.7f};
+        strike(0, touch);
+        render(0.1);
+        release(0, touch);
+        const auto after = render(1.2).mono();
+        const double tail = rms(after, frames(0.3), frames(0.8));  // the string itself is long gone
+        render(3.0);                                               // let the room empty again
+        return tail;
+    };
+    const double off = tailAfterShortNote(false, 0.4f);
+    const double on = tailAfterShortNote(true, 0.4f);
+    const double wetter = tailAfterShortNote(true, 0.8f);
+    const double dry = tailAfterShortNote(true, 0.0f);
+    EXPECT_LT(off, 1e-6);
+    EXPECT_GT(on, 5e-4);
+    EXPECT_GT(wetter, 1.5 * on);
+    EXPECT_LT(dry, 1e-6);
+}
+
+TEST_F(PatchTest, MonomodeFoldsBothChannelsTogetherAndBack) {
+    Touch left{mtof(57), 0.6f, 0.0f};  // far left of the surface
+    strike(0, left);
+    const auto stereo = render(0.3);
+    EXPECT_GT(peak(stereo.left), 0.05f);
+    EXPECT_LT(peak(stereo.right), 1e-6f);
+
+    ASSERT_TRUE(PdBase::sendFloat("monomode", 1));
+    render(0.05);
+    const auto mono = render(0.2);
+    float difference = 0;
+    for (std::size_t i = 0; i < mono.left.size(); ++i)
+        difference = std::max(difference, std::fabs(mono.left[i] - mono.right[i]));
+    EXPECT_LT(difference, 1e-6f);
+    EXPECT_GT(peak(mono.right), 0.02f);
+
+    ASSERT_TRUE(PdBase::sendFloat("monomode", 0));
+    render(0.05);
+    EXPECT_LT(peak(render(0.2).right), 1e-6f);
+}
+
+TEST_F(PatchTest, RecorderWritesAReadableWavBetweenStartAndStop) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("lunavel-patches-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                      "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "recording with space.wav";
+
+    render(0.1);  // before start: not recorded
+    ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "open", {path.string()}));
+    ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "start"));
+    strike(0, Touch{mtof(64), 0.7f});
+    const auto recorded = render(0.5);
+    ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "stop"));
+    ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "print"));
+    render(0.2);  // after stop: not recorded
+    voices_.clear();
+    main_.reset();  // closing the patch waits for the recorder to finish the file
+
+    const auto wav = readWav(path.string());
+    ASSERT_TRUE(wav.ok) << wav.error;
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, kRate);
+    EXPECT_EQ(wav.bitsPerSample, 16);
+    EXPECT_EQ(wav.frames(), recorded.left.size());
+    float filePeak = 0;
+    for (std::size_t i = 0; i < wav.frames(); ++i) {
+        filePeak = std::max(filePeak, std::fabs(wav.samples[2 * i]));
+        ASSERT_NEAR(wav.samples[2 * i], recorded.left[i], 2.0 / 32768) << "frame " << i;
+        ASSERT_NEAR(wav.samples[2 * i + 1], recorded.right[i], 2.0 / 32768) << "frame " << i;
+    }
+    EXPECT_GT(filePeak, 0.05f);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
