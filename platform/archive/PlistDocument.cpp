@@ -302,6 +302,28 @@ void PlistDocument::parseXml() {
             if (s[close - 1] != '/' && ++depth > kMaxXmlDepth) fail("nested too deeply");
         }
     }
+    // XML has no NUL character, raw or as a reference; libplist aborts on one inside a string.
+    if (s.find('\0') != std::string::npos) fail("a NUL byte in an XML list");
+    for (std::size_t p = s.find("&#"); p != std::string::npos; p = s.find("&#", p + 2)) {
+        std::size_t q = p + 2;
+        const bool hex = q < s.size() && (s[q] == 'x' || s[q] == 'X');
+        if (hex) ++q;
+        std::uint64_t value = 0;
+        std::size_t digits = 0;
+        for (; q < s.size() && digits < 12; ++q, ++digits) {
+            const char c = s[q];
+            int d = -1;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            if (d < 0) break;
+            value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+        }
+        if (digits > 0 && value == 0) fail("a NUL character in an XML list");
+    }
     if (s.find("<plist") == std::string::npos && s.find("<!DOCTYPE plist") == std::string::npos) {
         fail("neither a binary nor an XML property list");
     }
@@ -359,25 +381,18 @@ void PlistDocument::parseXml() {
                     break;
                 }
                 case PLIST_STRING:
-                case PLIST_KEY:
                 case PLIST_DATA: {
-                    char* text = nullptr;
+                    // The pointer forms keep NUL bytes and copy nothing.
                     std::uint64_t length = 0;
-                    if (plist_get_node_type(node) == PLIST_DATA) {
-                        plist_get_data_val(node, &text, &length);
-                        n.type = Type::Data;
-                    } else {
-                        plist_get_string_val(node, &text);
-                        if (!text) plist_get_key_val(node, &text);
-                        length = text ? std::strlen(text) : 0;
-                        n.type = Type::String;
-                    }
-                    std::unique_ptr<char, decltype(&std::free)> own(text, &std::free);
+                    const bool data = plist_get_node_type(node) == PLIST_DATA;
+                    const char* text =
+                        data ? plist_get_data_ptr(node, &length) : plist_get_string_ptr(node, &length);
+                    n.type = data ? Type::Data : Type::String;
                     if (doc.pool_.size() + length > kMaxPoolBytes) fail("too much text");
                     n.inPool = true;
                     n.first = static_cast<std::uint32_t>(doc.pool_.size());
                     n.count = static_cast<std::uint32_t>(length);
-                    if (length) doc.pool_.append(text, length);
+                    if (text && length) doc.pool_.append(text, length);
                     break;
                 }
                 case PLIST_ARRAY: {

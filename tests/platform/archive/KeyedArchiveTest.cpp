@@ -176,6 +176,10 @@ TEST(PlistDocument, RejectsMalformedInput) {
          good.substr(0, 8) + "\xAF\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF" + good.substr(10)},
         {"malformed XML", "<?xml version=\"1.0\"?><plist><dict><key>a</key></plist>"},
         {"XML nested too deeply", "<plist>" + deep + "</plist>"},
+        // Found by fuzzing: libplist aborted on a NUL character inside an XML string.
+        {"NUL reference in XML", "<plist><array><string>a&#0;b</string></array></plist>"},
+        {"hex NUL reference in XML", "<plist><dict><key>&#x00;</key><true/></dict></plist>"},
+        {"raw NUL in XML", std::string("<plist><string>a\0b</string></plist>", 35)},
     };
     for (const Case& c : cases) {
         EXPECT_THROW(PlistDocument::parse(c.bytes.data(), c.bytes.size()), ArchiveError) << c.what;
