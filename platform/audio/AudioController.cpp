@@ -61,8 +61,9 @@ std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind) {
     switch (kind) {
         case Backend::Jack: {
             JackBackend::Events events;
-            events.portsChanged = [this] {
-                for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackPortsChanged();
+            events.portConnection = [this](jack_port_id_t a, jack_port_id_t b, bool connected) {
+                for (auto* l : std::vector<JackClientListener*>(jackListeners_))
+                    l->jackPortConnection(a, b, connected);
             };
             events.sampleRate = [this](int rate) {
                 format_.sampleRate = rate;

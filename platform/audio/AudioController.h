@@ -14,6 +14,7 @@
 // (it takes the engine's lock itself). Backend events reach the main thread through RunLoop::main(),
 // which must be set before a controller is made.
 
+#include <jack/types.h>
 #include <semaphore.h>
 
 #include <atomic>
@@ -38,8 +39,8 @@ public:
     virtual void jackClientOpened(JackBackend& jack) = 0;
     // The client is about to close (lost: the server has already gone, so its ports are gone too).
     virtual void jackClientClosing(JackBackend& jack, bool lost) = 0;
-    // A connection or a port somewhere in the graph changed.
-    virtual void jackPortsChanged() = 0;
+    // Two ports were connected or disconnected (any ports of the graph; JACK tells every client).
+    virtual void jackPortConnection(jack_port_id_t a, jack_port_id_t b, bool connected) = 0;
 
 protected:
     ~JackClientListener() = default;

@@ -44,7 +44,6 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
     jack_set_process_callback(client_, processCallback, this);
     jack_on_info_shutdown(client_, shutdownCallback, this);
     jack_set_port_connect_callback(client_, portConnectCallback, this);
-    jack_set_port_registration_callback(client_, portRegistrationCallback, this);
     jack_set_sample_rate_callback(client_, sampleRateCallback, this);
 
     const int ins = std::min(format.inChannels, PeriodAdapter::kMaxChannels);
@@ -139,21 +138,14 @@ void JackBackend::shutdownCallback(jack_status_t, const char*, void* arg) {
     static_cast<JackBackend*>(arg)->host_.lost();
 }
 
-void JackBackend::postPortsChanged() {
-    if (!events_.portsChanged) return;
-    std::weak_ptr<JackBackend*> weak = self_;
-    RunLoop::main().post([weak] {
-        auto self = weak.lock();
-        if (self && *self && (*self)->events_.portsChanged) (*self)->events_.portsChanged();
+void JackBackend::portConnectCallback(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    if (!self->events_.portConnection) return;
+    std::weak_ptr<JackBackend*> weak = self->self_;
+    RunLoop::main().post([weak, a, b, connect] {
+        auto s = weak.lock();
+        if (s && *s && (*s)->events_.portConnection) (*s)->events_.portConnection(a, b, connect != 0);
     });
-}
-
-void JackBackend::portConnectCallback(jack_port_id_t, jack_port_id_t, int, void* arg) {
-    static_cast<JackBackend*>(arg)->postPortsChanged();
-}
-
-void JackBackend::portRegistrationCallback(jack_port_id_t, int, void* arg) {
-    static_cast<JackBackend*>(arg)->postPortsChanged();
 }
 
 int JackBackend::sampleRateCallback(jack_nframes_t rate, void* arg) {

@@ -35,7 +35,9 @@ class JackBackend final : public AudioBackend {
 public:
     struct Events {
         // Each runs on the main thread, posted there from JACK's notification threads.
-        std::function<void()> portsChanged;        // a port connection or registration changed
+        // Two ports were connected (true) or disconnected. Reported from JACK's notification, which
+        // can come before the connection shows in the graph that jack_port_connected() and friends read.
+        std::function<void(jack_port_id_t a, jack_port_id_t b, bool connected)> portConnection;
         std::function<void(int rate)> sampleRate;  // the server's sample rate changed
     };
 
@@ -61,9 +63,7 @@ private:
     static int processCallback(jack_nframes_t frames, void* arg);
     static void shutdownCallback(jack_status_t code, const char* reason, void* arg);
     static void portConnectCallback(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
-    static void portRegistrationCallback(jack_port_id_t port, int registered, void* arg);
     static int sampleRateCallback(jack_nframes_t rate, void* arg);
-    void postPortsChanged();
     void connectPhysicalOutputs();
 
     AudioBackendHost& host_;

@@ -68,7 +68,7 @@ std::size_t messageLength(std::uint8_t s) {
 
 bool MidiSendPort::sendPacketList(std::span<const MidiPacket> packets) {
     jack_port_t* port = port_.load();
-    if (!port || jack_port_connected(port) <= 0) return false;
+    if (!port || !connected_) return false;
     bool all = true;
     // JACK carries one MIDI message per event: split each packet into its messages, restoring the
     // status byte of running-status data.
@@ -182,7 +182,6 @@ void InterAppController::addMidiSenderPort(std::shared_ptr<MidiSendPort> port) {
     midiPorts_.push_back(port);
     midiCount_.store(static_cast<int>(midiPorts_.size()), std::memory_order_release);
     if (jack_) registerMidiPort(*port);
-    checkConnections(false);
 }
 
 void InterAppController::applyOutputNames() {
@@ -219,7 +218,8 @@ void InterAppController::jackClientOpened(JackBackend& jack) {
     applyOutputNames();
     for (auto& port : midiPorts_) registerMidiPort(*port);
     jack.setCycleHook(this);
-    checkConnections(true);
+    links_.clear();
+    connectionsChanged();
 }
 
 void InterAppController::jackClientClosing(JackBackend& jack, bool lost) {
@@ -228,18 +228,45 @@ void InterAppController::jackClientClosing(JackBackend& jack, bool lost) {
         // The ports go with the client; a lost server has taken them already.
         port->port_.store(nullptr, std::memory_order_release);
         port->client_ = nullptr;
+        port->connected_ = false;
     }
     jack_ = nullptr;
+    links_.clear();
     (void)lost;
     // Posted, so that observers see the client gone (the controller has dropped it by then).
     std::weak_ptr<InterAppController*> weak = self_;
     RunLoop::main().post([weak] {
-        if (auto s = weak.lock(); s && *s) (*s)->checkConnections(true);
+        if (auto s = weak.lock(); s && *s) (*s)->connectionsChanged();
     });
 }
 
-void InterAppController::jackPortsChanged() {
-    checkConnections(false);
+void InterAppController::jackPortConnection(jack_port_id_t a, jack_port_id_t b, bool connected) {
+    if (!jack_) return;
+    jack_port_t* pa = jack_port_by_id(jack_->client(), a);
+    jack_port_t* pb = jack_port_by_id(jack_->client(), b);
+    if (!pa || !pb) return;
+    bool changed = false;
+    for (auto [ours, other] : {std::pair{pa, pb}, std::pair{pb, pa}}) {
+        if (!isOurs(ours)) continue;
+        const auto link = std::pair{ours, other};
+        const auto it = std::find(links_.begin(), links_.end(), link);
+        if (connected && it == links_.end()) {
+            links_.push_back(link);
+            changed = true;
+        } else if (!connected && it != links_.end()) {
+            links_.erase(it);
+            changed = true;
+        }
+    }
+    if (changed) connectionsChanged();
+}
+
+bool InterAppController::isOurs(jack_port_t* port) const {
+    if (!jack_) return false;
+    const auto& outs = jack_->outputPorts();
+    if (std::find(outs.begin(), outs.end(), port) != outs.end()) return true;
+    return std::any_of(midiPorts_.begin(), midiPorts_.end(),
+                       [port](auto& m) { return m->jackPort() == port; });
 }
 
 void InterAppController::cycle(jack_nframes_t frames) noexcept {
@@ -249,49 +276,20 @@ void InterAppController::cycle(jack_nframes_t frames) noexcept {
     }
 }
 
-std::string InterAppController::connectionSignature() const {
-    if (!jack_) return {};
-    std::string sig;
-    auto add = [&](jack_port_t* port) {
-        if (!port) return;
-        if (const char** c = jack_port_get_all_connections(jack_->client(), port)) {
-            for (int i = 0; c[i]; ++i) sig.append(jack_port_name(port)).append(">").append(c[i]).append("\n");
-            jack_free(c);
-        }
-    };
-    for (jack_port_t* p : jack_->outputPorts()) add(p);
-    for (auto& m : midiPorts_) add(m->jackPort());
-    return sig;
-}
-
-void InterAppController::checkConnections(bool force) {
-    std::string sig = connectionSignature();
-    if (!force && sig == lastSignature_) return;
-    lastSignature_ = std::move(sig);
+void InterAppController::connectionsChanged() {
+    for (auto& m : midiPorts_) {
+        jack_port_t* p = m->jackPort();
+        m->connected_ = p && std::any_of(links_.begin(), links_.end(), [p](auto& l) { return l.first == p; });
+    }
     auto observers = observers_;
     for (auto& [id, fn] : observers) fn();
 }
 
 bool InterAppController::connected() const {
-    if (!jack_) return false;
-    auto toAnotherProgram = [&](jack_port_t* port) {
-        bool found = false;
-        if (const char** c = jack_port_get_all_connections(jack_->client(), port)) {
-            for (int i = 0; c[i] && !found; ++i) {
-                jack_port_t* other = jack_port_by_name(jack_->client(), c[i]);
-                found = other && !(jack_port_flags(other) & JackPortIsPhysical);
-            }
-            jack_free(c);
-        }
-        return found;
-    };
-    for (jack_port_t* p : jack_->outputPorts()) {
-        if (toAnotherProgram(p)) return true;
-    }
-    for (auto& m : midiPorts_) {
-        if (m->jackPort() && toAnotherProgram(m->jackPort())) return true;
-    }
-    return false;
+    // Another program's port: neither one of ours nor one of the sound card's.
+    return std::any_of(links_.begin(), links_.end(), [this](const auto& l) {
+        return !isOurs(l.second) && !(jack_port_flags(l.second) & JackPortIsPhysical);
+    });
 }
 
 bool InterAppController::hostApplicationRunning() const {
@@ -299,10 +297,7 @@ bool InterAppController::hostApplicationRunning() const {
 }
 
 bool InterAppController::midiPortConnected() const {
-    for (auto& m : midiPorts_) {
-        if (m->jackPort() && jack_port_connected(m->jackPort()) > 0) return true;
-    }
-    return false;
+    return std::any_of(midiPorts_.begin(), midiPorts_.end(), [](auto& m) { return m->connected_; });
 }
 
 int InterAppController::addConnectionsObserver(std::function<void()> observer) {

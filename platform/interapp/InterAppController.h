@@ -70,6 +70,7 @@ private:
 
     std::string name_, title_;
     std::atomic<jack_port_t*> port_{nullptr};
+    bool connected_ = false;  // main thread
     jack_client_t* client_ = nullptr;
     std::unique_ptr<Queue> queue_;
 };
@@ -143,13 +144,13 @@ public:
 private:
     void jackClientOpened(JackBackend& jack) override;
     void jackClientClosing(JackBackend& jack, bool lost) override;
-    void jackPortsChanged() override;
+    void jackPortConnection(jack_port_id_t a, jack_port_id_t b, bool connected) override;
     void cycle(jack_nframes_t frames) noexcept override;
 
     void applyOutputNames();
     void registerMidiPort(MidiSendPort& port);
-    std::string connectionSignature() const;
-    void checkConnections(bool force);
+    bool isOurs(jack_port_t* port) const;
+    void connectionsChanged();
     void log(const std::string& line);
     void openTriggerSocket();
     struct OscCall;
@@ -173,7 +174,9 @@ private:
     InterAppStateDelegate* stateDelegate_ = nullptr;
     std::vector<std::pair<int, std::function<void()>>> observers_;
     int nextObserver_ = 1;
-    std::string lastSignature_;
+    // Our ports' connections (ours, the other end), kept from JACK's notifications: the graph that
+    // jack_port_connected() reads may show a change only a cycle after it was announced.
+    std::vector<std::pair<jack_port_t*, jack_port_t*>> links_;
     std::vector<Trigger> triggers_;
     std::unique_ptr<OscSocket> triggerSocket_;
     std::shared_ptr<InterAppController*> self_;

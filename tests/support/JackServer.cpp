@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -90,6 +92,26 @@ JackServer::~JackServer() {
 }
 
 void JackServer::start(const Options& o) {
+    // jackd allows only a few servers at once on a machine (per user); when parallel tests take them
+    // all, this one waits for a slot, bounded, rather than failing.
+    const auto slotDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.slotTimeout);
+    std::minstd_rand jitter(static_cast<unsigned>(getpid()));
+    for (;;) {
+        std::string failure = launch(o);
+        if (failure.empty()) return;
+        std::string output = log();
+        stop();
+        if (output.find("Too many servers already active") != std::string::npos &&
+            std::chrono::steady_clock::now() < slotDeadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + jitter() % 200));
+            continue;
+        }
+        throw std::runtime_error("JACK test server '" + name_ + "' (" + jackdProgram() +
+                                 ", dummy driver) did not start: " + failure + ".\njackd said:\n" + output);
+    }
+}
+
+std::string JackServer::launch(const Options& o) {
     const std::string program = jackdProgram();
     // The dummy driver takes short options only.
     std::vector<std::string> args = {
@@ -100,12 +122,12 @@ void JackServer::start(const Options& o) {
     argv.push_back(nullptr);
 
     int logFd = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (logFd < 0) throw std::runtime_error("JACK test server: cannot create the log " + logPath_);
+    if (logFd < 0) return "cannot create the log " + logPath_;
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         close(logFd);
-        throw std::runtime_error("JACK test server: fork failed");
+        return "fork failed";
     }
     if (pid == 0) {
         // Only async-signal-safe calls from here on. The server dies with the test process, so a
@@ -139,9 +161,10 @@ void JackServer::start(const Options& o) {
             break;
         }
         jack_status_t js{};
-        jack_client_t* probe =
-            jack_client_open("lvtest-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                             &js, name_.c_str());
+        const std::string probeName = uniqueClientName("lvtest-probe");
+        jack_client_t* probe = jack_client_open(
+            probeName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &js,
+            name_.c_str());
         if (probe) {
             jack_client_close(probe);
             break;
@@ -153,12 +176,11 @@ void JackServer::start(const Options& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     jack_set_error_function(previous);
-    if (!failure.empty()) {
-        std::string output = log();
-        stop();
-        throw std::runtime_error("JACK test server '" + name_ + "' (" + program +
-                                 ", dummy driver) did not start: " + failure + ".\njackd said:\n" + output);
-    }
+    return failure;
+}
+
+std::string uniqueClientName(const std::string& base) {
+    return base + "-" + std::to_string(getpid());
 }
 
 void JackServer::makeDefault() const {
@@ -173,6 +195,13 @@ void JackServer::stop() {
         waitExit(pid_, std::chrono::seconds(5));
     }
     pid_ = -1;
+    // Clients that were still connected when the server went leave their semaphores behind.
+    const std::string mark = "_" + name_ + "_";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        if (entry.path().filename().string().find(mark) != std::string::npos)
+            std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 std::string JackServer::log() const {

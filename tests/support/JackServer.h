@@ -19,12 +19,18 @@
 
 namespace lv::test {
 
+// libjack names a client's notification socket after the client alone (not its server), so two test
+// processes that open clients of the same name at the same moment, even on different servers, can
+// take each other's socket. Clients that tests open get names of their own: base + "-<pid>".
+std::string uniqueClientName(const std::string& base);
+
 class JackServer {
 public:
     struct Options {
         int sampleRate = 48000;
         int period = 256;          // frames per JACK period
         double startTimeout = 10;  // seconds to wait for a client to be able to connect
+        double slotTimeout = 120;  // seconds to wait while the machine runs as many servers as jackd allows
     };
 
     JackServer();
@@ -45,6 +51,7 @@ public:
 
 private:
     void start(const Options& options);
+    std::string launch(const Options& options);  // empty when the server runs, else why not
     Options options_;
     std::string name_;
     std::string logPath_;

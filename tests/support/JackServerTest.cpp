@@ -10,7 +10,8 @@ using lv::test::JackServer;
 namespace {
 
 jack_client_t* openClient(const char* name, const std::string& server) {
-    return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+    return jack_client_open(lv::test::uniqueClientName(name).c_str(),
+                            static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
                             server.c_str());
 }
 
@@ -59,7 +60,8 @@ class JackFixtureTest : public lv::test::JackTest {};
 
 TEST_F(JackFixtureTest, MakesItsServerTheDefault) {
     EXPECT_EQ(std::string(std::getenv("JACK_DEFAULT_SERVER")), server().name());
-    jack_client_t* c = jack_client_open("probe", JackNoStartServer, nullptr);
+    jack_client_t* c =
+        jack_client_open(lv::test::uniqueClientName("probe").c_str(), JackNoStartServer, nullptr);
     ASSERT_NE(c, nullptr);
     jack_client_close(c);
 }

@@ -107,7 +107,7 @@ TEST_F(AudioControllerOffline, NoBackendIsLoggedOnceAndTheProgramGoesOn) {
 class CaptureClient {
 public:
     explicit CaptureClient(std::size_t capacity) : samples_(capacity) {
-        client_ = jack_client_open("capture", JackNoStartServer, nullptr);
+        client_ = jack_client_open(lv::test::uniqueClientName("capture").c_str(), JackNoStartServer, nullptr);
         if (!client_) return;
         port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &CaptureClient::process, this);
@@ -153,18 +153,21 @@ protected:
 };
 
 TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListener) {
-    AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline}, .log = log.sink()});
+    AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline},
+                                      .jackClientName = lv::test::uniqueClientName("Lunavel"),
+                                      .log = log.sink()});
     // The server runs at 48000 Hz and keeps its own period of 256 frames.
     EXPECT_EQ(audio.configurePlayback(44100, 2, false, true), Status::PropertyChanged);
     EXPECT_EQ(audio.sampleRate(), 48000);
     EXPECT_EQ(audio.configureTicksPerBuffer(8), Status::PropertyChanged);
     ASSERT_EQ(audio.backend(), Backend::Jack);
-    EXPECT_EQ(audio.jack()->clientName(), "Lunavel");
+    const std::string name = audio.jack()->clientName();
+    EXPECT_EQ(name, lv::test::uniqueClientName("Lunavel"));
 
     CaptureClient capture(48000);
     ASSERT_TRUE(capture.ok());
     // Off: the ports exist and carry silence.
-    ASSERT_EQ(jack_connect(capture.client(), "Lunavel:out_L", capture.portName().c_str()), 0);
+    ASSERT_EQ(jack_connect(capture.client(), (name + ":out_L").c_str(), capture.portName().c_str()), 0);
     ASSERT_TRUE(pumpUntil(loop, [&] { return capture.count() >= 1024; }));
     EXPECT_EQ(capture.at(1000), 0.0f);
     EXPECT_EQ(engine.ticks, 0);
@@ -179,7 +182,9 @@ TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListene
 }
 
 TEST_F(AudioControllerJack, ServerThatGoesAwayIsLoggedOnceAndAudioGoesOnWithoutIt) {
-    AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline}, .log = log.sink()});
+    AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline},
+                                      .jackClientName = lv::test::uniqueClientName("Lunavel"),
+                                      .log = log.sink()});
     audio.configurePlayback(44100, 2, false, true);
     audio.setActive(true);
     ASSERT_EQ(audio.backend(), Backend::Jack);

@@ -29,7 +29,7 @@ namespace {
 class OtherProgram {
 public:
     OtherProgram() {
-        client_ = jack_client_open("host", JackNoStartServer, nullptr);
+        client_ = jack_client_open(lv::test::uniqueClientName("host").c_str(), JackNoStartServer, nullptr);
         if (!client_) return;
         audio_ = jack_port_register(client_, "audio_in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         midi_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -42,10 +42,12 @@ public:
     bool ok() const { return client_ && audio_ && midi_; }
     jack_client_t* client() const { return client_; }
     int connect(const std::string& from, const char* to) {
-        return jack_connect(client_, from.c_str(), (std::string("host:") + to).c_str());
+        return jack_connect(client_, from.c_str(),
+                            (std::string(jack_get_client_name(client_)) + ":" + to).c_str());
     }
     int disconnect(const std::string& from, const char* to) {
-        return jack_disconnect(client_, from.c_str(), (std::string("host:") + to).c_str());
+        return jack_disconnect(client_, from.c_str(),
+                               (std::string(jack_get_client_name(client_)) + ":" + to).c_str());
     }
     std::vector<std::string> messages() const {
         const int n = count_.load();
@@ -110,6 +112,7 @@ protected:
         lv::RunLoop::setMain(&loop);
         audio = std::make_unique<AudioController>(
             render, AudioController::Options{.backends = {Backend::Jack},
+                                             .jackClientName = lv::test::uniqueClientName("Lunavel"),
                                              .log = [this](std::string_view l) { lines.emplace_back(l); }});
         audio->configurePlayback(44100, 2, false, true);
         audio->configureTicksPerBuffer(8);
@@ -121,6 +124,29 @@ protected:
             std::make_shared<lv::AudioOutputPort>("Lunavel Output", "Lunavel Output"));
         midi = std::make_shared<lv::MidiSendPort>("MIDISend", "Lunavel Notes");
         interapp->addMidiSenderPort(midi);
+        ASSERT_TRUE(portsVisible());
+    }
+    // New ports and names reach every client's view of the graph with the server's next cycles.
+    ::testing::AssertionResult portsVisible() {
+        jack_client_t* c = audio->jack()->client();
+        std::string missing;
+        const bool all = pumpUntil(loop, [&] {
+            missing.clear();
+            for (const char* p : {"Lunavel Output L", "Lunavel Output R", "MIDISend"}) {
+                if (!jack_port_by_name(c, (us + p).c_str())) missing += std::string(" \"") + p + "\"";
+            }
+            return missing.empty();
+        });
+        if (all) return ::testing::AssertionSuccess();
+        std::string ours;
+        if (const char** ports = jack_get_ports(c, (us + ".*").c_str(), nullptr, 0)) {
+            for (int i = 0; ports[i]; ++i) ours += std::string(" \"") + ports[i] + "\"";
+            jack_free(ports);
+        }
+        std::string said;
+        for (auto& l : lines) said += "\n  " + l;
+        return ::testing::AssertionFailure()
+               << "missing" << missing << "; the server lists" << ours << "; log:" << said;
     }
     void TearDown() override {
         interapp.reset();
@@ -129,6 +155,8 @@ protected:
         lv::test::JackTest::TearDown();
     }
     bool send(std::vector<std::uint8_t> bytes) { return midi->send(bytes); }
+    // Our client's name with the colon: the prefix of our ports' full names.
+    const std::string us = lv::test::uniqueClientName("Lunavel") + ":";
 
     lv::ManualRunLoop loop;
     std::vector<std::string> lines;
@@ -144,10 +172,10 @@ protected:
 
 TEST_F(InterAppJack, PortsCarryTheirNamesAndTitles) {
     jack_client_t* c = audio->jack()->client();
-    EXPECT_EQ(prettyName(c, "Lunavel:Lunavel Output L"), "Lunavel Output L");
-    EXPECT_EQ(prettyName(c, "Lunavel:Lunavel Output R"), "Lunavel Output R");
-    EXPECT_EQ(prettyName(c, "Lunavel:MIDISend"), "Lunavel Notes");
-    jack_port_t* m = jack_port_by_name(c, "Lunavel:MIDISend");
+    EXPECT_EQ(prettyName(c, us + "Lunavel Output L"), "Lunavel Output L");
+    EXPECT_EQ(prettyName(c, us + "Lunavel Output R"), "Lunavel Output R");
+    EXPECT_EQ(prettyName(c, us + "MIDISend"), "Lunavel Notes");
+    jack_port_t* m = jack_port_by_name(c, (us + "MIDISend").c_str());
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(jack_port_type(m), JACK_DEFAULT_MIDI_TYPE);
     EXPECT_TRUE(jack_port_flags(m) & JackPortIsOutput);
@@ -164,14 +192,14 @@ TEST_F(InterAppJack, ConnectionQueriesAndNotificationsFollowTheGraph) {
     ASSERT_TRUE(host.ok());
     loop.runPending();
     const int before = notifications;
-    ASSERT_EQ(host.connect("Lunavel:Lunavel Output L", "audio_in"), 0);
+    ASSERT_EQ(host.connect(us + "Lunavel Output L", "audio_in"), 0);
     ASSERT_TRUE(pumpUntil(loop, [&] { return notifications > before; }));
     EXPECT_TRUE(interapp->connected());
     EXPECT_FALSE(interapp->midiPortConnected());
     ASSERT_TRUE(pumpUntil(loop, [&] { return host.lastSample() == 0.5f; }))
         << "no audio at the other program";
 
-    ASSERT_EQ(host.connect("Lunavel:MIDISend", "midi_in"), 0);
+    ASSERT_EQ(host.connect(us + "MIDISend", "midi_in"), 0);
     ASSERT_TRUE(pumpUntil(loop, [&] { return interapp->midiPortConnected(); }));
     AllocationTrap::reset();
     EXPECT_TRUE(send({0x90, 60, 100}));
@@ -183,8 +211,8 @@ TEST_F(InterAppJack, ConnectionQueriesAndNotificationsFollowTheGraph) {
     EXPECT_EQ(AllocationTrap::count(), 0) << "the JACK thread allocated";
 
     const int connectedNotes = notifications;
-    ASSERT_EQ(host.disconnect("Lunavel:MIDISend", "midi_in"), 0);
-    ASSERT_EQ(host.disconnect("Lunavel:Lunavel Output L", "audio_in"), 0);
+    ASSERT_EQ(host.disconnect(us + "MIDISend", "midi_in"), 0);
+    ASSERT_EQ(host.disconnect(us + "Lunavel Output L", "audio_in"), 0);
     ASSERT_TRUE(pumpUntil(loop, [&] { return notifications > connectedNotes && !interapp->connected(); }));
     EXPECT_FALSE(interapp->midiPortConnected());
     EXPECT_FALSE(send({0x80, 60, 0}));
@@ -206,8 +234,8 @@ TEST_F(InterAppJack, ServerThatStopsIsCleanedUpAndANewOneIsJoined) {
     ASSERT_EQ(audio->backend(), Backend::Jack);
     EXPECT_TRUE(interapp->hostApplicationRunning());
     jack_client_t* c = audio->jack()->client();
-    EXPECT_NE(jack_port_by_name(c, "Lunavel:Lunavel Output L"), nullptr);
-    EXPECT_EQ(prettyName(c, "Lunavel:MIDISend"), "Lunavel Notes");
+    EXPECT_TRUE(portsVisible());
+    EXPECT_EQ(prettyName(c, us + "MIDISend"), "Lunavel Notes");
     interapp.reset();
     audio.reset();  // our client closes before this server goes
 }
