@@ -50,7 +50,8 @@ void LibplistParseLayout64(benchmark::State& state) {
     lv::Bytes bytes = layout64()->archive();
     for (auto _ : state) {
         plist_t p = nullptr;
-        plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &p);
+        plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                       &p);
         plist_free(p);
     }
 }

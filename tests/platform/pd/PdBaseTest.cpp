@@ -6,8 +6,8 @@
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
 #include "platform/pd/PrintRing.h"
-#include "tests/support/AllocationTrap.h"
 #include "tests/platform/pd/EngineFixture.h"
+#include "tests/support/AllocationTrap.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
