@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LVClasses/core/externals/SignalObjects.h"
@@ -197,6 +199,29 @@ TEST_F(PatchTest, ReleaseRingsOutBrieflyThenFallsSilentWithoutAClick) {
         << "the release must not jump";
 }
 
+TEST_F(PatchTest, VoiceWhoseSoundWasSwitchedOffPlaysAgainInTune) {
+    const Touch first{mtof(55), 0.6f};
+    strike(0, first);
+    render(0.2);
+    release(0, first);
+    render(3.0);  // rung out: the voice's DSP is off now
+    strike(0, Touch{mtof(67)});
+    const auto sound = render(0.8).mono();
+    const std::vector<float> steady(sound.begin() + static_cast<long>(frames(0.3)), sound.end());
+    EXPECT_NEAR(1200.0 * std::log2(fundamental(steady, mtof(67), kRate) / mtof(67)), 0.0, 5.0);
+}
+
+TEST_F(PatchTest, StrikeSoonAfterAReleaseKeepsSoundingPastTheSwitchOffTime) {
+    const Touch touch{mtof(48), 0.6f};
+    strike(0, touch);
+    render(0.2);
+    release(0, touch);
+    render(1.0);
+    strike(0, touch);
+    const auto sound = render(1.6).mono();
+    EXPECT_GT(rms(sound, frames(1.2), frames(1.6)), 0.05 * rms(sound, 0, frames(0.4)));
+}
+
 TEST_F(PatchTest, SilentListStopsEveryLayerOfAHeldVoice) {
     Touch touch{mtof(50), 0.9f};
     strike(0, touch);
@@ -295,11 +320,23 @@ TEST_F(PatchTest, RecorderWritesAReadableWavBetweenStartAndStop) {
     ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "start"));
     strike(0, Touch{mtof(64), 0.7f});
     const auto recorded = render(0.5);
+    // Offline, half a second renders in a few milliseconds. Give the recorder's disk thread the time
+    // that real playing would: to stream into the file before "stop" can overtake its "open", and to
+    // write everything out after "stop" before the patch closes.
+    auto waitForFileSize = [&](std::uintmax_t bytes) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code ec;
+        while (!(std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) >= bytes) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    };
+    waitForFileSize(1000);
     ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "stop"));
     ASSERT_TRUE(PdBase::sendMessage(mainReceiver("writesf"), "print"));
     render(0.2);  // after stop: not recorded
+    waitForFileSize(44 + 4 * recorded.left.size());
     voices_.clear();
-    main_.reset();  // closing the patch waits for the recorder to finish the file
+    main_.reset();
 
     const auto wav = readWav(path.string());
     ASSERT_TRUE(wav.ok) << wav.error;
