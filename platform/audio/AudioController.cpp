@@ -143,10 +143,18 @@ void AudioController::closeBackend(bool wasLost) {
 
 AudioController::Status AudioController::configurePlayback(int sampleRate, int numberChannels,
                                                            bool inputEnabled, bool mixingEnabled) {
+    mixing_ = mixingEnabled;
+    const int channels = std::clamp(numberChannels, 1, PeriodAdapter::kMaxChannels);
+    const int inputs = inputEnabled ? channels : 0;
+    // The same request again keeps what runs: reopening would drop a JACK client's connections.
+    if (backend_ && requestedRate_ == sampleRate && format_.outChannels == channels &&
+        format_.inChannels == inputs) {
+        return format_.sampleRate == sampleRate ? Status::Ok : Status::PropertyChanged;
+    }
+    requestedRate_ = sampleRate;
     format_.sampleRate = sampleRate;
     format_.outChannels = std::clamp(numberChannels, 1, PeriodAdapter::kMaxChannels);
-    format_.inChannels = inputEnabled ? format_.outChannels : 0;
-    mixing_ = mixingEnabled;
+    format_.inChannels = inputs;
     if (!openBackend()) return Status::Error;
     if (active_) setActive(true);
     return format_.sampleRate == sampleRate ? Status::Ok : Status::PropertyChanged;
@@ -170,6 +178,9 @@ AudioController::Status AudioController::configureTicksPerBuffer(int ticks) {
 }
 
 void AudioController::setActive(bool active) {
+    // Switching on what already plays changes nothing: starting afresh would drop the frames the
+    // adapter holds, an audible click.
+    if (active && active_ && backend_ && rendering_.load()) return;
     active_ = active;
     if (!active) {
         rendering_ = false;

@@ -65,7 +65,8 @@ public:
     AudioController(const AudioController&) = delete;
     AudioController& operator=(const AudioController&) = delete;
 
-    // Opens a backend for this format. PropertyChanged: opened, but at another sample rate (a JACK
+    // Opens a backend for this format (asking again for the format that runs changes nothing).
+    // PropertyChanged: opened, but at another sample rate (a JACK
     // server decides its own; read sampleRate()). Error: no backend could start. Mixing with other
     // programs is what every Linux sound server does anyway; the flag is kept for callers to read.
     Status configurePlayback(int sampleRate, int numberChannels, bool inputEnabled, bool mixingEnabled);
@@ -110,6 +111,7 @@ private:
     Options options_;
     AudioFormat format_;
     bool mixing_ = true;
+    int requestedRate_ = 0;  // the rate last asked for (the backend may run at another)
     bool active_ = false;
     bool failureLogged_ = false;
     std::string openedLine_;  // the last backend opened, as logged

@@ -83,6 +83,12 @@ TEST_F(AudioControllerOffline, RendersWhileActiveAndSilenceWhileOff) {
     EXPECT_EQ(l[299], 0.25f);
     EXPECT_EQ(r[0], -0.25f);
 
+    // Switching on again while playing (the state machine does it on every run) goes on where it was:
+    // the 20 frames left of the fifth tick come first, no tick is started afresh.
+    audio.setActive(true);
+    ASSERT_TRUE(audio.renderOffline(out, 20));
+    EXPECT_EQ(engine.ticks, 5);
+
     audio.setActive(false);
     EXPECT_FALSE(audio.isActive());
 }
@@ -161,6 +167,16 @@ TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListene
     EXPECT_EQ(audio.sampleRate(), 48000);
     EXPECT_EQ(audio.configureTicksPerBuffer(8), Status::PropertyChanged);
     ASSERT_EQ(audio.backend(), Backend::Jack);
+    struct Opens final : lv::JackClientListener {
+        int count = 0;
+        void jackClientOpened(lv::JackBackend&) override { ++count; }
+        void jackClientClosing(lv::JackBackend&, bool) override {}
+        void jackPortConnection(jack_port_id_t, jack_port_id_t, bool) override {}
+    } opens;
+    audio.addJackListener(&opens);
+    EXPECT_EQ(audio.configurePlayback(44100, 2, false, true), Status::PropertyChanged);
+    EXPECT_EQ(opens.count, 0) << "the same request again reopened the client";
+    audio.removeJackListener(&opens);
     const std::string name = audio.jack()->clientName();
     EXPECT_EQ(name, lv::test::uniqueClientName("Lunavel"));
 
