@@ -85,6 +85,9 @@ std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind) {
 
 bool AudioController::openBackend() {
     closeBackend(false);
+    // Before any backend opens: a JACK client calls process() as soon as it is active. Backends
+    // may change the rate, never the channels.
+    adapter_.configure(format_.inChannels, format_.outChannels, &render_);
     std::string reasons;
     for (Backend kind : options_.backends) {
         auto backend = makeBackend(kind);
@@ -96,7 +99,6 @@ bool AudioController::openBackend() {
             continue;
         }
         format_ = format;
-        adapter_.configure(format_.inChannels, format_.outChannels, &render_);
         lostFlag_ = false;
         backend_ = std::move(backend);
         kind_ = kind;

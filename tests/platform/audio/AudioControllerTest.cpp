@@ -93,6 +93,19 @@ TEST_F(AudioControllerOffline, RendersWhileActiveAndSilenceWhileOff) {
     EXPECT_FALSE(audio.isActive());
 }
 
+// Without a sound device the engine still runs, paced in real time by a thread of the backend's own.
+TEST_F(AudioControllerOffline, PacedRendersOnItsOwnThreadWithoutAllocating) {
+    AudioController audio(engine.fn, {.backends = {Backend::Offline}, .log = log.sink()});
+    audio.configurePlayback(44100, 2, false, true);
+    audio.configureTicksPerBuffer(1);
+    AllocationTrap::reset();
+    audio.setActive(true);
+    EXPECT_FALSE(audio.renderOffline(nullptr, 0)) << "the paced backend is not pulled by hand";
+    ASSERT_TRUE(pumpUntil(loop, [&] { return engine.ticks >= 20; }));
+    audio.setActive(false);  // joins the thread
+    EXPECT_EQ(AllocationTrap::count(), 0);
+}
+
 TEST_F(AudioControllerOffline, NoBackendIsLoggedOnceAndTheProgramGoesOn) {
     // No JACK server of ours is running and the name points nowhere: JACK fails, nothing else is allowed.
     setenv("JACK_DEFAULT_SERVER", "lvtest-nobody-here", 1);
