@@ -48,14 +48,27 @@ void logJackErrors() {
     }
 }
 
-// Whether a JACK server answers, found without the noise of the MIDI library's own attempts.
-bool jackServerRuns() {
+// A JACK client of our own while connected to a server: it hears when the server goes away.
+// libjack cannot open a client after its server died while clients of the old server are still
+// open (the process crashes), so on that news every client of ours is closed before anything opens
+// another. The shutdown callback runs like a signal handler: it sets the flag and asks the main
+// thread for a rescan, which closes the clients.
+void jackShutdown(jack_status_t, const char*, void* watch) {
+    MidiSystem::onJackShutdown(watch);
+}
+
+jack_client_t* openJackWatch(void* watch) {
     probingJack = true;
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("Lunavel probe", JackNoStartServer, &status);
-    if (client) jack_client_close(client);
+    jack_client_t* client = jack_client_open("Lunavel MIDI watch", JackNoStartServer, &status);
     probingJack = false;
-    return client != nullptr;
+    if (!client) return nullptr;
+    jack_on_info_shutdown(client, jackShutdown, watch);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        return nullptr;
+    }
+    return client;
 }
 
 RtMidi::Api rtApi(MidiApi api) {
@@ -146,12 +159,45 @@ MidiSystem::MidiSystem(RunLoop& loop, Options options)
     timer_ = loop_.repeat(RunLoop::Seconds(1.0), [this] { rescan(); });
 }
 
+struct MidiSystem::JackWatch {
+    explicit JackWatch(MidiSystem& owner) : system(&owner) {}
+    MidiSystem* system;
+    std::atomic<bool> down{false};
+    jack_client_t* client = nullptr;
+    std::weak_ptr<JackWatch> self;  // what the posted rescan holds
+};
+
+void MidiSystem::onJackShutdown(void* arg) {
+    auto* watch = static_cast<JackWatch*>(arg);
+    watch->down = true;
+    std::weak_ptr<JackWatch> weak = watch->self;
+    watch->system->loop_.post([weak] {
+        if (auto alive = weak.lock()) alive->system->rescan();
+    });
+}
+
+void MidiSystem::dropJackIfGone() {
+    if (!watch_ || !watch_->down) return;
+    // Close every client of the dead server: the sending ports, the virtual source, the lists.
+    for (const auto& destination : destinations_) {
+        if (destination->output_) destination->output_->port.reset();
+    }
+    if (virtualSource_ && virtualSource_->output_) virtualSource_->output_->port.reset();
+    backend_.reset();
+    jack_client_close(watch_->client);
+    watch_.reset();
+    report("MIDI: the JACK server went away; MIDI goes nowhere until one starts");
+}
+
 MidiSystem::~MidiSystem() {
     loop_.cancel(timer_);
     if (session_) session_->stop();
+    // Every client of the MIDI library first, then the watch.
     virtualSource_.reset();
     destinations_.clear();
     sources_.clear();
+    backend_.reset();
+    if (watch_) jack_client_close(watch_->client);
 }
 
 bool MidiSystem::isOwnPort(const std::string& endpoint) const {
@@ -181,11 +227,17 @@ void MidiSystem::report(const std::string& line) {
 
 void MidiSystem::connectToJack() {
     // Until a JACK server runs, look for one at every rescan; then keep the connection.
+    dropJackIfGone();
     if (backend_ || api_ != MidiApi::Jack) return;
-    if (!jackServerRuns()) {
+    watch_ = std::make_shared<JackWatch>(*this);
+    watch_->self = watch_;
+    watch_->client = openJackWatch(watch_.get());
+    if (!watch_->client) {
+        watch_.reset();
         report("MIDI: " + whyNoMidi_ + "no JACK server; MIDI goes nowhere until one starts");
         return;
     }
+    reported_.clear();  // tell again what goes wrong from here on
     backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName, this);
     if (virtualSource_) openVirtualSource();
 }
@@ -272,6 +324,7 @@ bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, 
 
 void MidiSystem::setVirtualSourceEnabled(bool enabled) {
     if (enabled == virtualSourceEnabled()) return;
+    dropJackIfGone();
     if (enabled) {
         virtualSource_ = std::unique_ptr<MidiConnection>(new MidiConnection("", virtualName_, false));
         virtualSource_->output_ = std::make_unique<MidiConnection::Output>();

@@ -141,13 +141,16 @@ private:
     void update(MidiConnectionList& list, const std::vector<Endpoint>& found, bool destinations);
     bool isOwnPort(const std::string& endpoint) const;
     void connectToJack();
+    void dropJackIfGone();
     void openVirtualSource();
     // Logs a line once for this wrapper (conditions retried at every rescan are told once).
     void report(const std::string& line);
 
 public:
-    // The MIDI library's error callback (internal).
+    // The MIDI library's error callback and the JACK server's shutdown news (internal).
     static void onRtMidiError(int type, const std::string& text, void* system);
+    static void onJackShutdown(void* watch);
+    struct JackWatch;
 
 private:
     RunLoop& loop_;
@@ -160,6 +163,7 @@ private:
     std::string virtualName_;
     std::unique_ptr<MidiConnection> virtualSource_;
     std::unique_ptr<RtpMidiSession> session_;
+    std::shared_ptr<JackWatch> watch_;  // while connected to a JACK server
     std::string ownPortPrefix_;
     std::string whyNoMidi_;
     std::set<std::string> reported_;

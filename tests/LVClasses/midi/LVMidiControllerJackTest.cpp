@@ -18,6 +18,7 @@
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/RunLoopPump.h"
 
 namespace lv {
 namespace {
@@ -207,6 +208,35 @@ TEST_F(EngineOnJack, VanishedDestinationFailsQuietly) {
     engine->sendMidiNoteOn({60, 0, 0}, 1, 0);
     loop.advance(RunLoop::Seconds(1));
     EXPECT_TRUE(engine->midi()->destinations().empty());
+}
+
+TEST_F(EngineOnJack, ServerThatGoesAwayIsLeftCleanlyAndANewOneIsJoined) {
+    engine->setActive(true);
+    ASSERT_NE(destination(probe->portName()), nullptr);
+    probe.reset();
+    server().stop();
+    // The wrapper hears of it, closes its clients and logs it once.
+    ASSERT_TRUE(test::pumpUntil(loop, [&] {
+        return log.contains("MIDI: the JACK server went away; MIDI goes nowhere until one starts");
+    }));
+    EXPECT_TRUE(engine->midi()->destinations().empty());
+    engine->sendMidiNoteOn({60, 0, 0}, 100, 0);  // goes nowhere
+    engine->setActive(false);
+    engine->setActive(true);  // the virtual source waits for a server
+
+    // A new server: found at a rescan, with the virtual source and the destinations.
+    test::JackServer again;
+    again.makeDefault();
+    probe = std::make_unique<Probe>();
+    ASSERT_TRUE(probe->ok());
+    loop.advance(RunLoop::Seconds(1));
+    ASSERT_NE(destination(probe->portName()), nullptr);
+    EXPECT_TRUE(virtualSourcePublished());
+    ASSERT_TRUE(probe->waitConnected());
+    engine->sendMidiNoteOn({61, 0, 0}, 100, 0);
+    EXPECT_EQ(probe->next(), (Bytes{0x90, 61, 100}));
+    engine.reset();
+    probe.reset();
 }
 
 }  // namespace
