@@ -275,6 +275,7 @@ bool KeyedUnarchiver::decodeObject(std::uint64_t uid, std::string_view wanted,
     Ref r = entry(uid);
     if (decoding_[uid]) fail("reference cycle at object " + std::to_string(uid));
     if (depth_ >= kMaxDepth) fail("objects nested too deeply");
+    if (++decoded_ > kMaxDecodedObjects) fail("too many objects to decode");
     if (doc_.type(r) != Type::Dict)
         fail("object " + std::to_string(uid) + " is not a " + std::string(wanted));
     bool matches = false;

@@ -91,6 +91,9 @@ private:
 class KeyedUnarchiver {
 public:
     static constexpr int kMaxDepth = 32;
+    // Objects may be shared (a list holding one object many times); this bounds the decoded total,
+    // so that a small archive cannot multiply into endless work.
+    static constexpr std::size_t kMaxDecodedObjects = 1u << 20;
 
     // Parses and checks the envelope. Throws ArchiveError.
     KeyedUnarchiver(const void* bytes, std::size_t size);
@@ -148,6 +151,7 @@ private:
     std::uint64_t root_ = 0;
     mutable std::vector<bool> decoding_;
     mutable int depth_ = 0;
+    mutable std::size_t decoded_ = 0;
 };
 
 }  // namespace lv

@@ -14,8 +14,8 @@ namespace {
 
 // Upper bounds on what a decode may build, whatever the offsets in the file say (several table
 // entries may point at one large array or string).
-constexpr std::size_t kMaxRefs = 4u << 20;
-constexpr std::size_t kMaxPoolBytes = 32u << 20;
+constexpr std::size_t kMaxRefs = 1u << 20;
+constexpr std::size_t kMaxPoolBytes = 16u << 20;
 
 [[noreturn]] void fail(const std::string& why) {
     throw ArchiveError("property list: " + why);

@@ -29,9 +29,10 @@ public:
     using Ref = std::uint32_t;
 
     // Bounds for untrusted input.
-    static constexpr std::size_t kMaxBytes = 8u << 20;    // the whole file
-    static constexpr std::size_t kMaxObjects = 1u << 20;  // values in the table
-    static constexpr int kMaxXmlDepth = 64;               // nesting of an XML list
+    static constexpr std::size_t kMaxBytes = 8u << 20;  // the whole file
+    static constexpr std::size_t kMaxObjects = 1u
+                                               << 18;  // values in the table (a 64-pad layout has about 900)
+    static constexpr int kMaxXmlDepth = 64;            // nesting of an XML list
 
     // Parses a binary or XML property list. Throws ArchiveError.
     static PlistDocument parse(const void* bytes, std::size_t size);

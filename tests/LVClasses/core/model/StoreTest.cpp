@@ -191,5 +191,18 @@ TEST(SlotList, RoundTripAndThePlatformsForm) {
     EXPECT_THROW(LVController::decodeSlotList(fixture("layout-platform.bplist")), ArchiveError);
 }
 
+// A few kilobytes that share one layout of 2000 shared pads in 1000 slots would decode two million
+// pads: the reader stops with an error instead.
+TEST(SlotList, SharedObjectsCannotMultiplyWithoutBound) {
+    KeyedArchiver a;
+    std::uint64_t padUid = LVPad().encode(a);
+    std::uint64_t padsUid = a.addArray(std::vector<std::uint64_t>(2000, padUid));
+    std::uint64_t layoutUid = a.addObject({"LVPadlayout", "NSObject"},
+                                          [&](KeyedEncoder& e) { e.encodeReference("pads", padsUid); });
+    Bytes bytes = a.finish(a.addArray(std::vector<std::uint64_t>(1000, layoutUid)));
+    EXPECT_LT(bytes.size(), 20000u);
+    EXPECT_THROW(LVController::decodeSlotList(bytes), ArchiveError);
+}
+
 }  // namespace
 }  // namespace lv
