@@ -25,6 +25,7 @@ struct Touch {
     int state = 1;   // 1 struck, 2 moved or held, 0 released
     float speed = 5;
     int voicesPlayed = 1;
+    bool fmTone = true;  // false: the list carries an FM volume of 0, as after sliding off a pad
 };
 
 inline std::vector<float> voiceList(const Touch& t) {
@@ -49,7 +50,7 @@ inline std::vector<float> voiceList(const Touch& t) {
             0.6666f * fb + 1200 * s - 1200 * s * s,
             s < 0.07f ? 0.0f : 0.4f * s * s,
             s < 0.5f ? 0.0f : 0.05f * s * s,
-            high * 7.5e-5f * g * k};
+            t.fmTone ? high * 7.5e-5f * g * k : 0.0f};
 }
 
 // Magnitude of the Hann-windowed signal at frequency f (Hz).

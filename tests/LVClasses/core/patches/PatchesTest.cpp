@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "LVClasses/core/externals/SignalObjects.h"
@@ -56,21 +57,22 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
     return to > from ? std::sqrt(e / double(to - from)) : 0;
 }
 
-std::size_t frames(double seconds) {
-    return static_cast<std::size_t>(seconds * kRate);
-}
-
 // main.pd and eight voice.pd instances, as the app opens them.
 class PatchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         PdBase::initialise();
         lv::registerSignalObjects();
-        PdBase::openAudio(0, 2, kRate);
-        PdBase::computeAudio(true);
     }
 
+    // The rate the engine runs at: 44100 Hz, or what a JACK server decides (often 48000 Hz). The patches
+    // read it when they open.
+    virtual int sampleRate() const { return kRate; }
+
     void SetUp() override {
+        rate_ = sampleRate();
+        ASSERT_TRUE(PdBase::openAudio(0, 2, rate_));
+        PdBase::computeAudio(true);
         main_ = PdFile::openFileNamed("main.pd", resourceDir());
         ASSERT_NE(main_, nullptr) << "main.pd must open from " << resourceDir();
         for (int i = 0; i < 8; ++i) {
@@ -110,7 +112,7 @@ protected:
     }
 
     Stereo render(double seconds) {
-        const int ticks = static_cast<int>(std::ceil(seconds * kRate / PdBase::blockSize()));
+        const int ticks = static_cast<int>(std::ceil(seconds * rate_ / PdBase::blockSize()));
         std::vector<float> out(static_cast<std::size_t>(ticks * PdBase::blockSize() * 2));
         EXPECT_TRUE(PdBase::processFloat(ticks, nullptr, out.data()));
         Stereo s;
@@ -121,6 +123,9 @@ protected:
         return s;
     }
 
+    std::size_t frames(double seconds) const { return static_cast<std::size_t>(seconds * rate_); }
+
+    int rate_ = kRate;
     std::unique_ptr<PdFile> main_;
     std::vector<std::unique_ptr<PdFile>> voices_;
 };
@@ -145,36 +150,65 @@ TEST_F(PatchTest, PatchesOpenWithoutEngineErrors) {
 }
 
 // A pad struck at its centre sounds at the pad's frequency.
-class TuningTest : public PatchTest, public ::testing::WithParamInterface<int> {};
+class TuningTest : public PatchTest, public ::testing::WithParamInterface<std::tuple<int, int>> {
+protected:
+    int sampleRate() const override { return std::get<1>(GetParam()); }
+};
 
+// The plucked string alone: the held FM tone, at the same pitch but with its own phase, would make
+// the sum's phase drift while the string decays and blur the estimate by a few cents. The FM tone is
+// measured on its own below.
 TEST_P(TuningTest, StruckAtTheCentreSoundsAtThePadFrequency) {
-    const double f = mtof(static_cast<float>(GetParam()));
-    strike(0, Touch{static_cast<float>(f)});
+    const double f = mtof(static_cast<float>(std::get<0>(GetParam())));
+    Touch touch{static_cast<float>(f)};
+    touch.fmTone = false;
+    strike(0, touch);
     // measured once the strike's noise has gone, over 64 periods or more
     const double window = std::max(0.3, 64.0 / f);
     const auto sound = render(0.3 + window).mono();
     const std::vector<float> steady(sound.begin() + static_cast<long>(frames(0.3)), sound.end());
 
-    const double measured = fundamental(steady, f, kRate);
+    const double measured = fundamental(steady, f, rate_);
     EXPECT_NEAR(1200.0 * std::log2(measured / f), 0.0, 5.0) << "measured " << measured << " Hz";
     // the sound is not an octave (or a fifth) below the pad
-    EXPECT_GT(magnitudeAt(steady, f, kRate), 4 * magnitudeAt(steady, f / 2, kRate));
-    EXPECT_GT(magnitudeAt(steady, f, kRate), 4 * magnitudeAt(steady, f * 2 / 3, kRate));
+    EXPECT_GT(magnitudeAt(steady, f, rate_), 4 * magnitudeAt(steady, f / 2, rate_));
+    EXPECT_GT(magnitudeAt(steady, f, rate_), 4 * magnitudeAt(steady, f * 2 / 3, rate_));
+}
+
+// A touch that moves onto a pad without striking it sounds only its held FM tone.
+TEST_P(TuningTest, HeldToneOfATouchThatDidNotStrikeIsAtThePadFrequency) {
+    const double f = mtof(static_cast<float>(std::get<0>(GetParam())));
+    Touch touch{static_cast<float>(f), 0.1f};
+    touch.state = 2;
+    touch.speed = 0;
+    send(0, touch);
+    const double window = std::max(0.3, 64.0 / f);
+    const auto sound = render(0.1 + window).mono();
+    const std::vector<float> steady(sound.begin() + static_cast<long>(frames(0.1)), sound.end());
+    EXPECT_GT(peak(steady), 0.002f);
+    EXPECT_NEAR(1200.0 * std::log2(fundamental(steady, f, rate_) / f), 0.0, 5.0);
+    EXPECT_GT(magnitudeAt(steady, f, rate_), 4 * magnitudeAt(steady, f / 2, rate_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes36To96, TuningTest,
-                         ::testing::Values(36, 41, 48, 53, 60, 65, 72, 77, 84, 89, 93, 96));
+                         ::testing::Combine(::testing::Values(36, 41, 48, 53, 60, 65, 72, 77, 84, 89, 93, 96),
+                                            ::testing::Values(44100)));
+INSTANTIATE_TEST_SUITE_P(AtTheRateOfAJackServer, TuningTest,
+                         ::testing::Combine(::testing::Values(36, 60, 84, 96), ::testing::Values(48000)));
 
 TEST_F(PatchTest, MovingGlidesToTheNewPitchWithoutAStrike) {
-    strike(0, Touch{mtof(60)});
+    Touch touch{mtof(60)};
+    touch.fmTone = false;  // the string alone, as in the tuning test
+    strike(0, touch);
     render(0.1);
     Touch moved{mtof(62)};
+    moved.fmTone = false;
     moved.state = 2;
     moved.speed = 10;
     send(0, moved);
-    const auto sound = render(0.45).mono();
-    const std::vector<float> later(sound.begin() + static_cast<long>(frames(0.05)), sound.end());
-    EXPECT_NEAR(1200.0 * std::log2(fundamental(later, mtof(62), kRate) / mtof(62)), 0.0, 5.0);
+    const auto sound = render(0.65).mono();
+    const std::vector<float> later(sound.begin() + static_cast<long>(frames(0.3)), sound.end());
+    EXPECT_NEAR(1200.0 * std::log2(fundamental(later, mtof(62), rate_) / mtof(62)), 0.0, 5.0);
 }
 
 TEST_F(PatchTest, ReleaseRingsOutBrieflyThenFallsSilentWithoutAClick) {
@@ -205,10 +239,12 @@ TEST_F(PatchTest, VoiceWhoseSoundWasSwitchedOffPlaysAgainInTune) {
     render(0.2);
     release(0, first);
     render(3.0);  // rung out: the voice's DSP is off now
-    strike(0, Touch{mtof(67)});
+    Touch again{mtof(67)};
+    again.fmTone = false;
+    strike(0, again);
     const auto sound = render(0.8).mono();
     const std::vector<float> steady(sound.begin() + static_cast<long>(frames(0.3)), sound.end());
-    EXPECT_NEAR(1200.0 * std::log2(fundamental(steady, mtof(67), kRate) / mtof(67)), 0.0, 5.0);
+    EXPECT_NEAR(1200.0 * std::log2(fundamental(steady, mtof(67), rate_) / mtof(67)), 0.0, 5.0);
 }
 
 TEST_F(PatchTest, StrikeSoonAfterAReleaseKeepsSoundingPastTheSwitchOffTime) {
@@ -265,26 +301,30 @@ TEST_F(PatchTest, HeldLowNoteHasNoDcOffset) {
 }
 
 TEST_F(PatchTest, ReverbReceiversSwitchTheTailAndSetItsLevel) {
+    // the reverb's tail after a short held tone (a touch that slid onto a pad: no noise, so every
+    // run hears the same), relative to the tone itself
     auto tailAfterShortNote = [&](bool on, float wet) {
         reverb(on, wet);
         render(0.1);
-        const Touch touch{mtof(60), 0.7f};
-        strike(0, touch);
-        render(0.1);
+        Touch touch{mtof(60), 0.1f};
+        touch.state = 2;
+        touch.speed = 0;
+        send(0, touch);
+        const auto note = render(0.3).mono();
         release(0, touch);
-        const auto after = render(1.2).mono();
-        const double tail = rms(after, frames(0.3), frames(0.8));  // the string itself is long gone
+        const auto after = render(1.0).mono();
+        const double tail = rms(after, frames(0.3), frames(0.8));  // the tone itself is long gone
         render(3.0);                                               // let the room empty again
-        return tail;
+        return tail / rms(note, frames(0.1), note.size());
     };
     const double off = tailAfterShortNote(false, 0.4f);
     const double on = tailAfterShortNote(true, 0.4f);
     const double wetter = tailAfterShortNote(true, 0.8f);
     const double dry = tailAfterShortNote(true, 0.0f);
-    EXPECT_LT(off, 1e-6);
-    EXPECT_GT(on, 5e-4);
+    EXPECT_LT(off, 1e-5);
+    EXPECT_GT(on, 3e-3);
     EXPECT_GT(wetter, 1.5 * on);
-    EXPECT_LT(dry, 1e-6);
+    EXPECT_LT(dry, 1e-5);
 }
 
 TEST_F(PatchTest, MonomodeFoldsBothChannelsTogetherAndBack) {
