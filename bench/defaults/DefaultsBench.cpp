@@ -38,8 +38,12 @@ struct Store {
         for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<std::uint8_t>(i * 131);
         d.setData("LoadedPadlayouts", slots);
         d.synchronize();
+        d.flush();
     }
-    ~Store() { fs::remove_all(dir); }
+    ~Store() {
+        defaults.reset();  // its writer is done before the folder goes
+        fs::remove_all(dir);
+    }
     std::string dir;
     std::unique_ptr<lv::UserDefaults> defaults;
 };
@@ -54,6 +58,22 @@ void BM_SliderSetAndSynchronize(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SliderSetAndSynchronize)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The same step waiting until the file is on disk: what the writer thread spends, the disk's share.
+void BM_SliderSetSynchronizeAndFlush(benchmark::State& state) {
+    Store store;
+    float wet = 0.0f;
+    for (auto _ : state) {
+        wet = wet >= 1.0f ? 0.0f : wet + 0.001f;
+        store.defaults->setFloat("ReverbWet", wet);
+        store.defaults->synchronize();
+        benchmark::DoNotOptimize(store.defaults->flush());
+    }
+}
+BENCHMARK(BM_SliderSetSynchronizeAndFlush)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_SynchronizeUnchanged(benchmark::State& state) {
     Store store;

@@ -181,7 +181,7 @@ enum class ReadResult { Ok, Missing, Unreadable };
 ReadResult readFile(const std::string& path, std::string& bytes, std::string& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::Missing;
+        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;  // nothing there yet
         why = errnoText(errno);
         return ReadResult::Unreadable;
     }
@@ -216,6 +216,16 @@ ReadResult readFile(const std::string& path, std::string& bytes, std::string& wh
 
 UserDefaults::UserDefaults(std::string path, LogSink log) : path_(std::move(path)), log_(std::move(log)) {
     load();
+}
+
+UserDefaults::~UserDefaults() {
+    synchronize();  // what was set but not yet synchronised is kept too
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        wake_.notify_all();
+    }
+    if (writer_.joinable()) writer_.join();
 }
 
 std::string UserDefaults::defaultPath() {
@@ -273,7 +283,8 @@ void UserDefaults::load() {
 
     // Keep the unreadable file beside the store under a name no earlier one holds, and start afresh.
     for (int i = 0; i < 1000; ++i) {
-        std::string aside = path_ + ".unreadable" + (i == 0 ? "" : "-" + std::to_string(i));
+        std::string aside = path_ + ".unreadable";
+        if (i > 0) aside.append("-").append(std::to_string(i));
         struct stat st {};
         if (::lstat(aside.c_str(), &st) == 0) continue;
         if (::rename(path_.c_str(), aside.c_str()) == 0) {
@@ -343,6 +354,7 @@ void UserDefaults::setObject(std::string_view key, DefaultsValue value) {
     } else {
         it->second = std::move(value);
     }
+    std::lock_guard lock(mutex_);
     dirty_ = true;
 }
 
@@ -350,13 +362,18 @@ void UserDefaults::removeObject(std::string_view key) {
     auto it = values_.find(key);
     if (it == values_.end()) return;
     values_.erase(it);
+    std::lock_guard lock(mutex_);
     dirty_ = true;
 }
 
 bool UserDefaults::synchronize() {
-    if (!dirty_) return true;
     if (readOnly_) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_ && !failed_) return true;
+    }
 
+    // Encoded here, so that the file holds exactly the values of this call; written by the writer.
     PlistPtr root(plist_new_dict());
     for (const auto& [key, value] : values_) plist_dict_set_item(root.get(), key.c_str(), toPlist(value));
     char* bin = nullptr;
@@ -368,6 +385,48 @@ bool UserDefaults::synchronize() {
         return false;
     }
 
+    std::lock_guard lock(mutex_);
+    pending_.assign(bin, length);  // replaces a snapshot the writer has not taken yet
+    hasPending_ = true;
+    ++requested_;
+    dirty_ = false;
+    failed_ = false;
+    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+    wake_.notify_all();
+    return true;
+}
+
+bool UserDefaults::flush() {
+    if (readOnly_) return false;
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return completed_ == requested_; });
+    return !failed_;
+}
+
+bool UserDefaults::hasUnsynchronizedChanges() const {
+    std::lock_guard lock(mutex_);
+    return dirty_ || failed_;
+}
+
+void UserDefaults::writerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return hasPending_ || stop_; });
+        if (!hasPending_) return;  // stopping, with everything written
+        std::string bytes = std::move(pending_);
+        pending_.clear();
+        hasPending_ = false;
+        const std::uint64_t upTo = requested_;
+        lock.unlock();
+        const bool ok = writeFile(bytes);
+        lock.lock();
+        completed_ = upTo;
+        if (!ok && !hasPending_) failed_ = true;  // a newer snapshot, if any, is tried next
+        done_.notify_all();
+    }
+}
+
+bool UserDefaults::writeFile(const std::string& bytes) const {
     // The temporary file lies beside the store, so that the rename stays on one file system.
     std::string dir = parentOf(path_);
     std::string tmp = path_ + ".XXXXXX";
@@ -380,7 +439,7 @@ bool UserDefaults::synchronize() {
         log("settings store " + path_ + " could not be written: " + errnoText(errno));
         return false;
     }
-    bool ok = writeAll(fd, bin, length) && ::fdatasync(fd) == 0;
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fdatasync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path_.c_str()) != 0) {
@@ -390,10 +449,8 @@ bool UserDefaults::synchronize() {
     if (!ok) {
         ::unlink(tmp.c_str());
         log("settings store " + path_ + " could not be written: " + errnoText(err));
-        return false;
     }
-    dirty_ = false;
-    return true;
+    return ok;
 }
 
 }  // namespace lv

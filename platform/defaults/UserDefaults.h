@@ -3,23 +3,31 @@
 // ($XDG_CONFIG_HOME/lunavel/defaults.plist; $LV_DEFAULTS_FILE names another file, for tests).
 //
 // The file is read once, when the store is made; every set is kept in memory, and synchronize()
-// writes the whole store to a temporary file beside the old one, flushes it to disk and renames it
-// over the old one, so that a crash leaves either the old or the new store, never a half-written or
-// an empty one. synchronize() does nothing when nothing changed since the last write, and setting a
-// key to the value it already holds changes nothing: sliders may set and synchronize on every step.
+// takes a snapshot of the whole store (encoded at once, on the calling thread) that the store's
+// writer thread writes to a temporary file beside the old one, flushes to disk and renames over the
+// old one, so that a crash leaves either the old or the new store, never a half-written or an empty
+// one. The caller never waits for the disk (a flush to disk can take milliseconds on a busy machine,
+// and sliders set and synchronise on every step); snapshots taken while one is being written replace
+// each other, so only the latest is written next. synchronize() does nothing when nothing changed,
+// and setting a key to the value it already holds changes nothing. Destroying the store writes what
+// is left and waits for it; flush() waits without destroying.
 //
 // A file that exists but cannot be read (damaged, not a dictionary, too large) is moved aside under
 // another name beside it, never deleted, with one log line; the store then starts empty, as on a
 // first start. If it cannot be moved aside, the store never writes over it.
 //
-// Threads: main thread only (no lock is taken). No call may be made from the audio thread: reads
-// are cheap, but sets allocate and synchronize() does file I/O.
+// Threads: main thread only, except that the log sink may also be called on the writer thread. The
+// store's own small lock (between the caller and its writer) is held only to hand over a snapshot.
+// No call may be made from the audio thread: reads are cheap, but sets and synchronize() allocate.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/defaults/DefaultsValue.h"
 
@@ -32,6 +40,7 @@ public:
 
     // Opens the store kept in the file at path (the file need not exist yet).
     explicit UserDefaults(std::string path, LogSink log = {});
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -67,10 +76,15 @@ public:
     }
     void removeObject(std::string_view key);
 
-    // Writes the store to its file when it changed since the last write. Returns false (and logs one
-    // line) when the file could not be written; the values stay in memory and the next call tries again.
+    // Has the store written to its file when it changed since the last call (or the last write
+    // failed). False only when the store never writes (an unreadable file that could not be moved
+    // aside) or the values could not be encoded. A write that fails is logged (one line) and tried
+    // again by the next call; the values stay in memory.
     bool synchronize();
-    bool hasUnsynchronizedChanges() const { return dirty_; }
+    // Waits until every snapshot asked for so far is written; false when the last write failed.
+    bool flush();
+    // True when a set is not yet synchronised, or the last write failed.
+    bool hasUnsynchronizedChanges() const;
 
     const std::string& path() const { return path_; }
     // Where an unreadable store was moved when this store was opened; empty when it was not.
@@ -82,13 +96,26 @@ public:
 private:
     void load();
     void log(const std::string& line) const;
+    void writerLoop();
+    bool writeFile(const std::string& bytes) const;
 
     std::string path_;
     LogSink log_;
     DefaultsDictionary values_;
     std::string setAsidePath_;
-    bool dirty_ = false;
     bool readOnly_ = false;  // an unreadable file that could not be moved aside is never overwritten
+
+    mutable std::mutex mutex_;      // guards what follows, between the caller and the writer
+    std::condition_variable wake_;  // the writer waits for a snapshot
+    std::condition_variable done_;  // flush() waits for the writer
+    bool dirty_ = false;
+    bool failed_ = false;
+    std::string pending_;
+    bool hasPending_ = false;
+    bool stop_ = false;
+    std::uint64_t requested_ = 0;
+    std::uint64_t completed_ = 0;
+    std::thread writer_;
 };
 
 }  // namespace lv

@@ -71,7 +71,7 @@ TEST_F(UserDefaultsTest, EveryKindOfValueSurvivesSynchronizeAndReopen) {
         d.setObject("touchToChannelMapping", map);
         d.setObject("favoritesName", names);
         ASSERT_TRUE(d.synchronize());  // makes the missing folder
-    }
+    }                                  // and the store's end waits for its writer
     EXPECT_EQ(slurp(path_).substr(0, 8), "bplist00");
     UserDefaults d(path_, sink());
     EXPECT_TRUE(d.boolForKey("ReverbState"));
@@ -128,19 +128,29 @@ TEST_F(UserDefaultsTest, SynchronizeWritesOnlyWhatChanged) {
     UserDefaults d(path_, sink());
     d.setFloat("ReverbWet", 0.5f);
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(d.flush());
     struct stat before {};
     ASSERT_EQ(::stat(path_.c_str(), &before), 0);
 
     d.setFloat("ReverbWet", 0.5f);  // the same value: nothing to write
     EXPECT_FALSE(d.hasUnsynchronizedChanges());
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(d.flush());
     struct stat after {};
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
 
+    for (int step = 1; step <= 100; ++step) {  // a slider: the file ends with its last value
+        d.setFloat("ReverbWet", static_cast<float>(step) / 100);
+        ASSERT_TRUE(d.synchronize());
+    }
+    ASSERT_TRUE(d.flush());
+    EXPECT_EQ(UserDefaults(path_).floatForKey("ReverbWet"), 1.0f);
+
     d.removeObject("ReverbWet");
     EXPECT_TRUE(d.hasUnsynchronizedChanges());
     ASSERT_TRUE(d.synchronize());
+    ASSERT_TRUE(d.flush());
     EXPECT_EQ(UserDefaults(path_).objectForKey("ReverbWet"), nullptr);
 }
 
@@ -186,6 +196,7 @@ TEST_F(UserDefaultsTest, UnreadableStoreIsKeptAsideAndStartsAfresh) {
 
         d.setBool("ReverbState", true);  // and the fresh store works
         ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(d.flush());
         EXPECT_TRUE(UserDefaults(path_).boolForKey("ReverbState"));
         fs::remove(path_);
     }
@@ -197,10 +208,12 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsTheValuesAndReportsIt) {
     spit(dir_ + "/blocker", "a file where the store's folder should be");
     UserDefaults d(dir_ + "/blocker/defaults.plist", sink());
     d.setInteger("currentPadlayout", 2);
-    EXPECT_FALSE(d.synchronize());
+    EXPECT_TRUE(d.synchronize());  // handed to the writer
+    EXPECT_FALSE(d.flush());
     EXPECT_EQ(log_.size(), 1u);
     EXPECT_TRUE(d.hasUnsynchronizedChanges());
     EXPECT_EQ(d.integerForKey("currentPadlayout"), 2);
+    EXPECT_FALSE(d.flush()) << "nothing new was written since";
 }
 
 // A process killed in the middle of synchronising leaves a store that reads whole: the one before
@@ -224,6 +237,7 @@ TEST_F(UserDefaultsTest, KilledWriterNeverLeavesAHalfWrittenStore) {
                 d.setData("LoadedPadlayouts", i % 2 ? small : large);
                 d.setInteger("round", i);
                 d.synchronize();
+                d.flush();
                 if (i == round) (void)!::write(ready[1], "x", 1);
             }
         }

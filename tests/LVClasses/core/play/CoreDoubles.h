@@ -250,6 +250,7 @@ protected:
     // Opens (again) the store file and a new controller over it, as a new launch would.
     void openStore() {
         controller.reset();
+        defaults.reset();  // writes what it holds before the file is read again
         defaults = std::make_unique<UserDefaults>(storePath(),
                                                   [this](const std::string& l) { storeLog.push_back(l); });
         controller = std::make_unique<LVController>(*defaults, loop);

@@ -21,7 +21,10 @@ protected:
         controller->loadDefaults();
     }
     // The store as written to its file.
-    UserDefaults onDisk() { return UserDefaults(storePath()); }
+    UserDefaults onDisk() {
+        defaults->flush();
+        return UserDefaults(storePath());
+    }
     std::vector<std::string> slotNames() {
         std::vector<std::string> out;
         for (const auto& l : play().padlayouts()) out.push_back(l->filename().value_or("?"));
