@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/LVClasses/core/play/CoreDoubles.h"
 
 using namespace std::chrono_literals;
@@ -177,6 +179,35 @@ TEST_F(SlotsTest, InterAppStateRoundTripAndBadRestores) {
     EXPECT_EQ(defaults->integerForKey("currentPadlayout"), 0);
     EXPECT_NE(defaults->objectForKey("currentPadlayout"), nullptr);
     EXPECT_EQ(screen.slotLabelsFilled, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SlotsTest, DownloadedLayoutIsStoredAndPlayedAChosenOneOnlyPlayed) {
+    auto downloaded = makeLayout("downloaded", {makePad("D", 200, 200, 40, 62)});
+    downloaded->setObjectID("5C0FFEE0-0000-4000-8000-000000000001");
+    downloaded->setEditable(true);
+    controller->downloadPadlayoutWithLayout(downloaded);
+    auto inSlot = play().padlayouts()[1];
+    EXPECT_EQ(inSlot->name(), "downloaded");
+    EXPECT_FALSE(inSlot->editable());
+    EXPECT_TRUE(inSlot->isCustom());
+    EXPECT_FALSE(controller->currentPadlayoutEditable());
+    auto file = LVController::customFilePath(downloaded->objectID());
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(std::filesystem::exists(*file));
+
+    auto chosen = makeLayout("chosen", {makePad("E", 300, 200, 40, 64)});
+    chosen->setObjectID("5C0FFEE0-0000-4000-8000-000000000002");
+    chosen->setEditable(true);
+    controller->changeToPadlayout(chosen);
+    EXPECT_EQ(controller->currentPadlayout()->name(), "chosen");
+    EXPECT_TRUE(controller->currentPadlayoutEditable());
+    EXPECT_TRUE(controller->currentPadlayout()->isEqualToLayout(*chosen));
+    EXPECT_FALSE(std::filesystem::exists(*LVController::customFilePath(chosen->objectID())));
+    EXPECT_EQ(play().currentPadlayout(), 1);
 }
 
 }  // namespace
