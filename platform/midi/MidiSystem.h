@@ -12,7 +12,11 @@
 // thread. No locks of its own (the network session takes its own, briefly, in send).
 //
 // With neither an ALSA sequencer nor a JACK server, everything still works: the lists stay empty,
-// sends go nowhere, and the reason is logged once.
+// sends go nowhere, and the reason is logged once. On JACK, the rescans look for a server until one
+// runs; when it goes away, every JACK client of ours is closed at once (libjack cannot open a client
+// of a new server while clients of a dead one are open) and the rescans look for the next one.
+// In JACK mode the process's libjack error handler is ours: it copies the text into fixed slots,
+// safe on JACK's real-time thread, and the rescans log each distinct text once.
 
 #include <cstddef>
 #include <cstdint>
