@@ -1,0 +1,69 @@
+#pragma once
+// What the application shell calls in the parts of the program that are not its own: the online
+// backend (initialisation, the "NewInstall" record, the news message, analytics events), the welcome
+// screen and the menu bar's actions that the remote triggers press. Each is a small interface; the
+// parts that own them implement it and the app wires them in. Until one is wired, the shell uses the
+// do-nothing version below, so start-up keeps its order whatever exists.
+//
+// Threads: main thread only, every method.
+
+#include <string>
+
+namespace lv {
+
+// The backend's settings. The application identifier and client key are secrets: they come from the
+// settings or the environment, never from the source.
+struct BackendConfig {
+    std::string server;
+    std::string applicationId;
+    std::string clientKey;
+};
+
+// Fire-and-forget analytics events ("MIDI Off", ...).
+class LVAnalytics {
+public:
+    virtual ~LVAnalytics() = default;
+    virtual void trackEvent(const std::string& name) = 0;
+};
+
+// The online backend as start-up and the return to the foreground use it.
+class LVBackendServices : public LVAnalytics {
+public:
+    // Start-up step one: the client is set up with the server and the application's credentials.
+    virtual void initialise(const BackendConfig& config) = 0;
+    // Writes the one "NewInstall" record of this installation (first start only).
+    virtual void writeNewInstall() = 0;
+    // Fetches the news record and shows it when it is new.
+    virtual void newsMessage() = 0;
+};
+
+// Does nothing: the backend before the online library exists.
+class NullBackendServices final : public LVBackendServices {
+public:
+    void trackEvent(const std::string&) override {}
+    void initialise(const BackendConfig&) override {}
+    void writeNewInstall() override {}
+    void newsMessage() override {}
+};
+
+// The welcome card shown on a first start (it starts the tutorial itself).
+class LVWelcomePresenter {
+public:
+    virtual ~LVWelcomePresenter() = default;
+    virtual void presentWelcome() = 0;
+};
+
+// The menu bar's actions, as the remote triggers and the MIDI engine reach them.
+class LVMenuBarActions {
+public:
+    virtual ~LVMenuBarActions() = default;
+    // Transposes the current padlayout one semitone up or down, as the bar's buttons do.
+    virtual void up() = 0;
+    virtual void down() = 0;
+    // Switches to play slot n (1 to 4) as its slot button would.
+    virtual void remoteTriggerChangePadlayout(int n) = 0;
+    // Closes the open popover; nothing happens when none is open.
+    virtual void padlayoutDismiss() = 0;
+};
+
+}  // namespace lv
