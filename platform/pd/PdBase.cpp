@@ -142,12 +142,20 @@ bool PdBase::sendFloat(const std::string& receiver, float value) {
 
 bool PdBase::sendList(const std::string& receiver, std::span<const float> values) {
     requireInitialised();
-    std::vector<t_atom> atoms(values.size());
+    // Every touch sends a short list: those are assembled on the stack, so a touch never allocates.
+    constexpr std::size_t kShortList = 32;
+    t_atom shortAtoms[kShortList];
+    std::vector<t_atom> longAtoms;
+    t_atom* atoms = shortAtoms;
+    if (values.size() > kShortList) {
+        longAtoms.resize(values.size());
+        atoms = longAtoms.data();
+    }
     for (std::size_t i = 0; i < values.size(); ++i) SETFLOAT(&atoms[i], values[i]);
     ScopedLock lock;
     t_pd* to = receiverNamed(receiver);
     if (!to) return false;
-    pd_list(to, &s_list, static_cast<int>(atoms.size()), atoms.data());
+    pd_list(to, &s_list, static_cast<int>(values.size()), atoms);
     return true;
 }
 

@@ -42,6 +42,21 @@ TEST_F(PdBaseTest, SendsReachTheReceiverAndItsPrintArrivesInWholeLinesOnTheMainL
                                                       "got: set 2 foo", "got: stop"}));
 }
 
+TEST_F(PdBaseTest, AVoiceSizedListIsSentWithoutAllocating) {
+    // Every touch sends a list of this size from the main thread: the send must not touch the heap.
+    auto patch = PdFile::openFileNamed("sink.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    const std::string to = std::to_string(patch->dollarZero()) + "-in";
+    const float list[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    using lv::test::AllocationTrap;
+    AllocationTrap::reset();
+    AllocationTrap::armThisThread();
+    const bool sent = PdBase::sendList(to, list);
+    AllocationTrap::disarmThisThread();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(AllocationTrap::count(), 0);
+}
+
 TEST_F(PdBaseTest, SendsToAnUnknownReceiverReportFailure) {
     const float list[] = {1};
     EXPECT_FALSE(PdBase::sendBang("nobody-listens"));
