@@ -1,0 +1,66 @@
+#include "LVClasses/midi/ui/LVTouchToMidiViewController.h"
+
+#include <QPalette>
+#include <algorithm>
+#include <string>
+
+#include "LVClasses/core/LVController.h"
+#include "platform/localisation/Localisation.h"
+
+namespace lv {
+
+LVTouchToMidiViewController::LVTouchToMidiViewController(LVController& controller, QWidget* parent)
+    : ui::Page(parent), controller_(controller), picker_(new ui::Picker(this)) {
+    picker_->setGeometry(0, 50, 300, height());
+    picker_->setDataSource(this);
+    picker_->setShowsSelectionIndicator(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    setAutoFillBackground(true);
+}
+
+LVTouchToMidiViewController::~LVTouchToMidiViewController() {
+    picker_->setDataSource(nullptr);
+}
+
+void LVTouchToMidiViewController::resizeEvent(QResizeEvent* event) {
+    ui::Page::resizeEvent(event);
+    picker_->setGeometry(0, 50, 300, height());
+}
+
+int LVTouchToMidiViewController::rowForTouch(int touch) const {
+    const auto& mapping = controller_.touchToChannelMapping();
+    auto it = mapping.find(std::to_string(touch));
+    const std::int64_t channel = it == mapping.end() ? 1 : it->second.integerValue();
+    if (channel < 1 || channel > 16) return 0;
+    return static_cast<int>(channel - 1);
+}
+
+int LVTouchToMidiViewController::rowCount(int component) const {
+    if (component == 0) return static_cast<int>(std::max<std::int64_t>(0, controller_.numberOfVoices()));
+    return 16;
+}
+
+QString LVTouchToMidiViewController::title(int row, int component) const {
+    if (component == 0) return QStringLiteral("Touch %1").arg(row + 1);
+    return QStringLiteral("%1 %2").arg(QString::fromStdString(localized("Channel"))).arg(row + 1);
+}
+
+void LVTouchToMidiViewController::didSelect(int row, int component) {
+    if (component == 1) {
+        controller_.setMidiChannel(row + 1, selectedTouch_);
+    } else {
+        picker_->selectRow(rowForTouch(row), 1, true);
+        selectedTouch_ = row;
+    }
+}
+
+void LVTouchToMidiViewController::willAppear() {
+    picker_->reloadAll();
+    picker_->selectRow(0, 0, true);
+    picker_->selectRow(rowForTouch(0), 1, true);
+    selectedTouch_ = 0;
+}
+
+}  // namespace lv

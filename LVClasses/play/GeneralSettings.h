@@ -1,0 +1,42 @@
+#pragma once
+// The general page of the settings popover (GeneralMenu): touch sensitivity and bending depth,
+// hiding the note names, the self-hiding menu bar and keeping the screen awake, each written through
+// the settings store on every change; and the shaker: shaker mode on or off, and a row that starts
+// choosing the shaker pads on the playing surface (closing the popover so the pads can be touched).
+//
+// Threads: main thread only.
+
+#include "platform/ui/Table.h"
+
+namespace lv {
+
+class LVController;
+class Settings;
+
+class GeneralMenu : public ui::TablePage {
+public:
+    GeneralMenu(ui::TableView::Style style, LVController& controller, QWidget* parent = nullptr);
+
+    // The bar whose popover the shaker-pad row closes.
+    void setSettingsView(Settings* bar) { settingsView_ = bar; }
+
+    void ChangeSensitivity(float value);
+    void ChangeBending(float value);
+    void toggleNotenames(bool on);
+    void toggleToolbar(bool on);
+    void toggleSleep(bool on);
+    void toggleShakerMode(bool on);
+    // Enters shaker-pad selection and closes the popover.
+    void chooseShakerPads();
+
+    int sectionCount() const override { return 3; }
+    int rowCount(int section) const override;
+    ui::TableCell* cellFor(ui::IndexPath path) override;
+    void didSelect(ui::IndexPath path) override;
+
+private:
+    LVController& controller_;
+    Settings* settingsView_ = nullptr;
+};
+
+}  // namespace lv

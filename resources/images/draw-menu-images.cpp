@@ -1,0 +1,189 @@
+// Draws the menu bar's and the settings screens' icons into PNG files (twice the point size, for
+// sharp edges on scaled screens). Run by scripts/draw-images; the PNGs are committed beside it.
+//
+//   draw-menu-images <output folder>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr double kScale = 2.0;
+const QColor kInk(255, 255, 255);
+
+QPen pen(double width, QColor colour = kInk) {
+    QPen p(colour, width);
+    p.setCapStyle(Qt::RoundCap);
+    p.setJoinStyle(Qt::RoundJoin);
+    return p;
+}
+
+bool draw(const QString& folder, const QString& name, QSize points,
+          const std::function<void(QPainter&)>& paint) {
+    QImage image(points * kScale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(kScale, kScale);
+    paint(p);
+    p.end();
+    const QString path = folder + "/" + name + "@2x.png";
+    if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// A ring of pads, as the slot buttons show a padlayout.
+void pads(QPainter& p, QColor colour, bool filled) {
+    p.setPen(pen(1.6, colour));
+    p.setBrush(filled ? QBrush(colour) : Qt::NoBrush);
+    p.drawEllipse(QPointF(15, 15), 4, 4);
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * M_PI / 3.0;
+        p.drawEllipse(QPointF(15 + 10 * std::cos(a), 15 + 10 * std::sin(a)), 3, 3);
+    }
+}
+
+void gear(QPainter& p, QPointF c, double outer, double inner, int teeth) {
+    QPainterPath path;
+    for (int i = 0; i < teeth * 2; ++i) {
+        const double a0 = i * M_PI / teeth;
+        const double a1 = (i + 1) * M_PI / teeth;
+        const double r = (i % 2 == 0) ? outer : inner;
+        QPointF from(c.x() + r * std::cos(a0), c.y() + r * std::sin(a0));
+        QPointF to(c.x() + r * std::cos(a1), c.y() + r * std::sin(a1));
+        if (i == 0) path.moveTo(from);
+        path.lineTo(from);
+        path.lineTo(to);
+    }
+    path.closeSubpath();
+    path.addEllipse(c, inner * 0.45, inner * 0.45);
+    path.setFillRule(Qt::OddEvenFill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kInk);
+    p.drawPath(path);
+}
+
+void midiSocket(QPainter& p, QPointF c, double r) {
+    p.setPen(pen(1.6));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, r, r);
+    p.setBrush(kInk);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < 5; ++i) {
+        const double a = M_PI + i * M_PI / 4.0;
+        p.drawEllipse(QPointF(c.x() + r * 0.6 * std::cos(a), c.y() - r * 0.6 * std::sin(a) * -1), r * 0.12,
+                      r * 0.12);
+    }
+    p.drawRect(QRectF(c.x() - r * 0.15, c.y() + r * 0.65, r * 0.3, r * 0.3));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: draw-menu-images <folder>\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    bool ok = true;
+    const QColor grey(200, 200, 200);
+
+    // Menu bar buttons, 30 x 30 points.
+    ok &= draw(out, "padlayout", {30, 30}, [&](QPainter& p) { pads(p, grey, false); });
+    ok &= draw(out, "padlayout_sel", {30, 30}, [&](QPainter& p) { pads(p, Qt::black, true); });
+    ok &= draw(out, "settings", {30, 30}, [](QPainter& p) { gear(p, {15, 15}, 12, 9, 8); });
+    ok &= draw(out, "rec", {30, 30}, [](QPainter& p) {
+        p.setPen(pen(1.6));
+        p.drawEllipse(QPointF(15, 15), 12, 12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(230, 40, 40));
+        p.drawEllipse(QPointF(15, 15), 8, 8);
+    });
+    ok &= draw(out, "padlayoutmenu", {30, 30}, [](QPainter& p) {
+        p.setPen(pen(1.8));
+        p.drawEllipse(QPointF(11, 11), 6, 6);
+        p.drawEllipse(QPointF(11, 22), 4, 4);
+        p.drawEllipse(QPointF(21, 14), 4, 4);
+        p.drawLine(QPointF(22, 21), QPointF(22, 28));
+        p.drawLine(QPointF(18.5, 24.5), QPointF(25.5, 24.5));
+    });
+    ok &= draw(out, "info", {30, 30}, [](QPainter& p) {
+        p.setPen(pen(1.8));
+        p.drawEllipse(QPointF(15, 15), 12, 12);
+        p.drawLine(QPointF(15, 13), QPointF(15, 21));
+        p.setPen(Qt::NoPen);
+        p.setBrush(kInk);
+        p.drawEllipse(QPointF(15, 9), 1.5, 1.5);
+    });
+    for (bool up : {true, false}) {
+        ok &= draw(out, up ? "up" : "down", {30, 30}, [up](QPainter& p) {
+            p.setPen(pen(2.2));
+            const double tip = up ? 8 : 22;
+            const double base = up ? 19 : 11;
+            p.drawLine(QPointF(7, base), QPointF(15, tip));
+            p.drawLine(QPointF(15, tip), QPointF(23, base));
+            p.drawLine(QPointF(10, up ? 25 : 5), QPointF(20, up ? 25 : 5));
+        });
+    }
+
+    // Table rows, 29 x 29 points.
+    ok &= draw(out, "micro", {29, 29}, [](QPainter& p) {
+        p.setPen(pen(1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(10.5, 4, 8, 13), 4, 4);
+        p.drawArc(QRectF(7, 8, 15, 13), 180 * 16, 180 * 16);
+        p.drawLine(QPointF(14.5, 21), QPointF(14.5, 25));
+        p.drawLine(QPointF(10.5, 25), QPointF(18.5, 25));
+    });
+    ok &= draw(out, "general", {29, 29}, [](QPainter& p) {
+        p.setPen(pen(1.6));
+        for (int i = 0; i < 3; ++i) {
+            const double y = 8 + i * 6.5;
+            const double knob = i == 1 ? 18 : (i == 0 ? 10 : 14);
+            p.drawLine(QPointF(5, y), QPointF(24, y));
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(knob, y), 2.4, 2.4);
+        }
+    });
+    ok &= draw(out, "midi", {29, 29}, [](QPainter& p) { midiSocket(p, {14.5, 14.5}, 11); });
+    ok &= draw(out, "audio", {29, 29}, [](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(kInk);
+        QPainterPath speaker;
+        speaker.moveTo(5, 11);
+        speaker.lineTo(10, 11);
+        speaker.lineTo(16, 6);
+        speaker.lineTo(16, 23);
+        speaker.lineTo(10, 18);
+        speaker.lineTo(5, 18);
+        speaker.closeSubpath();
+        p.drawPath(speaker);
+        p.setPen(pen(1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(12, 9, 9, 11), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(11, 5, 15, 19), -50 * 16, 100 * 16);
+    });
+    ok &= draw(out, "midi-plug", {29, 29}, [](QPainter& p) {
+        p.setPen(pen(1.6));
+        p.drawRoundedRect(QRectF(8, 4, 13, 12), 2, 2);
+        p.drawLine(QPointF(12, 9), QPointF(12, 11));
+        p.drawLine(QPointF(17, 9), QPointF(17, 11));
+        p.drawLine(QPointF(14.5, 16), QPointF(14.5, 26));
+    });
+    ok &= draw(out, "midi-net", {29, 29}, [](QPainter& p) {
+        p.setPen(pen(1.6));
+        p.drawEllipse(QPointF(14.5, 14.5), 10.5, 10.5);
+        p.drawEllipse(QRectF(9.5, 4, 10, 21));
+        p.drawLine(QPointF(4, 14.5), QPointF(25, 14.5));
+    });
+    return ok ? 0 : 1;
+}
