@@ -181,10 +181,14 @@ Settings::Settings(LVController& controller, RunLoop& loop) : controller_(contro
 
 Settings::~Settings() {
     if (timer_) loop_.cancel(timer_);
-    // Pages may refer back to the bar: close and drop the popover first, then the kept pages.
+    // Pages refer back to the bar: take them out of their popovers, then drop them.
+    for (ui::Page* page :
+         {static_cast<ui::Page*>(settingsMenu_.data()), static_cast<ui::Page*>(slotChooser_.data())}) {
+        if (!page) continue;
+        freeKeptPage(page);
+        delete page;
+    }
     delete myController_.data();
-    if (settingsMenu_ && !settingsMenu_->parent()) delete settingsMenu_.data();
-    if (slotChooser_ && !slotChooser_->parent()) delete slotChooser_.data();
     if (infoScreen_ && infoScreen_->view()) infoScreen_->view()->setParent(nullptr);
     infoScreen_.reset();
     if (!view_->parent())
@@ -211,6 +215,19 @@ QColor Settings::tintColor() const {
 
 QWidget* Settings::superview() const {
     return view_->parentWidget();
+}
+
+void Settings::freeKeptPage(ui::Page* page) {
+    // A kept page still on the stack of an earlier popover (one fading out, or waiting to be
+    // deleted) leaves it with that popover now, so that no two stacks ever hold it.
+    ui::NavigationStack* stack = page->navigation();
+    if (!stack) return;
+    QWidget* holder = stack->parentWidget();
+    if (auto* popover = dynamic_cast<ui::Popover*>(holder)) {
+        delete popover;
+    } else {
+        delete stack;
+    }
 }
 
 void Settings::removeOverlay() {
@@ -297,6 +314,7 @@ void Settings::padlayoutSettings(int slot) {
     timeout_ = 0;
     removeOverlay();
     chooser->setTitle(QStringLiteral("Padlayout %1").arg(slot));
+    freeKeptPage(chooser);
     auto* stack = new ui::NavigationStack(chooser);
     popoverRect_ = QRect(275 + 90 * slot, 716, 20, 20);
     makePopover(stack, popoverRect_);
@@ -348,6 +366,7 @@ void Settings::SettingsMenu(QWidget* sender) {
     if (padlayoutMenu_) PadlayoutDismiss();
     padlayoutMenu_ = true;
 
+    freeKeptPage(page);
     auto* stack = new ui::NavigationStack(page);
     page->setRightButton(loc("DoneKey"), [this] { PadlayoutDismiss(); });
     page->setTitle(loc("SettingsKey"));

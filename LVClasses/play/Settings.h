@@ -117,6 +117,7 @@ private:
     class LongPressFilter;
     QWidget* superview() const;
     void removeOverlay();
+    void freeKeptPage(ui::Page* page);
     ui::Popover* makePopover(ui::NavigationStack* stack, const QRect& anchor);
 
     LVController& controller_;

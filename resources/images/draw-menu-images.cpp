@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double kScale = 2.0;
-const QColor kInk(255, 255, 255);
+QColor kInk(255, 255, 255);  // white on the bar, dark in the table rows
 
 QPen pen(double width, QColor colour = kInk) {
     QPen p(colour, width);
@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
         });
     }
 
-    // Table rows, 29 x 29 points.
+    // Table rows, 29 x 29 points, dark on the rows' white.
+    kInk = QColor(70, 74, 82);
     ok &= draw(out, "micro", {29, 29}, [](QPainter& p) {
         p.setPen(pen(1.6));
         p.setBrush(Qt::NoBrush);
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
             const double y = 8 + i * 6.5;
             const double knob = i == 1 ? 18 : (i == 0 ? 10 : 14);
             p.drawLine(QPointF(5, y), QPointF(24, y));
-            p.setBrush(Qt::white);
+            p.setBrush(kInk);
             p.drawEllipse(QPointF(knob, y), 2.4, 2.4);
         }
     });
