@@ -211,6 +211,46 @@ TEST_F(PatchTest, MovingGlidesToTheNewPitchWithoutAStrike) {
     EXPECT_NEAR(1200.0 * std::log2(fundamental(later, mtof(62), rate_) / mtof(62)), 0.0, 5.0);
 }
 
+// A finger sliding from a pad's centre to its rim bends the pitch up by up to 2.8 %, in small steps
+// (one list per touch event). The string must follow without ticks: the largest second difference,
+// relative to its RMS, stays what it is while the pitch holds still.
+class SlideTest : public PatchTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SlideTest, SlidingTowardTheRimBendsWithoutTicks) {
+    const float f = mtof(static_cast<float>(GetParam()));
+    Touch touch{f};
+    touch.fmTone = false;
+    strike(0, touch);
+    render(0.25);
+    touch.state = 2;
+    touch.speed = 0;  // no scrape noise: only the string
+    std::vector<float> held, slid;
+    for (int step = 0; step <= 60; ++step) {
+        send(0, touch);  // still: the same pitch again
+        const auto block = render(0.004).left;
+        held.insert(held.end(), block.begin(), block.end());
+    }
+    for (int step = 0; step <= 60; ++step) {
+        Touch moved = touch;
+        moved.freq = f * (1 + 0.028f * float(step) / 60);
+        send(0, moved);
+        const auto block = render(0.004).left;
+        slid.insert(slid.end(), block.begin(), block.end());
+    }
+    auto crestOfSecondDifference = [](const std::vector<float>& x) {
+        double largest = 0, energy = 0;
+        for (std::size_t i = 2; i < x.size(); ++i) {
+            const double d2 = double(x[i]) - 2.0 * x[i - 1] + x[i - 2];
+            largest = std::max(largest, std::fabs(d2));
+            energy += d2 * d2;
+        }
+        return largest / std::sqrt(energy / double(x.size() - 2));
+    };
+    EXPECT_LT(crestOfSecondDifference(slid), 1.25 * crestOfSecondDifference(held));
+}
+
+INSTANTIATE_TEST_SUITE_P(LowAndMiddleNotes, SlideTest, ::testing::Values(40, 52, 60, 72));
+
 TEST_F(PatchTest, ReleaseRingsOutBrieflyThenFallsSilentWithoutAClick) {
     const Touch touch{mtof(45), 0.8f};
     strike(0, touch);
