@@ -18,6 +18,7 @@
 
 #include "LVClasses/midi/ui/LVMidiScreensHost.h"
 #include "LVClasses/play/SettingsHost.h"
+#include "LVClasses/play/ShellServices.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Popover.h"
 
@@ -31,7 +32,9 @@ namespace lv {
 class LVController;
 class SettingsMenu;
 
-class Settings : public LVMidiScreensHost {
+// The application shell reaches the bar as LVMenuBarActions (remote triggers, the MIDI engine's
+// dismissal); the MIDI pages as LVMidiScreensHost.
+class Settings : public LVMidiScreensHost, public LVMenuBarActions {
 public:
     // The states a slot button's long press reports.
     enum class LongPressState { Began, Changed, Ended, Cancelled, Failed };
@@ -67,15 +70,15 @@ public:
     // A tap on a slot button; a sender that is not one of them is ignored.
     void changePadlayout(QObject* sender);
     // Exactly a tap on slot button n for n = 1 .. 4; any other n does nothing.
-    void remoteTriggerChangePadlayout(int n);
+    void remoteTriggerChangePadlayout(int n) override;
     // A slot button's long press (tag = its slot): one slot chooser per press.
     void longPress(LongPressState state, int tag);
     void padlayoutSettings(int slot);
     void SettingsMenu(QWidget* sender);
     void editMenu();
     void info();
-    void up();
-    void down();
+    void up() override;
+    void down() override;
     // Closes the overlay and any popover and has the root screen slide the bar out.
     void hideMenu();
     // Closes the bar's popover, if one is open.
