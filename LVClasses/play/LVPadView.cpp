@@ -63,6 +63,7 @@ LVPadView::LVPadView(const QRectF& frame, QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
     handle_ = std::make_shared<PadViewHandle>(this);
+    ring_.fill = kClear;
     setFrame(frame);
     updateShakeStatus();
 }
@@ -149,7 +150,7 @@ void LVPadView::glow(float size) {
 }
 
 void LVPadView::unglow() {
-    const bool changes = ring_.borderWidth != 1 || ring_.fill.alphaF() > 0;
+    if (ring_.borderWidth == 1 && ring_.fill.alphaF() <= 0) return;  // already out (or fading out)
     // The fade starts from what shows now (a fade already running continues from where it is).
     const QColor fromFill = isFading() ? mix(fadeFromFill_, kClear, fadeProgress_) : ring_.fill;
     const double fromWidth =
@@ -158,7 +159,7 @@ void LVPadView::unglow() {
     ring_.borderWidth = 1;
     ring_.fill = kClear;
     const auto duration = ui::transitionDuration();
-    if (!changes || duration.count() <= 0) {
+    if (duration.count() <= 0) {
         update();
         return;
     }

@@ -34,6 +34,9 @@ public:
     ~SurfaceHandle() override {
         // Nothing to do once the widget is gone, or once the application has been torn down.
         if (!view_ || !QCoreApplication::instance()) return;
+        // The play state may be going away with the layout (at exit): the surface stops handing it
+        // touches. A surface is normally off screen, its touches long ended, when its layout goes.
+        view_->detach();
         // Hidden at once; deleted from the event loop, so that a surface is never deleted inside one
         // of its own event handlers (or off the main thread, when a worker drops the last layout).
         if (QThread::currentThread() == view_->thread()) view_->hide();
@@ -181,6 +184,12 @@ void LVPadlayoutView::selectShakerPad(Point location) {
         else
             pad->setShakerMode(!pad->shakerMode());  // a pad shown nowhere still changes
     }
+}
+
+void LVPadlayoutView::detach() {
+    active_.clear();
+    play_ = nullptr;
+    controller_ = nullptr;
 }
 
 void LVPadlayoutView::cancelAllTouches() {

@@ -74,6 +74,9 @@ public:
                  double contactSize, std::optional<double> force, double maximumForce = 1.0);
     // Ends every touch the surface holds as cancelled.
     void cancelAllTouches();
+    // Stops handing touches to the play state, forgetting those that are down (the layout has let
+    // go of the surface, which is about to be deleted).
+    void detach();
     // Touches the surface has seen begin and not yet end.
     std::size_t activeTouchCount() const { return active_.size(); }
 

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QTest>
+#include <string>
+
+#include "LVClasses/play/LVPadlayoutView.h"
+#include "LVClasses/play/MasterViewController.h"
+#include "tests/LVClasses/play/surface/SurfaceFixture.h"
+
+using namespace lv;
+using namespace lv::test;
+
+namespace {
+
+// A menu bar of 49 points that notes what the root screen asks of it.
+class RecordingBar : public MenuBar {
+public:
+    explicit RecordingBar(MasterViewController*& root) : root_(root) {
+        view_ = new QWidget;
+        view_->resize(1024, 49);
+    }
+    ~RecordingBar() override { delete view_.data(); }
+    QWidget* view() override { return view_; }
+    void startTimer() override {
+        // Where the bar is heading when the count starts.
+        timerStarts.push_back(root_ && root_->animating());
+    }
+    void setLVViewController(MasterViewController* root) override { root_ = root; }
+    void fillPadlayouts() override { ++fills; }
+
+    std::vector<bool> timerStarts;
+    int fills = 0;
+
+private:
+    MasterViewController*& root_;
+    QPointer<QWidget> view_;
+};
+
+class RootScreenTest : public SurfaceFixture {
+protected:
+    RootScreenTest() {
+        root = std::make_unique<MasterViewController>(*controller);
+        auto b = std::make_unique<RecordingBar>(barRoot);
+        bar = b.get();
+        root->setSettingsView(std::move(b));
+        root->view()->show();
+    }
+    ~RootScreenTest() override { root.reset(); }
+
+    std::unique_ptr<MasterViewController> root;
+    MasterViewController* barRoot = nullptr;
+    RecordingBar* bar = nullptr;
+};
+
+TEST(RootScreenRect, ComparesVersionsNumerically) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    for (const Case& c : {Case{"8.0", "8.0", 0}, Case{"8", "8.0", 0}, Case{"7.1.2", "8.0", -1},
+                          Case{"10.2", "8.0", 1}, Case{"8.0.1", "8.0", 1}, Case{"", "8.0", -1}})
+        EXPECT_EQ(MasterViewController::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+TEST(RootScreenRect, OlderSystemsReportBoundsInPortrait) {
+    const Rect landscape{{0, 0}, {1024, 768}};
+    EXPECT_EQ(MasterViewController::contentRectFor({1024, 768}, "8.0"), landscape);
+    EXPECT_EQ(MasterViewController::contentRectFor({1024, 768}, "12.4"), landscape);
+    EXPECT_EQ(MasterViewController::contentRectFor({768, 1024}, "7.1"), landscape);
+}
+
+TEST_F(RootScreenTest, StacksItsLayersInTheirPlaces) {
+    EXPECT_EQ(root->contentRect(), (Rect{{0, 0}, {1024, 768}}));
+    EXPECT_EQ(controller->contentRect(), root->contentRect());
+    QWidget* v = root->view();
+    EXPECT_EQ(v->size(), QSize(1024, 768));
+    const QObjectList& kids = v->children();
+    const auto order = [&](QObject* o) { return kids.indexOf(o); };
+    EXPECT_EQ(order(root->backgroundView()), 0);
+    EXPECT_LT(order(root->backgroundView()), order(root->padlayoutContainerView()));
+    EXPECT_LT(order(root->padlayoutContainerView()), order(bar->view()));
+    EXPECT_LT(order(bar->view()), order(root->infoButton()));
+    EXPECT_EQ(root->backgroundView()->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(root->padlayoutContainerView()->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));  // parked below the play area
+    EXPECT_EQ(root->infoButton()->geometry(), QRect(10, 741, 15, 15));
+    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.6);
+    EXPECT_EQ(barRoot, root.get());
+}
+
+TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndTheCountStartsOnceItMoves) {
+    QTest::mousePress(root->infoButton(), Qt::LeftButton);  // acts on touch-down
+    ASSERT_EQ(bar->timerStarts, std::vector<bool>{true});
+    root->finishAnimations();
+    EXPECT_EQ(bar->view()->geometry(), QRect(0, 719, 1024, 49));
+    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.0);
+    auto* alpha = qobject_cast<QGraphicsOpacityEffect*>(bar->view()->graphicsEffect());
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_DOUBLE_EQ(alpha->opacity(), 0.8);
+    QTest::mouseRelease(root->infoButton(), Qt::LeftButton);
+
+    root->hideMenubar();
+    root->finishAnimations();
+    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));
+    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.5);
+    EXPECT_EQ(bar->timerStarts.size(), 1u);
+}
+
+TEST_F(RootScreenTest, AHideDuringTheSlideInEndsParked) {
+    root->showMenubar();
+    root->hideMenubar();
+    root->finishAnimations();
+    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));
+    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.5);
+}
+
+TEST_F(RootScreenTest, TheCheckButtonIsMadeOnceAndEndsShakerSelection) {
+    play().setShakerPadsModeOn();  // shows the check button through the root screen
+    QAbstractButton* check = root->shakerCheckButton();
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->geometry(), QRect(984, 728, 40, 40));
+    EXPECT_DOUBLE_EQ(root->shakerCheckButtonAlpha(), 0.6);
+    EXPECT_FALSE(check->isHidden());
+    EXPECT_TRUE(root->infoButton()->isHidden());
+    root->showShakerModeCheckButton();
+    EXPECT_EQ(root->shakerCheckButton(), check);
+
+    QTest::mousePress(check, Qt::LeftButton);
+    root->finishAnimations();
+    EXPECT_TRUE(check->isHidden());
+    EXPECT_FALSE(play().setShakerPadsMode());
+    EXPECT_FALSE(root->infoButton()->isHidden());
+    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));  // the bar stays hidden
+    EXPECT_TRUE(bar->timerStarts.empty());
+    QTest::mouseRelease(check, Qt::LeftButton);
+    QTest::mousePress(root->infoButton(), Qt::LeftButton);  // and the info button brings it up
+    root->finishAnimations();
+    EXPECT_EQ(bar->view()->geometry(), QRect(0, 719, 1024, 49));
+}
+
+TEST_F(RootScreenTest, OnlyLandscapeIsOfferedAndARotationSilencesTheVoices) {
+    EXPECT_EQ(MasterViewController::supportedInterfaceOrientations(), 24u);
+    EXPECT_TRUE(
+        MasterViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
+    EXPECT_TRUE(
+        MasterViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeRight));
+    EXPECT_FALSE(
+        MasterViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation::Portrait));
+    EXPECT_FALSE(MasterViewController::shouldAutorotateToInterfaceOrientation(
+        InterfaceOrientation::PortraitUpsideDown));
+    EXPECT_TRUE(MasterViewController::prefersStatusBarHidden());
+
+    auto pads = PadList{makePad("A", 500, 400, 300, 69)};
+    play().dispatchTouch(7, 1, {500, 400}, {500, 400}, 1.0, 0.5f, 1, pads);
+    engine.take();
+    root->willRotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0.3);
+    const auto sent = engine.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].receiver, "1001-pluck");
+    EXPECT_EQ(play().touchCount(), 1u);  // the touch keeps its voice until it ends
+}
+
+TEST_F(RootScreenTest, ShowsOneSurfaceAtATimeInTheContainer) {
+    auto first = makeLayout("one", {makePad("A", 200, 300, 80, 60)});
+    auto second = makeLayout("two", {makePad("B", 400, 300, 80, 62)});
+    play().setPadlayouts({first, second});
+    play().changePadlayout(0, 0);
+    auto* s1 = play::LVPadlayoutView::fromHandle(first->view().get());
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->parentWidget(), root->padlayoutContainerView());
+    EXPECT_EQ(s1->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_FALSE(s1->isHidden());
+    play().changePadlayout(1, 0);
+    auto* s2 = play::LVPadlayoutView::fromHandle(second->view().get());
+    ASSERT_NE(s2, nullptr);
+    EXPECT_TRUE(s1->isHidden());
+    EXPECT_FALSE(s2->isHidden());
+    play().changePadlayout(0, 0);  // made once, shown again
+    EXPECT_EQ(play::LVPadlayoutView::fromHandle(first->view().get()), s1);
+    EXPECT_FALSE(s1->isHidden());
+
+    // A slot that gets a new layout drops the old surface.
+    QPointer<QWidget> old = s2;
+    play().setPadlayouts({first});
+    second.reset();
+    flushDeletes();
+    EXPECT_TRUE(old.isNull());
+
+    root->fillPadlayouts();
+    EXPECT_EQ(bar->fills, 1);
+}
+
+TEST_F(RootScreenTest, APresentedScreenCoversThePlayArea) {
+    auto* modal = new QWidget;
+    root->presentViewController(modal);
+    EXPECT_EQ(modal->parentWidget(), root->view());
+    EXPECT_EQ(modal->geometry(), QRect(0, 0, 1024, 768));
+    EXPECT_FALSE(modal->isHidden());
+}
+
+}  // namespace
