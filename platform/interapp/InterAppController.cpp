@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/interapp/NsmClient.h"
 #include "platform/interapp/OscSocket.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -154,6 +155,7 @@ InterAppController::InterAppController(AudioController& audio, Options options)
 }
 
 InterAppController::~InterAppController() {
+    if (options_.session) options_.session->setStateDelegate(nullptr);
     triggerSocket_.reset();
     if (jack_) jackClientClosing(*jack_, false);
     audio_.removeJackListener(this);
@@ -166,6 +168,11 @@ void InterAppController::log(const std::string& line) {
     } else {
         std::fprintf(stderr, "Lunavel: %s\n", line.c_str());
     }
+}
+
+void InterAppController::setStateDelegate(InterAppStateDelegate* delegate) {
+    stateDelegate_ = delegate;
+    if (options_.session) options_.session->setStateDelegate(delegate);
 }
 
 void InterAppController::addAudioOutputPort(std::shared_ptr<AudioOutputPort> port) {

@@ -29,6 +29,7 @@
 
 namespace lv {
 
+class NsmClient;
 class OscSocket;
 struct OscPeer;
 
@@ -99,6 +100,9 @@ public:
     struct Options {
         // Where the remote triggers listen: always the loopback interface; port 0 picks a free one.
         int triggerPort = 0;
+        // Under a session manager, the client that speaks to it: the state delegate is handed on to
+        // it, so that the session saves and restores the state. Must outlive the controller.
+        NsmClient* session = nullptr;
         AudioLog log;  // default: standard error
     };
 
@@ -117,7 +121,7 @@ public:
         coreMidiHandler_ = std::move(handler);
     }
 
-    void setStateDelegate(InterAppStateDelegate* delegate) { stateDelegate_ = delegate; }
+    void setStateDelegate(InterAppStateDelegate* delegate);
     InterAppStateDelegate* stateDelegate() const { return stateDelegate_; }
 
     bool connected() const;

@@ -140,7 +140,11 @@ TEST_F(Session, SavedStateComesBackInTheNextSession) {
     open(manager, *client, "nLVAB");
     PlayState play;
     loop.runPending();
-    client->setStateDelegate(&play);  // the play controller comes later in start-up than the open
+    // The play controller becomes the inter-app controller's state delegate later in start-up than
+    // the open; the controller hands it on to the session.
+    lv::AudioController audio({}, {.backends = {lv::AudioController::Backend::Offline}, .log = [](auto) {}});
+    lv::InterAppController interapp(audio, {.session = client.get(), .log = [](auto) {}});
+    interapp.setStateDelegate(&play);
     ASSERT_EQ(play.loaded.size(), 1u);
     EXPECT_EQ(play.loaded[0], state);
 }
