@@ -17,6 +17,7 @@
 #include "LVClasses/play/ImageResource.h"
 #include "LVClasses/play/LVBackgroundView.h"
 #include "LVClasses/play/LVPadlayoutView.h"
+#include "LVClasses/play/Settings.h"
 #include "platform/ui/Look.h"
 
 namespace lv {
@@ -188,11 +189,11 @@ void MasterViewController::viewDidLoad() {
             if (shouldAutorotateToInterfaceOrientation(to)) willRotateToInterfaceOrientation(to, 0.3);
         });
     }
-    if (settingsView_) parkMenuBar();
+    setSettingsView(std::make_unique<Settings>(controller_, controller_.runLoop()));
 }
 
-void MasterViewController::setSettingsView(std::unique_ptr<MenuBar> bar) {
-    if (settingsView_ && settingsView_->view()) settingsView_->view()->hide();
+void MasterViewController::setSettingsView(std::unique_ptr<Settings> bar) {
+    if (barSlide_) barSlide_->stop();
     settingsView_ = std::move(bar);
     if (!settingsView_) return;
     settingsView_->setLVViewController(this);
@@ -205,8 +206,8 @@ void MasterViewController::parkMenuBar() {
     const double W = contentRect_.size.width;
     const double H = contentRect_.size.height;
     bar->setParent(view_);
-    const double h = bar->height() > 0 ? bar->height() : kMenuBarHeight;
-    bar->setGeometry(toQRect(0, std::round(H), W, h));
+    // Just below the visible area, the origin on whole points.
+    bar->setGeometry(toQRect(0, std::round(H), W, kMenuBarHeight));
     bar->setEnabled(true);
     bar->stackUnder(info_);  // above the container, below the buttons
     bar->show();

@@ -6,8 +6,8 @@
 // button that ends shaker-pad selection, silences the voices when the screen rotates, and holds the
 // editor screen once made.
 //
-// The menu bar's own content belongs to the menu bar controller; the root screen only moves its
-// view (MenuBar below). Main thread only.
+// The menu bar's own content belongs to the menu bar controller (Settings); the root screen makes it
+// with the view, places its view and slides it. Main thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +18,7 @@
 
 #include "LVClasses/core/Geometry.h"
 #include "LVClasses/core/LVAppShell.h"
+#include "LVClasses/play/SettingsHost.h"
 
 class QAbstractAnimation;
 class QAbstractButton;
@@ -25,21 +26,7 @@ class QAbstractButton;
 namespace lv {
 
 class LVController;
-class MasterViewController;
-
-// What the root screen needs of the menu bar controller (Settings).
-class MenuBar {
-public:
-    virtual ~MenuBar() = default;
-    // The bar's view (its height is kept; the root screen sets its position and width).
-    virtual QWidget* view() = 0;
-    // Starts the bar's auto-hide count.
-    virtual void startTimer() = 0;
-    // Hands the bar its root screen.
-    virtual void setLVViewController(MasterViewController* root) = 0;
-    // Refreshes the bar's slot labels.
-    virtual void fillPadlayouts() {}
-};
+class Settings;
 
 // Screen orientations, numbered as the original platform numbers them, and its orientation mask.
 enum class InterfaceOrientation {
@@ -49,7 +36,7 @@ enum class InterfaceOrientation {
     LandscapeLeft = 4
 };
 
-class MasterViewController : public QObject, public LVRootScreen {
+class MasterViewController : public QObject, public LVRootScreen, public LVMenuBarRoot {
 public:
     // The menu bar's height in points.
     static constexpr double kMenuBarHeight = 49;
@@ -78,16 +65,16 @@ public:
 
     QWidget* padlayoutContainerView() const { return container_; }
     void setPadlayoutContainerView(QWidget* view) { container_ = view; }
-    // The menu bar; the root screen owns it. Setting one parks its view below the visible area, above
-    // the container, hands it this screen and puts the previous one away.
-    MenuBar* settingsView() const { return settingsView_.get(); }
-    void setSettingsView(std::unique_ptr<MenuBar> bar);
+    // The menu bar, made with the view; the root screen owns it. Setting another parks its view below
+    // the visible area, above the container, hands it this screen and drops the previous one.
+    Settings* settingsView() const { return settingsView_.get(); }
+    void setSettingsView(std::unique_ptr<Settings> bar);
     // The editor screen, made on first use by the padlayout menu and kept (owned by the root view).
     QWidget* EditorViewControl() const { return editor_; }
     void setEditorViewControl(QWidget* editor) { editor_ = editor; }
 
     void showMenubar();
-    void hideMenubar();
+    void hideMenubar() override;
     void showInfobutton();
     void hideInfobutton();
     void showShakerModeCheckButton() override;
@@ -131,7 +118,7 @@ private:
     QPointer<QAbstractButton> info_;
     QPointer<QAbstractButton> check_;
     QPointer<QWidget> editor_;
-    std::unique_ptr<MenuBar> settingsView_;
+    std::unique_ptr<Settings> settingsView_;
     std::vector<QPointer<QAbstractAnimation>> animations_;
     QPointer<QAbstractAnimation> barSlide_;
     QPointer<QAbstractAnimation> infoFade_;

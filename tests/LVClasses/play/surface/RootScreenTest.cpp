@@ -7,6 +7,7 @@
 
 #include "LVClasses/play/LVPadlayoutView.h"
 #include "LVClasses/play/MasterViewController.h"
+#include "LVClasses/play/Settings.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
 using namespace lv;
@@ -14,44 +15,17 @@ using namespace lv::test;
 
 namespace {
 
-// A menu bar of 49 points that notes what the root screen asks of it.
-class RecordingBar : public MenuBar {
-public:
-    explicit RecordingBar(MasterViewController*& root) : root_(root) {
-        view_ = new QWidget;
-        view_->resize(1024, 49);
-    }
-    ~RecordingBar() override { delete view_.data(); }
-    QWidget* view() override { return view_; }
-    void startTimer() override {
-        // Where the bar is heading when the count starts.
-        timerStarts.push_back(root_ && root_->animating());
-    }
-    void setLVViewController(MasterViewController* root) override { root_ = root; }
-    void fillPadlayouts() override { ++fills; }
-
-    std::vector<bool> timerStarts;
-    int fills = 0;
-
-private:
-    MasterViewController*& root_;
-    QPointer<QWidget> view_;
-};
-
 class RootScreenTest : public SurfaceFixture {
 protected:
     RootScreenTest() {
         root = std::make_unique<MasterViewController>(*controller);
-        auto b = std::make_unique<RecordingBar>(barRoot);
-        bar = b.get();
-        root->setSettingsView(std::move(b));
         root->view()->show();
+        bar = root->settingsView()->view();
     }
     ~RootScreenTest() override { root.reset(); }
 
     std::unique_ptr<MasterViewController> root;
-    MasterViewController* barRoot = nullptr;
-    RecordingBar* bar = nullptr;
+    QWidget* bar = nullptr;  // the menu bar's view
 };
 
 TEST(RootScreenRect, ComparesVersionsNumerically) {
@@ -81,39 +55,40 @@ TEST_F(RootScreenTest, StacksItsLayersInTheirPlaces) {
     const auto order = [&](QObject* o) { return kids.indexOf(o); };
     EXPECT_EQ(order(root->backgroundView()), 0);
     EXPECT_LT(order(root->backgroundView()), order(root->padlayoutContainerView()));
-    EXPECT_LT(order(root->padlayoutContainerView()), order(bar->view()));
-    EXPECT_LT(order(bar->view()), order(root->infoButton()));
+    EXPECT_LT(order(root->padlayoutContainerView()), order(bar));
+    EXPECT_LT(order(bar), order(root->infoButton()));
     EXPECT_EQ(root->backgroundView()->geometry(), QRect(0, 0, 1024, 768));
     EXPECT_EQ(root->padlayoutContainerView()->geometry(), QRect(0, 0, 1024, 768));
-    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));  // parked below the play area
+    EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));  // parked below the play area
     EXPECT_EQ(root->infoButton()->geometry(), QRect(10, 741, 15, 15));
     EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.6);
-    EXPECT_EQ(barRoot, root.get());
 }
 
-TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndTheCountStartsOnceItMoves) {
+TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndItHidesItselfAgain) {
+    controller->setHideToolbarState(true);
+    const std::size_t timers = loop.scheduledCount();
     QTest::mousePress(root->infoButton(), Qt::LeftButton);  // acts on touch-down
-    ASSERT_EQ(bar->timerStarts, std::vector<bool>{true});
+    EXPECT_TRUE(root->animating());
+    EXPECT_EQ(loop.scheduledCount(), timers + 1);  // the bar's auto-hide count runs
     root->finishAnimations();
-    EXPECT_EQ(bar->view()->geometry(), QRect(0, 719, 1024, 49));
+    EXPECT_EQ(bar->geometry(), QRect(0, 719, 1024, 49));
     EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.0);
-    auto* alpha = qobject_cast<QGraphicsOpacityEffect*>(bar->view()->graphicsEffect());
+    auto* alpha = qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect());
     ASSERT_NE(alpha, nullptr);
     EXPECT_DOUBLE_EQ(alpha->opacity(), 0.8);
     QTest::mouseRelease(root->infoButton(), Qt::LeftButton);
 
-    root->hideMenubar();
+    loop.advance(RunLoop::Seconds(9));  // the bar's own count hides it through the root screen
     root->finishAnimations();
-    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));
+    EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));
     EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.5);
-    EXPECT_EQ(bar->timerStarts.size(), 1u);
 }
 
 TEST_F(RootScreenTest, AHideDuringTheSlideInEndsParked) {
     root->showMenubar();
     root->hideMenubar();
     root->finishAnimations();
-    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));
+    EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));
     EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.5);
 }
 
@@ -133,12 +108,11 @@ TEST_F(RootScreenTest, TheCheckButtonIsMadeOnceAndEndsShakerSelection) {
     EXPECT_TRUE(check->isHidden());
     EXPECT_FALSE(play().setShakerPadsMode());
     EXPECT_FALSE(root->infoButton()->isHidden());
-    EXPECT_EQ(bar->view()->geometry(), QRect(0, 768, 1024, 49));  // the bar stays hidden
-    EXPECT_TRUE(bar->timerStarts.empty());
+    EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));  // the bar stays hidden
     QTest::mouseRelease(check, Qt::LeftButton);
     QTest::mousePress(root->infoButton(), Qt::LeftButton);  // and the info button brings it up
     root->finishAnimations();
-    EXPECT_EQ(bar->view()->geometry(), QRect(0, 719, 1024, 49));
+    EXPECT_EQ(bar->geometry(), QRect(0, 719, 1024, 49));
 }
 
 TEST_F(RootScreenTest, OnlyLandscapeIsOfferedAndARotationSilencesTheVoices) {
@@ -188,9 +162,6 @@ TEST_F(RootScreenTest, ShowsOneSurfaceAtATimeInTheContainer) {
     second.reset();
     flushDeletes();
     EXPECT_TRUE(old.isNull());
-
-    root->fillPadlayouts();
-    EXPECT_EQ(bar->fills, 1);
 }
 
 TEST_F(RootScreenTest, APresentedScreenCoversThePlayArea) {
