@@ -162,7 +162,6 @@ void MasterViewController::viewDidLoad() {
     view_ = new QWidget;
     view_->setGeometry(content);
     view_->setFixedSize(content.size());
-    view_->setAttribute(Qt::WA_AcceptTouchEvents);
     QPalette palette = view_->palette();
     palette.setColor(QPalette::Window, Qt::black);
     palette.setColor(QPalette::Highlight, ui::tintColor());  // the view's tint

@@ -7,6 +7,7 @@
 
 #include "LVClasses/play/LVPadlayoutView.h"
 #include "LVClasses/play/MasterViewController.h"
+#include "LVClasses/play/PlayAreaView.h"
 #include "LVClasses/play/Settings.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
@@ -171,5 +172,40 @@ TEST_F(RootScreenTest, APresentedScreenCoversThePlayArea) {
     EXPECT_EQ(modal->geometry(), QRect(0, 0, 1024, 768));
     EXPECT_FALSE(modal->isHidden());
 }
+
+}  // namespace
+
+namespace {
+
+// The play area scaled into windows of other sizes: a touch lands on the same point of the play area.
+class PlayAreaTest : public SurfaceFixture, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(PlayAreaTest, ScalesThePlayAreaUniformlyAndMapsTouchesIntoIt) {
+    MasterViewController root(*controller);
+    play::PlayAreaView window(root.view());
+    auto layout = makeLayout("one", {makePad("A", 200, 300, 40, 60)});
+    play().setPadlayouts({layout});
+    play().changePadlayout(0, 0);
+    window.resize(GetParam());
+    window.show();
+    const double s = std::min(GetParam().width() / 1024.0, GetParam().height() / 768.0);
+    EXPECT_DOUBLE_EQ(window.scaleFactor(), s);
+
+    // The pad's centre as the window shows it: scaled, and centred between the black bars.
+    const QPointF offset((GetParam().width() - 1024 * s) / 2, (GetParam().height() - 768 * s) / 2);
+    const QPoint at = (offset + QPointF(200, 300) * s).toPoint();
+    const QPointF inArea = window.mapToScene(at);  // within a window pixel of the centre
+    EXPECT_NEAR(inArea.x(), 200, 1.5);
+    EXPECT_NEAR(inArea.y(), 300, 1.5);
+    auto* device = QTest::createTouchDevice();
+    QTest::touchEvent(window.viewport(), device).press(0, at);
+    EXPECT_EQ(strikes(), std::vector<int>{1001});
+    QTest::touchEvent(window.viewport(), device).release(0, at);
+    EXPECT_EQ(play().touchCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PlayAreaTest,
+                         ::testing::Values(QSize(1024, 768), QSize(2048, 1536), QSize(1280, 800),
+                                           QSize(800, 1280)));
 
 }  // namespace
