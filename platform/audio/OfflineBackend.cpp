@@ -70,6 +70,9 @@ void OfflineBackend::run() {
             next.tv_nsec -= 1000000000L;
             ++next.tv_sec;
         }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > next.tv_sec + 1) next = now;  // after a stall (a suspend), no catching up in a burst
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/interapp/MidiMessages.h"
 #include "platform/interapp/NsmClient.h"
 #include "platform/interapp/OscSocket.h"
 #include "platform/runloop/RunLoop.h"
@@ -46,65 +47,14 @@ MidiSendPort::MidiSendPort(std::string name, std::string title)
 
 MidiSendPort::~MidiSendPort() = default;
 
-namespace {
-
-// Bytes of the message that starts with status byte s (0: runs up to the end-of-exclusive byte).
-std::size_t messageLength(std::uint8_t s) {
-    if (s < 0xf0)
-        return (s & 0xe0) == 0xc0 ? 2 : 3;  // program change and channel pressure take one data byte
-    switch (s) {
-        case 0xf0:
-            return 0;
-        case 0xf1:
-        case 0xf3:
-            return 2;
-        case 0xf2:
-            return 3;
-        default:
-            return 1;
-    }
-}
-
-}  // namespace
-
 bool MidiSendPort::sendPacketList(std::span<const MidiPacket> packets) {
     jack_port_t* port = port_.load();
     if (!port || !connected_) return false;
+    // JACK carries one MIDI message per event.
     bool all = true;
-    // JACK carries one MIDI message per event: split each packet into its messages, restoring the
-    // status byte of running-status data.
     for (const MidiPacket& packet : packets) {
-        const auto& d = packet.data;
-        std::uint8_t running = 0;
-        std::size_t i = 0;
-        while (i < d.size()) {
-            std::uint8_t message[3];
-            if (d[i] == 0xf0) {
-                std::size_t end = i + 1;
-                while (end < d.size() && d[end] != 0xf7) ++end;
-                end = std::min(end + 1, d.size());
-                all &= push(d.data() + i, end - i);
-                i = end;
-                continue;
-            }
-            std::size_t n;
-            if (d[i] & 0x80) {
-                if (d[i] < 0xf0) running = d[i];
-                n = messageLength(d[i]);
-                if (i + n > d.size()) break;  // a cut-off message is not sent
-                all &= push(d.data() + i, n);
-                i += n;
-            } else if (running) {
-                n = messageLength(running);
-                if (i + n - 1 > d.size()) break;
-                message[0] = running;
-                std::memcpy(message + 1, d.data() + i, n - 1);
-                all &= push(message, n);
-                i += n - 1;
-            } else {
-                ++i;  // data without any status: nothing to attach it to
-            }
-        }
+        forEachMidiMessage(packet.data,
+                           [&](std::span<const std::uint8_t> m) { all &= push(m.data(), m.size()); });
     }
     return all;
 }
