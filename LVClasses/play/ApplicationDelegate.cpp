@@ -8,10 +8,17 @@
 #include <QPainterPath>
 
 #include <cstdio>
+#include <cstdlib>
 #include <span>
+
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/core/externals/SignalObjects.h"
+#include "LVClasses/play/CrashReporter.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/files/Files.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/pd/PdBase.h"
@@ -77,6 +84,12 @@ ApplicationDelegate::~ApplicationDelegate() {
     if (sharedSlot() == this) sharedSlot() = nullptr;
     if (controller_.appShell() == this) controller_.setAppShell(nullptr);
     if (PdBase::isInitialised()) PdBase::setPrintHandler(nullptr, controller_.runLoop());
+    playController().silence();
+    playController().setRootScreen(nullptr);
+    if (HUD_) delete HUD_.data();
+    root_.reset();
+    window_.reset();
+    nsm_.reset();
     midi_.reset();
     interApp_.reset();
     audio_.reset();
@@ -119,6 +132,167 @@ MotionManager* ApplicationDelegate::motionManager() const {
 
 void ApplicationDelegate::setIdleTimerDisabled(bool disabled) {
     idleTimerDisabled_ = disabled;
+}
+
+// ---- start-up and lifecycle ------------------------------------------------------------------------
+
+BackendConfig ApplicationDelegate::backendConfigFromEnvironment() {
+    auto env = [](const char* name, const char* fallback) {
+        const char* value = std::getenv(name);
+        return std::string(value && *value ? value : fallback);
+    };
+    // The development defaults are those of the parse-server that scripts/backend starts here.
+    return BackendConfig{env("LUNAVEL_BACKEND_URL", "http://127.0.0.1:1337/parse"),
+                         env("LUNAVEL_BACKEND_APP_ID", "lunavel-dev"), env("LUNAVEL_BACKEND_CLIENT_KEY", "")};
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching() {
+    // 1-3: the backend, the crash reporter, the sound-sharing client.
+    backend_->initialise(backendConfigFromEnvironment());
+    if (!CrashReporter::start(options_.crashDirectory.empty() ? CrashReporter::defaultDirectory()
+                                                              : options_.crashDirectory)) {
+        log("crash reports cannot be written");
+    }
+    soundCloud_ = SoundCloudSettings{}.withEnvironment();
+    // 4-5: the window with the screen's bounds, the root screen (which computes its content rectangle).
+    window_ = std::make_unique<QWidget>();
+    window_->setWindowTitle("Lunavel");
+    if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
+    if (options_.makeRootScreen) root_ = options_.makeRootScreen();
+    // 6-8: the controllers, the device class, the settings (size detection is on at every launch).
+    LVPlayController& play = playController();
+    detectDeviceVersion();
+    controller_.setAppShell(this);
+    if (root_) play.setRootScreen(root_->rootScreen());
+    controller_.setLunavel(true);
+    controller_.setSizeDetectionOn(true);
+    if (root_) controller_.setContentRect(root_->contentRect());
+    controller_.loadDefaults();
+    // 9: orientation notifications have no desktop counterpart; the window's size is followed by Qt.
+    // 10: the print hook.
+    setupEngine();
+    // 11: audio for playback. Under a session manager, JACK is joined only once the session has
+    // opened us, under the client id it gave.
+    if (options_.sessionManager && !NsmClient::sessionManagerUrl().empty()) {
+        NsmClient::Options session;
+        session.log = [this](std::string_view line) { log(std::string(line)); };
+        nsm_ = std::make_unique<NsmClient>(std::move(session));
+        if (nsm_->ok() && nsm_->waitForOpen(options_.sessionOpenTimeout)) {
+            options_.audio.jackClientName = nsm_->clientId();
+            options_.audio.connectPhysicalOutputs = false;
+        } else {
+            log("session manager did not open us; starting on our own");
+        }
+    }
+    configureAudio();
+    // 12: the connections observer is registered with the inter-app controller, before its ports (19).
+    // 13-15: the voice list, the signal classes, "main.pd".
+    voicePatches_.clear();
+    registerSignalObjects();
+    openMainPatch();
+    // 16-18
+    log("Number of voices: " + std::to_string(controller_.numberOfVoices()) + ", iPad-Version " +
+        std::to_string(ipad_));
+    startAudio();
+    checkAudioSession();
+    // 19
+    setupInterApp();
+    if (nsm_ && stateDelegate_) nsm_->setStateDelegate(stateDelegate_.get());
+    // 20: the root screen in the window, touches on.
+    if (root_ && root_->view()) {
+        root_->view()->setParent(window_.get());
+        root_->view()->setGeometry(window_->rect());
+        root_->view()->show();
+    }
+    window_->setAttribute(Qt::WA_AcceptTouchEvents);
+    window_->show();
+    // 21-22
+    updateAudioAndMidiState();
+    play.start();
+    // 23: a first start.
+    if (controller_.firstStart()) {
+        backend_->writeNewInstall();
+        if (welcome_) welcome_->presentWelcome();
+    }
+    // 24-26
+    rating_ = std::make_unique<RatingPrompt>(controller_.defaults(), options_.ratingAsk);
+    rating_->appLaunched(static_cast<bool>(options_.ratingAsk));
+    backend_->newsMessage();
+    setupRemoteTriggers();
+}
+
+void ApplicationDelegate::detectDeviceVersion() {
+    controller_.setNumberOfVoices(8);
+    ipad_ = 2;
+}
+
+void ApplicationDelegate::checkAudioSession() {
+    if (!audio_) return;
+    auto probe = [this] { return audio_->backend() != AudioController::Backend::None; };
+    if (probe()) return;
+    // No backend: the equivalent of a session in the wrong state. Off and on once tries them again;
+    // audio that was meant to be off stays off.
+    const bool wasOn = audio_->isActive();
+    audio_->setActive(false);
+    audio_->setActive(true);
+    if (!wasOn) audio_->setActive(false);
+    if (!probe()) log("Got error " + std::to_string(-1) + " while querying input channels");
+}
+
+void ApplicationDelegate::applicationStateChanged(Qt::ApplicationState state) {
+    const Qt::ApplicationState previous = appState_;
+    appState_ = state;
+    switch (state) {
+        case Qt::ApplicationInactive:
+            if (previous == Qt::ApplicationActive) applicationWillResignActive();
+            break;
+        case Qt::ApplicationHidden:
+        case Qt::ApplicationSuspended:
+            if (previous == Qt::ApplicationActive) applicationWillResignActive();
+            if (!inBackground_) {
+                inBackground_ = true;
+                applicationDidEnterBackground();
+            }
+            break;
+        case Qt::ApplicationActive:
+            if (inBackground_) {
+                inBackground_ = false;
+                applicationWillEnterForeground();
+            }
+            applicationDidBecomeActive();
+            break;
+    }
+}
+
+void ApplicationDelegate::applicationWillResignActive() {
+    playController().silence();
+}
+
+void ApplicationDelegate::applicationDidEnterBackground() {
+    if (interApp_ && (interApp_->connected() || interApp_->hostApplicationRunning())) return;
+    if (audio_) audio_->setActive(false);
+}
+
+void ApplicationDelegate::applicationWillEnterForeground() {
+    updateAudioAndMidiState();
+    checkAudioSession();
+    if (audio_) {
+        log("ticks: " + std::to_string(audio_->ticksPerBuffer()) + ", blocksize " +
+            std::to_string(PdBase::blockSize()) + ", samplerate " + std::to_string(audio_->sampleRate()));
+    }
+    if (rating_) rating_->appEnteredForeground(static_cast<bool>(options_.ratingAsk));
+    backend_->newsMessage();
+}
+
+int ApplicationDelegate::supportedInterfaceOrientationsForWindow(bool tabletIdiom) {
+    return tabletIdiom ? 30 : 26;
+}
+
+void ApplicationDelegate::hudWasHidden() {
+    if (!HUD_) return;
+    HUD_->hide();
+    HUD_->deleteLater();
+    HUD_ = nullptr;
 }
 
 // ---- start-up pieces ------------------------------------------------------------------------------

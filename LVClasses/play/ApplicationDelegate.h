@@ -16,8 +16,11 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,10 +30,13 @@
 #include "LVClasses/core/LVAppShell.h"
 #include "LVClasses/midi/LVMidiController.h"
 #include "LVClasses/midi/LVMidiHost.h"
+#include "LVClasses/play/RatingPrompt.h"
 #include "LVClasses/play/ShellServices.h"
 #include "platform/audio/AudioController.h"
 #include "platform/interapp/InterAppController.h"
+#include "platform/interapp/NsmClient.h"
 #include "platform/pd/PdFile.h"
+#include "platform/share/SoundCloud.h"
 
 namespace lv {
 
@@ -49,6 +55,15 @@ public:
         InterAppController::Options interApp;
         MidiSystem::Options midi;
         LogSink log;  // the system log; default: standard error
+        // Makes the root screen (start-up step 5); none: the window stays empty.
+        std::function<std::unique_ptr<LVShellRootScreen>()> makeRootScreen;
+        // Asks the player whether to rate Lunavel; none: never asked.
+        RatingPrompt::Ask ratingAsk;
+        // Where crash reports go; empty: CrashReporter::defaultDirectory().
+        std::string crashDirectory;
+        // Join a session manager when NSM_URL names one.
+        bool sessionManager = true;
+        std::chrono::milliseconds sessionOpenTimeout{5000};
     };
 
     // One entry of VoicePatches: an opened "voice.pd", or the text of a silent MIDI voice.
@@ -94,6 +109,41 @@ public:
     // How the remote triggers and the MIDI engine reach the menu bar at the time they need it (the
     // root screen's settingsView); null while there is none.
     void setMenuBarProvider(std::function<LVMenuBarActions*()> provider) { menuBar_ = std::move(provider); }
+
+    void setWelcome(LVWelcomePresenter* welcome) { welcome_ = welcome; }
+    LVShellRootScreen* MainViewController() const { return root_.get(); }
+    QWidget* window() const { return window_.get(); }
+    RatingPrompt* ratingPrompt() const { return rating_.get(); }
+    const SoundCloudSettings& soundCloudSettings() const { return soundCloud_; }
+    NsmClient* sessionManager() const { return nsm_.get(); }
+
+    // The backend's settings: $LUNAVEL_BACKEND_URL, $LUNAVEL_BACKEND_APP_ID, $LUNAVEL_BACKEND_CLIENT_KEY,
+    // each with a local development default (a parse-server on this machine).
+    static BackendConfig backendConfigFromEnvironment();
+
+    // ---- start-up and lifecycle ------------------------------------------------------------------------
+
+    // The start-up sequence, in its fixed order. Needs a QApplication (the window).
+    void applicationDidFinishLaunching();
+    // numberOfVoices 8, ipad 2.
+    void detectDeviceVersion();
+    // Probes the audio backend; when there is none, switches audio off and on once (which tries the
+    // backends again) and logs "Got error %d while querying input channels" if that did not help.
+    void checkAudioSession();
+    // The lifecycle from the application's state: inactive is resigning active, hidden or suspended
+    // is entering the background, active after the background is returning to the foreground.
+    void applicationStateChanged(Qt::ApplicationState state);
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive() {}
+    void applicationDidReceiveMemoryWarning() {}
+    // 30 (all four orientations) on a tablet, else 26 (all but upside down).
+    static int supportedInterfaceOrientationsForWindow(bool tabletIdiom);
+    // The download overlay of a layout link; hudWasHidden() removes it and drops the reference.
+    void setHUD(QWidget* hud) { HUD_ = hud; }
+    QWidget* HUD() const { return HUD_; }
+    void hudWasHidden();
 
     // ---- start-up pieces (the start-up sequence calls them in its order) --------------------------
 
@@ -188,6 +238,16 @@ private:
     int ipad_ = 0;
     bool idleTimerDisabled_ = false;
     bool machineRan_ = false;
+
+    LVWelcomePresenter* welcome_ = nullptr;
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<LVShellRootScreen> root_;
+    std::unique_ptr<RatingPrompt> rating_;
+    std::unique_ptr<NsmClient> nsm_;
+    SoundCloudSettings soundCloud_;
+    QPointer<QWidget> HUD_;
+    Qt::ApplicationState appState_ = Qt::ApplicationActive;
+    bool inBackground_ = false;
 
     std::once_flag motionOnce_;
     std::unique_ptr<MotionManager> motion_;

@@ -9,7 +9,13 @@
 
 #include <string>
 
+#include "LVClasses/core/Geometry.h"
+
+class QWidget;
+
 namespace lv {
+
+class LVRootScreen;
 
 // The backend's settings. The application identifier and client key are secrets: they come from the
 // settings or the environment, never from the source.
@@ -64,6 +70,20 @@ public:
     virtual void remoteTriggerChangePadlayout(int n) = 0;
     // Closes the open popover; nothing happens when none is open.
     virtual void padlayoutDismiss() = 0;
+};
+
+// The root screen as the shell makes and shows it.
+class LVShellRootScreen {
+public:
+    virtual ~LVShellRootScreen() = default;
+    // The landscape play area, computed when the screen is made.
+    virtual Rect contentRect() const = 0;
+    // The screen's view, put into the window at start-up.
+    virtual QWidget* view() = 0;
+    // What the play controller drives (surfaces, the shaker check button, slot labels).
+    virtual LVRootScreen* rootScreen() = 0;
+    // The menu bar; null while there is none.
+    virtual LVMenuBarActions* settingsView() = 0;
 };
 
 }  // namespace lv
