@@ -31,6 +31,7 @@
 #include "LVClasses/midi/LVMidiController.h"
 #include "LVClasses/midi/LVMidiHost.h"
 #include "LVClasses/play/RatingPrompt.h"
+#include "LVClasses/play/SettingsHost.h"
 #include "LVClasses/play/ShellServices.h"
 #include "platform/audio/AudioController.h"
 #include "platform/interapp/InterAppController.h"
@@ -44,7 +45,10 @@ class LVController;
 class LVPlayController;
 class MotionManager;
 
-class ApplicationDelegate final : public LVAppShell, public LVMidiHost, private LVMidiSettings {
+class ApplicationDelegate final : public LVAppShell,
+                                  public LVMidiHost,
+                                  public LVMenuBarApp,
+                                  private LVMidiSettings {
 public:
     using LogSink = std::function<void(const std::string& line)>;
 
@@ -167,7 +171,7 @@ public:
 
     // ---- the audio and MIDI state machine ----------------------------------------------------------
 
-    void updateAudioAndMidiState();
+    void updateAudioAndMidiState() override;
     // The connections-changed observer: switches audio on when it is off and a connection exists,
     // then runs the state machine. Ignored until the machine has first run at start-up.
     void connectionsChanged();
@@ -197,6 +201,11 @@ public:
     MotionManager* motionManager() const override;
     void setIdleTimerDisabled(bool disabled) override;
     bool idleTimerDisabled() const { return idleTimerDisabled_; }
+
+    // ---- LVMenuBarApp -------------------------------------------------------------------------------
+
+    lv::LVMidiController* midiEngine() override { return midi_.get(); }
+    void trackEvent(const std::string& name) override { backend_->trackEvent(name); }
 
     // ---- LVMidiHost ----------------------------------------------------------------------------------
 
