@@ -559,10 +559,9 @@ std::vector<std::uint8_t> encodePng(const QImage& image) {
 
 }  // namespace
 
-std::vector<std::uint8_t> ApplicationDelegate::triggerIcon(const std::string& image,
-                                                           const std::string& number) {
-    if (number.empty()) return encodePng(bundleImage(image));
-    return encodePng(drawText(QString::fromStdString(number), bundleImage(image), QPointF(15, 16)));
+std::vector<std::uint8_t> ApplicationDelegate::triggerIcon(const QImage& image, const std::string& number) {
+    if (number.empty()) return encodePng(image);
+    return encodePng(drawText(QString::fromStdString(number), image, QPointF(15, 16)));
 }
 
 void ApplicationDelegate::setupRemoteTriggers() {
@@ -576,13 +575,14 @@ void ApplicationDelegate::setupRemoteTriggers() {
             }
         };
     };
-    interApp_->addTrigger(
-        {"Transpose Up", triggerIcon("Up", {}), press("Transpose Up", [](auto& bar) { bar.up(); })});
-    interApp_->addTrigger(
-        {"Transpose Down", triggerIcon("Down", {}), press("Transpose Down", [](auto& bar) { bar.down(); })});
+    interApp_->addTrigger({"Transpose Up", triggerIcon(bundleImage("Up"), {}),
+                           press("Transpose Up", [](auto& bar) { bar.up(); })});
+    interApp_->addTrigger({"Transpose Down", triggerIcon(bundleImage("Down"), {}),
+                           press("Transpose Down", [](auto& bar) { bar.down(); })});
+    const QImage padlayout = bundleImage("padlayout");
     std::vector<RemoteTrigger> slotTriggers;
     for (int n = 1; n <= 4; ++n) {
-        slotTriggers.push_back({"Padlayout " + std::to_string(n), triggerIcon("padlayout", std::to_string(n)),
+        slotTriggers.push_back({"Padlayout " + std::to_string(n), triggerIcon(padlayout, std::to_string(n)),
                                 press("Padlayout", [n](auto& bar) { bar.remoteTriggerChangePadlayout(n); })});
     }
     interApp_->addTriggerMatrix(std::move(slotTriggers), 1, 4);

@@ -199,7 +199,9 @@ public:
     std::vector<int> voicePatchDollarZeros() const override;
     LVMidiOutput* midiController() const override { return midi_.get(); }
     MotionManager* motionManager() const override;
+    // Hands the setting on to handler (the screen-saver inhibitor the app gives) and keeps it.
     void setIdleTimerDisabled(bool disabled) override;
+    void setIdleTimerHandler(std::function<void(bool)> handler) { idleTimerHandler_ = std::move(handler); }
     bool idleTimerDisabled() const { return idleTimerDisabled_; }
 
     // ---- LVMenuBarApp -------------------------------------------------------------------------------
@@ -224,7 +226,7 @@ private:
     void soundPart();
     void setAudioActive(bool on);
     void ensureMidiEngine(bool withSender);
-    std::vector<std::uint8_t> triggerIcon(const std::string& image, const std::string& number);
+    std::vector<std::uint8_t> triggerIcon(const QImage& image, const std::string& number);
     LVMenuBarActions* menuBar() const;
 
     Options options_;
@@ -246,6 +248,7 @@ private:
     std::unique_ptr<PlayStateDelegate> stateDelegate_;
     int ipad_ = 0;
     bool idleTimerDisabled_ = false;
+    std::function<void(bool)> idleTimerHandler_;
     bool machineRan_ = false;
 
     LVWelcomePresenter* welcome_ = nullptr;

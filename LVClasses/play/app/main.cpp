@@ -1,0 +1,127 @@
+// The lunavel program: the Qt application, the main run loop, the application delegate and the
+// screens it shows, wired together; then Qt's event loop until the window closes or SIGTERM asks.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <clocale>
+#include <cstdio>
+#include <memory>
+
+#include "LVClasses/core/LVController.h"
+#include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/play/ApplicationDelegate.h"
+#include "LVClasses/play/MasterViewController.h"
+#include "LVClasses/play/QtRunLoop.h"
+#include "LVClasses/play/Settings.h"
+#include "platform/screensaver/ScreenSaver.h"
+
+namespace {
+
+using namespace lv;
+
+// The menu bar as the root screen moves it, and the root screen as the menu bar hides itself through.
+class MenuBarView final : public MenuBar, public LVMenuBarRoot {
+public:
+    explicit MenuBarView(std::unique_ptr<Settings> bar) : bar_(std::move(bar)) {}
+    QWidget* view() override { return bar_->view(); }
+    void startTimer() override { bar_->startTimer(); }
+    void setLVViewController(MasterViewController* root) override {
+        root_ = root;
+        bar_->setLVViewController(this);
+    }
+    void fillPadlayouts() override { bar_->fillPadlayouts(); }
+    void hideMenubar() override {
+        if (root_) root_->hideMenubar();
+    }
+    Settings& settings() { return *bar_; }
+
+private:
+    std::unique_ptr<Settings> bar_;
+    MasterViewController* root_ = nullptr;
+};
+
+// The root screen as the shell makes and shows it.
+class RootScreen final : public LVShellRootScreen {
+public:
+    RootScreen(LVController& controller, LVMenuBarApp& app) : root_(controller) {
+        auto bar = std::make_unique<Settings>(controller);
+        bar->setApp(&app);
+        settings_ = bar.get();
+        root_.setSettingsView(std::make_unique<MenuBarView>(std::move(bar)));
+    }
+    Rect contentRect() const override { return root_.contentRect(); }
+    QWidget* view() override { return root_.view(); }
+    LVRootScreen* rootScreen() override { return &root_; }
+    LVMenuBarActions* settingsView() override { return settings_; }
+
+private:
+    MasterViewController root_;
+    Settings* settings_ = nullptr;
+};
+
+// SIGTERM and SIGINT end the event loop from the main thread (a session manager quits us with SIGTERM).
+int quitPipe[2] = {-1, -1};
+void onQuitSignal(int) {
+    const char c = 1;
+    if (::write(quitPipe[1], &c, 1) < 0) return;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Qt has just taken the user's locale; the engine and our number parsing must not.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Lunavel");
+    QGuiApplication::setDesktopFileName("lunavel");
+
+    QtRunLoop loop;
+    RunLoop::setMain(&loop);
+
+    if (::pipe(quitPipe) == 0) {
+        auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+        struct sigaction action {};
+        action.sa_handler = onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+
+    LVController& controller = LVController::sharedController();
+    ScreenSaverInhibitor screenSaver;
+    ApplicationDelegate::Options options;
+    ApplicationDelegate* self = nullptr;
+    options.makeRootScreen = [&] { return std::make_unique<RootScreen>(controller, *self); };
+    options.ratingAsk = [] {
+        QMessageBox box(QMessageBox::Question, "Lunavel",
+                        "Do you enjoy Lunavel? Tell others what you think.");
+        QPushButton* rate = box.addButton("Rate Lunavel", QMessageBox::AcceptRole);
+        QPushButton* never = box.addButton("No, Thanks", QMessageBox::RejectRole);
+        box.addButton("Remind Me Later", QMessageBox::NoRole);
+        box.exec();
+        if (box.clickedButton() == rate) return RatingPrompt::Answer::Rate;
+        if (box.clickedButton() == never) return RatingPrompt::Answer::Never;
+        return RatingPrompt::Answer::Later;
+    };
+    ApplicationDelegate delegate(std::move(options));
+    self = &delegate;
+    delegate.setIdleTimerHandler([&screenSaver](bool disabled) { screenSaver.setInhibited(disabled); });
+
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged,
+                     [&delegate](Qt::ApplicationState state) { delegate.applicationStateChanged(state); });
+    delegate.applicationDidFinishLaunching();
+    if (delegate.audioController()->backend() == AudioController::Backend::Offline) {
+        std::fprintf(stderr,
+                     "Lunavel: no sound device answered; playing through the offline backend (silent).\n");
+    }
+    std::fprintf(stderr, "Lunavel is running (audio: %s at %d Hz).\n",
+                 delegate.audioController()->backendName(), delegate.audioController()->sampleRate());
+    return QApplication::exec();
+}
