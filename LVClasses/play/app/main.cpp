@@ -25,44 +25,20 @@ namespace {
 
 using namespace lv;
 
-// The menu bar as the root screen moves it, and the root screen as the menu bar hides itself through.
-class MenuBarView final : public MenuBar, public LVMenuBarRoot {
-public:
-    explicit MenuBarView(std::unique_ptr<Settings> bar) : bar_(std::move(bar)) {}
-    QWidget* view() override { return bar_->view(); }
-    void startTimer() override { bar_->startTimer(); }
-    void setLVViewController(MasterViewController* root) override {
-        root_ = root;
-        bar_->setLVViewController(this);
-    }
-    void fillPadlayouts() override { bar_->fillPadlayouts(); }
-    void hideMenubar() override {
-        if (root_) root_->hideMenubar();
-    }
-    Settings& settings() { return *bar_; }
-
-private:
-    std::unique_ptr<Settings> bar_;
-    MasterViewController* root_ = nullptr;
-};
-
 // The root screen as the shell makes and shows it.
 class RootScreen final : public LVShellRootScreen {
 public:
     RootScreen(LVController& controller, LVMenuBarApp& app) : root_(controller) {
-        auto bar = std::make_unique<Settings>(controller);
-        bar->setApp(&app);
-        settings_ = bar.get();
-        root_.setSettingsView(std::make_unique<MenuBarView>(std::move(bar)));
+        root_.view();  // makes the menu bar with it
+        if (Settings* bar = root_.settingsView()) bar->setApp(&app);
     }
     Rect contentRect() const override { return root_.contentRect(); }
     QWidget* view() override { return root_.view(); }
     LVRootScreen* rootScreen() override { return &root_; }
-    LVMenuBarActions* settingsView() override { return settings_; }
+    LVMenuBarActions* settingsView() override { return root_.settingsView(); }
 
 private:
     MasterViewController root_;
-    Settings* settings_ = nullptr;
 };
 
 // SIGTERM and SIGINT end the event loop from the main thread (a session manager quits us with SIGTERM).
