@@ -13,11 +13,13 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "LVClasses/play/CrashReporter.h"
+#include "LVClasses/play/PlayAreaView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Files.h"
 #include "platform/motion/MotionManager.h"
@@ -87,8 +89,8 @@ ApplicationDelegate::~ApplicationDelegate() {
     playController().silence();
     playController().setRootScreen(nullptr);
     if (HUD_) delete HUD_.data();
+    window_.reset();  // lets go of the root screen's view before the root screen goes
     root_.reset();
-    window_.reset();
     nsm_.reset();
     midi_.reset();
     interApp_.reset();
@@ -199,10 +201,11 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     setupInterApp();
     if (nsm_ && stateDelegate_) nsm_->setStateDelegate(stateDelegate_.get());
     // 20: the root screen in the window, touches on.
+    // The play area keeps its 1024 x 768 points, scaled uniformly to fill the window.
     if (root_ && root_->view()) {
-        root_->view()->setParent(window_.get());
-        root_->view()->setGeometry(window_->rect());
-        root_->view()->show();
+        auto* layout = new QVBoxLayout(window_.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new play::PlayAreaView(root_->view(), window_.get()));
     }
     window_->setAttribute(Qt::WA_AcceptTouchEvents);
     window_->show();
