@@ -32,7 +32,11 @@ JackBackend::~JackBackend() {
 bool JackBackend::open(AudioFormat& format, std::string& error) {
     close();
     jack_status_t status{};
+    // Without a server libjack would print its failed connection attempts; the reason is ours to log.
+    auto* previous = jack_error_callback;
+    jack_set_error_function([](const char*) {});
     client_ = jack_client_open(wantedName_.c_str(), JackNoStartServer, &status);
+    jack_set_error_function(previous);
     if (!client_) {
         error = (status & JackServerFailed)
                     ? "no JACK server is running"
