@@ -84,12 +84,12 @@ SettingsRecording::SettingsRecording(Settings& bar, LVController& controller, Ru
 }
 
 SettingsRecording::~SettingsRecording() {
-    alive_.reset();  // tasks the workers posted find nothing to run on
+    // Every thread ends before alive_ does; the tasks they posted then find nothing to run on.
     if (exporter_) exporter_->cancel();
     exporter_.reset();
     mail_.reset();
-    for (std::thread& t : workers_)
-        if (t.joinable()) t.join();
+    for (Worker& w : workers_)
+        if (w.thread.joinable()) w.thread.join();
     if (soundCloud_) delete soundCloud_.data();
 }
 
@@ -133,11 +133,20 @@ void SettingsRecording::onMain(std::function<void()> task) {
 }
 
 void SettingsRecording::startWorker(std::function<void()> work) {
-    ++running_;
-    workers_.emplace_back([this, work = std::move(work)] {
-        work();
-        onMain([this] { --running_; });  // after everything the work posted
+    // Finished workers are joined here (at once: they have ended), so their threads do not pile up.
+    std::erase_if(workers_, [](Worker& w) {
+        if (!w.done->load()) return false;
+        w.thread.join();
+        return true;
     });
+    ++running_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, done, work = std::move(work)] {
+                            work();
+                            onMain([this] { --running_; });  // after everything the work posted
+                            done->store(true);
+                        }),
+                        done});
 }
 
 void SettingsRecording::setButtonImage(const char* name) {
@@ -266,10 +275,12 @@ void SettingsRecording::exportAac(int choice) {
     // A take that was never written fails at once instead of after the whole wait.
     if (fs::exists(take)) exportOptions.waitForCompleteSource = options_.takeCloseWait;
     if (exporter_) exporter_->cancel();
+    // What a superseded export hands over is dropped: the overlay and the result are the new one's.
+    const int generation = ++exportGeneration_;
     exporter_ = std::make_unique<AacExporter>(take, m4aPath(), exportOptions);
     showConversionAlert();
     ++running_;
-    exporter_->exportAsynchronously([this, choice](int status, const std::string& output) {
+    exporter_->exportAsynchronously([this, choice, generation](int status, const std::string& output) {
         // On the exporter's thread.
         char line[64];
         if (choice == Email)
@@ -278,8 +289,9 @@ void SettingsRecording::exportAac(int choice) {
             std::snprintf(line, sizeof line, "status: %i for ", status);
         log(line + fileUrl(output));
         const bool completed = status == AacExporter::completed;
-        onMain([this, choice, completed, output] {
+        onMain([this, choice, completed, output, generation] {
             --running_;
+            if (generation != exportGeneration_) return;
             dismissAlert();
             if (!completed) {
                 showMessage(loc("RecordingExportFailed"));

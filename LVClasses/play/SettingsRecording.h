@@ -149,8 +149,13 @@ private:
 
     std::atomic<int> running_{0};
     std::unique_ptr<AacExporter> exporter_;
+    int exportGeneration_ = 0;
     std::unique_ptr<DesktopMail> mail_;
-    std::vector<std::thread> workers_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
 };
 
 }  // namespace lv
