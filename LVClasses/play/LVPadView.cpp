@@ -76,9 +76,7 @@ LVPadView::LVPadView(const std::shared_ptr<LVPad>& pad, QWidget* parent)
     pad->setView(handle_);
 }
 
-LVPadView::~LVPadView() {
-    stopFade();
-}
+LVPadView::~LVPadView() = default;
 
 LVPadView* LVPadView::fromHandle(const lv::LVPadView* handle) {
     auto* h = dynamic_cast<const PadViewHandle*>(handle);
@@ -166,28 +164,27 @@ void LVPadView::unglow() {
     fadeFromFill_ = fromFill;
     fadeFromWidth_ = fromWidth;
     fadeProgress_ = 0;
-    fade_ = new QVariantAnimation(this);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
+    if (!fade_) {
+        // One animation per pad view, made on the first fade and reused: a touch sliding over many
+        // pads fades each of them without making anything new.
+        fade_ = new QVariantAnimation(this);
+        fade_->setStartValue(0.0);
+        fade_->setEndValue(1.0);
+        QObject::connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            fadeProgress_ = v.toDouble();
+            update();
+        });
+        QObject::connect(fade_, &QVariantAnimation::finished, this, [this] {
+            fadeProgress_ = 1;
+            update();
+        });
+    }
     fade_->setDuration(static_cast<int>(duration.count()));
-    QObject::connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        fadeProgress_ = v.toDouble();
-        update();
-    });
-    QObject::connect(fade_, &QVariantAnimation::finished, this, [this] {
-        fadeProgress_ = 1;
-        update();
-    });
-    fade_->start(QAbstractAnimation::DeleteWhenStopped);
+    fade_->start();
 }
 
 void LVPadView::stopFade() {
-    if (fade_) {
-        QVariantAnimation* a = fade_;
-        fade_ = nullptr;
-        a->disconnect(this);
-        a->stop();  // deletes it
-    }
+    if (fade_ && fade_->state() != QAbstractAnimation::Stopped) fade_->stop();
     fadeProgress_ = 1;
 }
 

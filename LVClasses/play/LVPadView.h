@@ -15,7 +15,6 @@
 
 #include <QColor>
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -82,7 +81,7 @@ public:
     void unshake();
 
     const Ring& ring() const { return ring_; }
-    bool isFading() const { return !fade_.isNull(); }
+    bool isFading() const { return fade_ && fade_->state() == QAbstractAnimation::Running; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -100,7 +99,7 @@ private:
     bool showShakerStatus_ = false;
     Ring ring_;
     // While unglow fades: the fill and border width it started from, and how far it has gone.
-    QPointer<QVariantAnimation> fade_;
+    QVariantAnimation* fade_ = nullptr;  // a child of this view
     QColor fadeFromFill_;
     double fadeFromWidth_ = 0;
     double fadeProgress_ = 1;

@@ -54,6 +54,14 @@ private:
     QPointer<play::LVPadlayoutView> view_;
 };
 
+// Devices as the surface tells them apart: touch screens by their system id, the mouse and the pen
+// each as one.
+constexpr std::uint64_t kMouseSource = ~std::uint64_t{0};
+constexpr std::uint64_t kPenSource = ~std::uint64_t{0} - 1;
+std::uint64_t sourceOf(const QPointingDevice* device) {
+    return static_cast<std::uint64_t>(device ? device->systemId() : 0);
+}
+
 std::uint64_t touchKey(const QPointingDevice* device, int id) {
     const auto dev = static_cast<std::uint64_t>(device ? device->systemId() : 0);
     return (dev * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint32_t>(id);
@@ -149,11 +157,20 @@ void LVPadlayoutView::remember(std::uint64_t touch, Point location, double times
             active_[i] = active_.back();
             active_.pop_back();
         } else {
-            active_[i] = {touch, location, timestamp, contactSize};
+            active_[i] = {touch, location, timestamp, contactSize, active_[i].source};
         }
         return;
     }
-    if (!ended) active_.push_back({touch, location, timestamp, contactSize});
+    if (!ended) active_.push_back({touch, location, timestamp, contactSize, source_});
+}
+
+void LVPadlayoutView::cancelStale(std::uint64_t source, std::uint64_t except) {
+    for (std::size_t i = active_.size(); i-- > 0;) {
+        if (i >= active_.size()) continue;  // cancelling may have shortened the list
+        const Active a = active_[i];
+        if (a.source != source || a.touch == except) continue;
+        onTouch(a.touch, Cancelled, a.last, a.last, a.timestamp, a.contactSize, std::nullopt);
+    }
 }
 
 void LVPadlayoutView::onTouch(std::uint64_t touch, int phase, Point location, Point prevLocation,
@@ -223,6 +240,8 @@ void LVPadlayoutView::touchEvent(QTouchEvent* event) {
     const double dpi = screen() ? screen()->physicalDotsPerInch() : 0.0;
     const double middle = middleContactSize(controller_ ? controller_->SizeScaleFactor() : 1.0f);
     const double t = seconds(event->timestamp());
+    source_ = sourceOf(device);
+    if (event->type() == QEvent::TouchBegin) cancelStale(source_);
     for (const QEventPoint& p : event->points()) {
         int phase;
         switch (p.state()) {
@@ -251,7 +270,12 @@ void LVPadlayoutView::touchEvent(QTouchEvent* event) {
 
 void LVPadlayoutView::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (event->deviceType() != QInputDevice::DeviceType::Mouse || find(kMouseTouch)) return;
+    if (event->deviceType() != QInputDevice::DeviceType::Mouse) return;
+    source_ = kMouseSource;
+    if (find(kMouseTouch)) {
+        if (event->buttons() != event->button()) return;  // another button of the same press
+        cancelStale(kMouseSource);                        // the last release never came
+    }
     const Point l = toPoint(event->position());
     const double c = middleContactSize(controller_ ? controller_->SizeScaleFactor() : 1.0f);
     onTouch(kMouseTouch, Began, l, l, seconds(event->timestamp()), c, std::nullopt);
@@ -284,14 +308,15 @@ void LVPadlayoutView::tabletEvent(QTabletEvent* event) {
     if (hasPressure) force = event->pressure();
     const Point l = toPoint(event->position());
     const double t = seconds(event->timestamp());
+    source_ = kPenSource;
     Active* a = find(kPenTouch);
     switch (event->type()) {
-        case QEvent::TabletPress:
-            if (!a) {
-                const double c = middleContactSize(controller_ ? controller_->SizeScaleFactor() : 1.0f);
-                onTouch(kPenTouch, Began, l, l, t, c, force, 1.0);
-            }
+        case QEvent::TabletPress: {
+            if (a) cancelStale(kPenSource);  // the last release never came
+            const double c = middleContactSize(controller_ ? controller_->SizeScaleFactor() : 1.0f);
+            onTouch(kPenTouch, Began, l, l, t, c, force, 1.0);
             break;
+        }
         case QEvent::TabletMove:
             if (a) {
                 const Point prev = a->last;

@@ -9,7 +9,8 @@
 // of middle size, no force) and a pen (one touch of middle size, its pressure the force). Only the
 // points that changed are dispatched: Qt lists stationary points in every touch event. Qt's touch
 // cancel, and hiding the surface in the middle of a gesture, end every touch the surface holds as
-// cancelled, so that no voice stays taken.
+// cancelled, so that no voice stays taken; so does a new gesture on a device whose earlier touches
+// never reported their end (a mouse release lost to a window switch, a touch sequence cut off).
 //
 // Coordinates are the surface's own, in points of the play area. The layout owns the surface through
 // handle() (its view); the surface refers back to the layout without owning it. Main thread only.
@@ -97,11 +98,15 @@ private:
         Point last;
         double timestamp;
         double contactSize;
+        std::uint64_t source;  // the device it came from (see sourceOf in the source)
     };
     void touchEvent(QTouchEvent* event);
     void selectShakerPad(Point location);
     void remember(std::uint64_t touch, Point location, double timestamp, double contactSize, bool ended);
     Active* find(std::uint64_t touch);
+    // Ends, as cancelled, the touches of source that are still held: the platform starts a new
+    // gesture on that device, so their end was lost on the way (a grab taken away, a window switch).
+    void cancelStale(std::uint64_t source, std::uint64_t except = 0);
 
     std::weak_ptr<LVPadlayout> padlayout_;
     std::weak_ptr<lv::LVPadlayoutView> handle_;
@@ -109,6 +114,7 @@ private:
     LVPlayController* play_ = nullptr;
     std::vector<LVPadView*> padViews_;
     std::vector<Active> active_;
+    std::uint64_t source_ = 0;  // the device of the event being handled
     bool hideNotenames_ = false;
     bool showShakerPadStatus_ = false;
 };

@@ -130,6 +130,29 @@ TEST_F(SurfaceTest, CancelledTouchesGiveTheirVoicesBackLikeEndedOnes) {
     EXPECT_EQ(surface->activeTouchCount(), 0u);
 }
 
+TEST_F(SurfaceTest, ANewGestureEndsTouchesWhoseEndWasLost) {
+    // A mouse release lost to a window switch: the next press still plays, and the old voice is back.
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_EQ(play().touchCount(), 1u);
+    EXPECT_EQ(play().availableVoices().size(), 7u);
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_EQ(play().touchCount(), 0u);
+
+    // A touch sequence cut off: the device's next sequence begins while the old point is still held.
+    touch().press(0, QPoint(200, 300));
+    lists();
+    QEventPoint fresh(7, QEventPoint::Pressed, QPointF(600, 300), QPointF(600, 300));
+    QTouchEvent begin(QEvent::TouchBegin, device, Qt::NoModifier, {fresh});
+    QApplication::sendEvent(surface->windowHandle(), &begin);  // through the window, as delivered
+    const auto sent = lists();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].state, 0.0f);  // the old touch ends first
+    EXPECT_EQ(sent[1].state, 1.0f);
+    EXPECT_EQ(play().touchCount(), 1u);
+    surface->cancelAllTouches();
+}
+
 TEST_F(SurfaceTest, HidingTheSurfaceMidGestureEndsItsTouches) {
     touch().press(0, QPoint(200, 300));
     ASSERT_EQ(play().touchCount(), 1u);
