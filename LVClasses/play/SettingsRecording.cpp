@@ -105,6 +105,19 @@ std::string SettingsRecording::audioCopyPath() const {
     return options_.documentsPath + "/audiocopy.wav";
 }
 
+ui::ActionSheet* SettingsRecording::recordSheet() const {
+    return sheet_;
+}
+ui::Hud* SettingsRecording::HUD() const {
+    return hud_;
+}
+SoundCloudShareSheet* SettingsRecording::soundCloudSheet() const {
+    return soundCloud_;
+}
+ui::Alert* SettingsRecording::alert() const {
+    return alert_;
+}
+
 std::string SettingsRecording::recorderReceiver() const {
     LVAppShell* shell = controller_.appShell();
     return std::to_string(shell ? shell->mainPatchDollarZero() : 0) + "-writesf";

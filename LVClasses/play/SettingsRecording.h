@@ -110,11 +110,11 @@ public:
     std::string m4aPath() const;        // "recording.m4a"
     std::string audioCopyPath() const;  // "audiocopy.wav"
     std::string recorderReceiver() const;
-    ui::ActionSheet* recordSheet() const { return sheet_; }
-    ui::Hud* HUD() const { return hud_; }
-    SoundCloudShareSheet* soundCloudSheet() const { return soundCloud_; }
+    ui::ActionSheet* recordSheet() const;
+    ui::Hud* HUD() const;
+    SoundCloudShareSheet* soundCloudSheet() const;
     // The clipboard sheet, the mail alert or an error alert, whichever is open.
-    ui::Alert* alert() const { return alert_; }
+    ui::Alert* alert() const;
     // True while an export, a wait for the take, a conversion or a mail hand-over still runs.
     bool busy() const { return running_.load() > 0; }
     // The SoundCloud sign-in kept for this run of the program (memory only).
