@@ -477,6 +477,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"Cancel", 4, 44100, 16, true, true, true, true, false, 0, none, nullptr}),
     [](const ::testing::TestParamInfo<ChoiceCase>& param) { return std::string(param.param.name); });
 
+TEST_F(RecordingFixture, EachOfTwoExportsInARowShowsTheOverlay) {
+    rec();
+    for (int choice : {SettingsRecording::Email, SettingsRecording::AudioCopy}) {
+        pretendTake(48000, 16);
+        choose(choice);
+        settle();
+    }
+    EXPECT_EQ(overlays.shown, 2);
+    EXPECT_EQ(rec().HUD(), nullptr);
+    EXPECT_TRUE(fs::exists(documents / "audiocopy.wav"));
+}
+
 // The upload from the share sheet, against a loopback server in place of the service.
 TEST_F(RecordingFixture, TheTakeIsRemovedOnlyOnceTheUploadHasFinished) {
     struct Case {
