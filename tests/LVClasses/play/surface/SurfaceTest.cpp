@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 #include <QTouchEvent>
 #include <memory>
@@ -181,6 +182,25 @@ TEST_F(SurfaceTest, TouchesWithoutContactSizeAndTheMousePlayAtTheMiddleSize) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].state, 0.0f);
     EXPECT_EQ(play().availableVoices().size(), 8u);
+}
+
+TEST_F(SurfaceTest, APensPressureIsTheForce) {
+    QPointingDevice pen("pen", 77, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    auto send = [&](QEvent::Type type, QPointF at, qreal pressure) {
+        QTabletEvent e(type, &pen, at, at, pressure, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::LeftButton,
+                       type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton);
+        QApplication::sendEvent(surface, &e);
+        EXPECT_TRUE(e.isAccepted());  // no mouse events made from it
+    };
+    send(QEvent::TabletPress, QPointF(200, 300), 1.0);  // full pressure: F = 2
+    send(QEvent::TabletMove, QPointF(210, 300), 0.5);   // half: F = 1, the size unchanged
+    const auto sent = lists();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_FLOAT_EQ(sent[0].size, static_cast<float>((4.0 * 9.5 + 2.0) / 6.0 - 6.0) / 7.0f);
+    EXPECT_FLOAT_EQ(sent[1].size, static_cast<float>((4.0 * 9.5 + 1.0) / 6.0 - 6.0) / 7.0f);
+    send(QEvent::TabletRelease, QPointF(210, 300), 0.0);
+    EXPECT_EQ(play().touchCount(), 0u);
 }
 
 TEST_F(SurfaceTest, ATouchOnALayoutWithoutPadsTakesAVoiceAndGivesItBack) {
