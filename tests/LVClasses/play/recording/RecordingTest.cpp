@@ -371,6 +371,10 @@ TEST_P(RecordSheetChoice, RemovesKeepsShowsAndTells) {
                 const std::string link = readText(mailLink);
                 EXPECT_NE(link.find("mailto:"), std::string::npos);
                 EXPECT_NE(link.find("lunavel.m4a"), std::string::npos) << link;
+                // The body is the mail text as plain text: its words without its markup.
+                EXPECT_NE(link.find("Enjoy"), std::string::npos) << link;
+                EXPECT_EQ(link.find("%3Cp"), std::string::npos) << link;
+                EXPECT_EQ(link.find("<p"), std::string::npos) << link;
                 EXPECT_EQ(rec().alert(), nullptr);
             } else {
                 ASSERT_NE(rec().alert(), nullptr);
