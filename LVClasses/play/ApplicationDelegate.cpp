@@ -525,9 +525,14 @@ QImage ApplicationDelegate::drawText(const QString& text, const QImage& image, Q
 }
 
 QImage ApplicationDelegate::bundleImage(const std::string& name) {
-    const QString path = QString::fromStdString(resourcesPath_ + "/images/" + name + ".png");
+    // As the screens' images: drawn at twice the point size ("name@2x.png"), else at the point size.
+    const QString base = QString::fromStdString(resourcesPath_ + "/images/" + name);
     QImage image;
-    if (QFile::exists(path) && image.load(path)) return image;
+    if (QFile::exists(base + "@2x.png") && image.load(base + "@2x.png")) {
+        image.setDevicePixelRatio(2.0);
+        return image;
+    }
+    if (QFile::exists(base + ".png") && image.load(base + ".png")) return image;
     log("missing image " + name + ", drawing a plain one");
     // A plain stand-in: an arrow for the transpose triggers, a pad outline for the slot triggers.
     image = QImage(40, 40, QImage::Format_ARGB32_Premultiplied);
@@ -564,7 +569,8 @@ std::vector<std::uint8_t> encodePng(const QImage& image) {
 
 std::vector<std::uint8_t> ApplicationDelegate::triggerIcon(const QImage& image, const std::string& number) {
     if (number.empty()) return encodePng(image);
-    return encodePng(drawText(QString::fromStdString(number), image, QPointF(15, 16)));
+    return encodePng(
+        drawText(QString::fromStdString(number), image, QPointF(15, 16), image.devicePixelRatio()));
 }
 
 void ApplicationDelegate::setupRemoteTriggers() {

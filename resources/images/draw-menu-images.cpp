@@ -135,6 +135,29 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The inter-app host's transpose triggers, 30 x 30 points: a solid arrow on a stem, bolder than the
+    // bar's chevrons since the host shows them small. (The slot triggers use "padlayout" with the
+    // slot's number drawn on it.)
+    for (bool up : {true, false}) {
+        ok &= draw(out, up ? "Up" : "Down", {30, 30}, [up](QPainter& p) {
+            // Drawn pointing up; the down arrow is the same drawing turned over.
+            if (!up) {
+                p.translate(0, 30);
+                p.scale(1, -1);
+            }
+            QPainterPath head;
+            head.moveTo(15, 4);
+            head.lineTo(25, 15);
+            head.lineTo(5, 15);
+            head.closeSubpath();
+            p.setPen(pen(2.0));
+            p.setBrush(kInk);
+            p.drawPath(head);
+            p.setPen(Qt::NoPen);
+            p.drawRoundedRect(QRectF(11.5, 13, 7, 13), 2, 2);
+        });
+    }
+
     // Table rows, 29 x 29 points, dark on the rows' white.
     kInk = QColor(70, 74, 82);
     ok &= draw(out, "micro", {29, 29}, [](QPainter& p) {
