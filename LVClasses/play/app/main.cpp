@@ -15,51 +15,14 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/play/AppRootScreen.h"
 #include "LVClasses/play/ApplicationDelegate.h"
-#include "LVClasses/play/MasterViewController.h"
 #include "LVClasses/play/QtRunLoop.h"
-#include "LVClasses/play/Settings.h"
-#include "LVClasses/play/SettingsRecording.h"
-#include "LVClasses/play/ShellServices.h"
 #include "platform/screensaver/ScreenSaver.h"
 
 namespace {
 
 using namespace lv;
-
-// The root screen as the shell makes and shows it.
-class RootScreen final : public LVShellRootScreen {
-public:
-    RootScreen(LVController& controller, LVMenuBarApp& app) : root_(controller), events_(app) {
-        root_.view();  // makes the menu bar with it
-        if (Settings* bar = root_.settingsView()) {
-            bar->setApp(&app);
-            // The take and its exports: the settings menu's first row and the record sheet.
-            SettingsRecording::Options options;
-            options.analytics = &events_;
-            recording_ = std::make_unique<SettingsRecording>(*bar, controller, controller.runLoop(), options);
-            SettingsScreens screens;
-            screens.recorder = recording_.get();
-            bar->setScreens(screens);
-        }
-    }
-    ~RootScreen() override { recording_.reset(); }
-    Rect contentRect() const override { return root_.contentRect(); }
-    QWidget* view() override { return root_.view(); }
-    LVRootScreen* rootScreen() override { return &root_; }
-    LVMenuBarActions* settingsView() override { return root_.settingsView(); }
-
-private:
-    // The recording's analytics events go where the menu bar's go.
-    struct Events final : LVAnalytics {
-        explicit Events(LVMenuBarApp& a) : app(a) {}
-        void trackEvent(const std::string& name) override { app.trackEvent(name); }
-        LVMenuBarApp& app;
-    };
-    MasterViewController root_;
-    Events events_;
-    std::unique_ptr<SettingsRecording> recording_;
-};
 
 // SIGTERM and SIGINT end the event loop from the main thread (a session manager quits us with SIGTERM).
 int quitPipe[2] = {-1, -1};
@@ -94,7 +57,7 @@ int main(int argc, char** argv) {
     ScreenSaverInhibitor screenSaver;
     ApplicationDelegate::Options options;
     ApplicationDelegate* self = nullptr;
-    options.makeRootScreen = [&] { return std::make_unique<RootScreen>(controller, *self); };
+    options.makeRootScreen = [&] { return std::make_unique<play::AppRootScreen>(controller, *self); };
     options.ratingAsk = [] {
         QMessageBox box(QMessageBox::Question, "Lunavel",
                         "Do you enjoy Lunavel? Tell others what you think.");

@@ -1,0 +1,116 @@
+#pragma once
+// Lunavel launched as the program launches it, on whatever Qt platform runs (offscreen in tests):
+// the application delegate's real start-up sequence with the real root screen, menu bar, patches and
+// engine, over a settings store and documents folder of its own in a temporary folder. The audio
+// runs on the offline backend, unpaced: nothing renders until render() pulls frames, so a test or a
+// benchmark decides exactly when the engine runs. The main run loop is driven by hand.
+//
+// Shared by the end-to-end test and the start-up benchmark. Main thread only.
+
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LVClasses/core/LVController.h"
+#include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/play/AppRootScreen.h"
+#include "LVClasses/play/ApplicationDelegate.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/runloop/ManualRunLoop.h"
+
+namespace lv::test {
+
+// The one QApplication of the process (made on first use).
+inline QApplication& qtApplication() {
+    static int argc = 1;
+    static char name[] = "lunavel";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = QCoreApplication::instance() ? nullptr : new QApplication(argc, argv);
+    return app ? *app : *qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+class LaunchedApp {
+public:
+    // Makes the temporary home; launch() starts the program in it.
+    LaunchedApp() {
+        qtApplication();
+        char tmpl[] = "/tmp/lv-e2e-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        // Nothing of the program may reach the user's own folders, nor a session manager.
+        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+        ::setenv("LV_DOCUMENTS_DIR", (dir_ + "/data/lunavel").c_str(), 1);
+        ::unsetenv("NSM_URL");
+        RunLoop::setMain(&loop);
+    }
+    ~LaunchedApp() {
+        quit();
+        RunLoop::setMain(nullptr);
+        std::filesystem::remove_all(dir_);
+    }
+    LaunchedApp(const LaunchedApp&) = delete;
+    LaunchedApp& operator=(const LaunchedApp&) = delete;
+
+    // One launch over the settings store in the temporary home (the first one is a first start).
+    void launch() {
+        quit();
+        defaults_ = std::make_unique<UserDefaults>(dir_ + "/config/lunavel/defaults.plist",
+                                                   [](const std::string&) {});
+        controller_ = std::make_unique<LVController>(*defaults_, loop);
+        controller_->setLogSink([this](const std::string& line) { log.push_back(line); });
+        ApplicationDelegate::Options options;
+        options.controller = controller_.get();
+        options.audio.backends = {AudioController::Backend::Offline};
+        options.audio.pacedOffline = false;
+        options.crashDirectory = dir_ + "/crashes";
+        options.sessionManager = false;
+        options.log = [this](const std::string& line) { log.push_back(line); };
+        options.makeRootScreen = [this] {
+            return std::make_unique<play::AppRootScreen>(*controller_, *delegate_);
+        };
+        delegate_ = std::make_unique<ApplicationDelegate>(std::move(options));
+        delegate_->applicationDidFinishLaunching();
+    }
+    // Ends the running launch, keeping its settings for the next.
+    void quit() {
+        delegate_.reset();
+        controller_.reset();
+        if (defaults_) defaults_->flush();
+        defaults_.reset();
+    }
+
+    // Renders frames of the engine's output as the audio thread would, and gives them back as one
+    // channel (the mean of left and right, so that a voice panned anywhere counts). Empty when the
+    // offline backend does not run.
+    std::vector<float> render(int frames) {
+        const auto n = static_cast<std::size_t>(frames);
+        left_.assign(n, 0.0f);
+        right_.assign(n, 0.0f);
+        float* out[] = {left_.data(), right_.data()};
+        if (!delegate_->audioController()->renderOffline(out, frames)) return {};
+        std::vector<float> mono(n);
+        for (std::size_t i = 0; i < n; ++i) mono[i] = 0.5f * (left_[i] + right_[i]);
+        return mono;
+    }
+
+    ApplicationDelegate& delegate() const { return *delegate_; }
+    LVController& controller() const { return *controller_; }
+    LVPlayController& play() const { return controller_->playController(); }
+
+    ManualRunLoop loop;
+    std::vector<std::string> log;  // the system log and the controller's, in order
+
+private:
+    std::string dir_;
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<LVController> controller_;
+    std::unique_ptr<ApplicationDelegate> delegate_;
+    std::vector<float> left_, right_;
+};
+
+}  // namespace lv::test
