@@ -44,9 +44,10 @@ public:
     std::string portName() const { return std::string(jack_get_client_name(client_)) + ":in"; }
     void plug() { port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0); }
     void unplug() { jack_port_unregister(client_, port_.exchange(nullptr)); }
-    // The next message, waiting for the server's cycles to carry it (empty after 3 s).
+    // The next message, waiting for the server's cycles to carry it (empty after 10 s: a loaded
+    // machine may stall the non-real-time server for a while).
     Bytes next() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (jack_ringbuffer_read_space(ring_) == 0) {
             if (std::chrono::steady_clock::now() > deadline) return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
