@@ -145,7 +145,8 @@ void InterAppController::applyOutputNames() {
     if (!jack_ || !output_) return;
     const auto& ports = jack_->outputPorts();
     for (std::size_t c = 0; c < ports.size(); ++c) {
-        const std::string side = ports.size() == 2 ? (c == 0 ? " L" : " R") : " " + std::to_string(c + 1);
+        std::string side = " ";
+        side += ports.size() == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1);
         const std::string name = output_->name + side;
         if (name != jack_port_short_name(ports[c]) &&
             jack_port_rename(jack_->client(), ports[c], name.c_str()) != 0) {
