@@ -80,14 +80,16 @@ NavigationStack::NavigationStack(Page* root, QWidget* parent) : QWidget(parent) 
     bar_ = new QWidget(this);
     title_ = new QLabel(bar_);
     title_->setAlignment(Qt::AlignCenter);
-    title_->setFont(screenFont("Gill Sans", 20));
+    // Every navigation bar titles in "GillSans" 18 and sets its buttons in "GillSans-Light" 18. The
+    // bar itself is dark (the pickers' own title views are white), so the title is white, not black.
+    title_->setFont(screenFont("GillSans", 18));
     title_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     back_ = new QPushButton(bar_);
-    back_->setFont(screenFont("Gill Sans", 16));
+    back_->setFont(screenFont("GillSans-Light", 18));
     back_->setStyleSheet(buttonStyle(false));
     back_->setCursor(Qt::PointingHandCursor);
     right_ = new QPushButton(bar_);
-    right_->setFont(screenFont("Gill Sans", 16));
+    right_->setFont(screenFont("GillSans-Light", 18));
     right_->setStyleSheet(buttonStyle(true));
     right_->setCursor(Qt::PointingHandCursor);
     QObject::connect(back_, &QPushButton::clicked, this, [this] { pop(true); });
