@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "LVClasses/core/LVPadlayout.h"
+#include "platform/archive/PlistDocument.h"
 #include "platform/pd/PdBase.h"
 
 namespace lv {
@@ -121,6 +122,60 @@ TEST(LVPadlayout, ArchivedDirectFrequencyIsRederived) {
     p->setFrequency(400);
     auto back = LVPadlayout::unarchive(layoutOf({p})->archive());
     EXPECT_NEAR(back->pads()->front()->frequency(), 8.1758f, 1e-4);
+}
+
+// Files and library records are read elsewhere too: every key in its place and with its value type.
+TEST(LVPadlayout, ArchiveWritesEveryKeyInOrderWithItsType) {
+    using Type = PlistDocument::Type;
+    using Keys = std::vector<std::pair<std::string, Type>>;
+    auto p = pad(60);
+    p->setLabel(std::string("Do"));
+    auto l = layoutOf({p});
+    l->setName(std::string("n"));
+    const Bytes bytes = l->archive();
+    PlistDocument doc = PlistDocument::parse(bytes.data(), bytes.size());
+    PlistDocument::Ref objects, top, rootRef, padsRef;
+    ASSERT_TRUE(doc.find(doc.root(), "$objects", objects));
+    ASSERT_TRUE(doc.find(doc.root(), "$top", top));
+    ASSERT_TRUE(doc.find(top, "root", rootRef));
+    auto keysOf = [&](PlistDocument::Ref obj) {
+        Keys out;
+        for (std::size_t i = 0; i < doc.count(obj); ++i) {
+            std::string key(doc.bytesValue(doc.key(obj, i)));
+            if (key != "$class") out.emplace_back(key, doc.type(doc.value(obj, i)));
+        }
+        return out;
+    };
+    PlistDocument::Ref layout = doc.element(objects, doc.uidValue(rootRef));
+    EXPECT_EQ(keysOf(layout), (Keys{{"transposition", Type::Int},
+                                    {"SpriteName", Type::Uid},
+                                    {"name", Type::Uid},
+                                    {"objectID", Type::Uid},
+                                    {"filename", Type::Uid},
+                                    {"description", Type::Uid},
+                                    {"creator", Type::Uid},
+                                    {"pads", Type::Uid},
+                                    {"generalsAccidentalsFlat", Type::Bool},
+                                    {"labels", Type::Bool},
+                                    {"editable", Type::Bool},
+                                    {"userRating", Type::Real},
+                                    {"isCustom", Type::Bool}}));
+    ASSERT_TRUE(doc.find(layout, "pads", padsRef));
+    PlistDocument::Ref array = doc.element(objects, doc.uidValue(padsRef)), members;
+    ASSERT_TRUE(doc.find(array, "NS.objects", members));
+    ASSERT_EQ(doc.count(members), 1u);
+    EXPECT_EQ(keysOf(doc.element(objects, doc.uidValue(doc.element(members, 0)))),
+              (Keys{{"center", Type::String},
+                    {"radius", Type::Real},
+                    {"frequency", Type::Real},
+                    {"label", Type::Uid},
+                    {"number", Type::Int},
+                    {"accidentalsFlat", Type::Bool},
+                    {"midi", Type::Real},
+                    {"finetune", Type::Real},
+                    {"midiOnly", Type::Bool},
+                    {"midiChannel", Type::Int},
+                    {"shakerMode", Type::Bool}}));
 }
 
 // Archives written by hand in the original platform's form (tests/fixtures/archive/make_fixtures.py):
