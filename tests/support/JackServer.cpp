@@ -116,8 +116,12 @@ std::string JackServer::launch(const Options& o) {
     // A generous client time-out: under a loaded test run the server must not throw out a client
     // whose process callback was merely descheduled (jackd2's default is 500 ms). The dummy driver
     // takes short options only.
-    std::vector<std::string> args = {program, "--no-realtime", "-t", "10000", "-n", name_, "-d", "dummy",
-                                     "-r", std::to_string(o.sampleRate), "-p", std::to_string(o.period)};
+    std::vector<std::string> args = {program, "--no-realtime",
+                                     "-t",    "10000",
+                                     "-n",    name_,
+                                     "-d",    "dummy",
+                                     "-r",    std::to_string(o.sampleRate),
+                                     "-p",    std::to_string(o.period)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
