@@ -1,0 +1,46 @@
+#include "platform/ui/Snapshot.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <algorithm>
+
+namespace lv::ui {
+
+QImage convertViewToImage(QWidget* view) {
+    if (!view || view->width() <= 0 || view->height() <= 0) return {};
+    // Layouts and deferred geometry first, so the picture shows what the screen is about to show.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    view->ensurePolished();
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+ImageView::ImageView(QWidget* parent, QImage image) : QWidget(parent), image_(std::move(image)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void ImageView::setImage(const QImage& image) {
+    image_ = image;
+    update();
+}
+
+void ImageView::setAlpha(double alpha) {
+    alpha = std::clamp(alpha, 0.0, 1.0);
+    if (alpha == alpha_) return;
+    alpha_ = alpha;
+    update();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    if (image_.isNull() || alpha_ <= 0.0) return;
+    QPainter p(this);
+    p.setOpacity(alpha_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(rect()), image_);
+}
+
+}  // namespace lv::ui
