@@ -21,7 +21,7 @@ public:
     int runPending();
     // Moves the clock forward, running posted tasks and every timer that falls due, in time order.
     void advance(Seconds by);
-    Seconds now() const { return now_; }
+    Seconds now() const override { return now_; }
     // Delayed tasks and repeating timers that are still scheduled.
     std::size_t scheduledCount() const { return timers_.size(); }
 

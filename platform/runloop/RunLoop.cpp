@@ -19,6 +19,10 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
+RunLoop::Seconds RunLoop::now() const {
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 void RunLoop::setMain(RunLoop* loop) {
     gMain.store(loop, std::memory_order_release);
 }

@@ -25,6 +25,9 @@ public:
     virtual TimerId repeat(Seconds interval, Task task) = 0;
     // Cancels a delayed task or a repeating timer; unknown or finished ids are ignored. Main thread only.
     virtual void cancel(TimerId id) = 0;
+    // The loop's monotonic time, the clock its delays are measured on (animations read it). Main
+    // thread only.
+    virtual Seconds now() const;
 
     // The process's main run loop, set once by the app (or a test) before anything schedules work.
     static RunLoop& main();

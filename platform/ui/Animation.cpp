@@ -44,13 +44,6 @@ const QEasingCurve& easing(AnimationTiming::Curve curve) {
 
 }  // namespace
 
-AnimationClock AnimationClock::program() {
-    return {&RunLoop::main(), [] {
-                return std::chrono::duration_cast<RunLoop::Seconds>(
-                    std::chrono::steady_clock::now().time_since_epoch());
-            }};
-}
-
 AnimationTiming AnimationTiming::spring(double duration, double delay, double damping, double velocity) {
     AnimationTiming t;
     t.duration = duration;
@@ -126,10 +119,10 @@ double springCurve(double u, double damping, double v) {
     return 1.0 - x;
 }
 
-Animation::Animation(AnimationClock clock) : clock_(std::move(clock)) {}
+Animation::Animation(RunLoop& loop) : loop_(loop) {}
 
 Animation::~Animation() {
-    if (timer_ != 0) clock_.loop->cancel(timer_);
+    if (timer_ != 0) loop_.cancel(timer_);
 }
 
 void Animation::start(const AnimationTiming& timing, Step step, Done done) {
@@ -137,18 +130,18 @@ void Animation::start(const AnimationTiming& timing, Step step, Done done) {
     timing_ = timing;
     step_ = std::move(step);
     done_ = std::move(done);
-    started_ = clock_.now();
+    started_ = loop_.now();
     if (timing_.end() <= 0.0) {
         if (step_) step_(1.0);
         end(true);
         return;
     }
     if (step_) step_(timing_.progress(0.0));
-    timer_ = clock_.loop->repeat(RunLoop::Seconds(kFrameInterval), [this] { frame(); });
+    timer_ = loop_.repeat(RunLoop::Seconds(kFrameInterval), [this] { frame(); });
 }
 
 void Animation::frame() {
-    const double elapsed = (clock_.now() - started_).count();
+    const double elapsed = (loop_.now() - started_).count();
     if (elapsed >= timing_.end()) {
         finish();
         return;
@@ -168,7 +161,7 @@ void Animation::cancel() {
 }
 
 void Animation::end(bool finished) {
-    if (timer_ != 0) clock_.loop->cancel(timer_);
+    if (timer_ != 0) loop_.cancel(timer_);
     timer_ = 0;
     // Cleared before the call: done may start this animation again.
     Done done = std::move(done_);

@@ -1,8 +1,8 @@
 #pragma once
 // Timed animations of the screens: a duration, a delay and a timing curve (linear, the three eases,
-// or a spring), run frame by frame on a clock that is passed in. The screens use the program's clock
-// (the main run loop and the steady clock); tests pass a ManualRunLoop and its time, so every frame
-// of an animation can be looked at without sleeping.
+// or a spring), run frame by frame on a run loop's clock (RunLoop::now). The screens use the main
+// run loop; tests pass a ManualRunLoop, so every frame of an animation can be looked at without
+// sleeping, and a program driven by a ManualRunLoop animates on its time.
 //
 // The animation hands its step function the progress p: 0 before and at the start, 1 from the end
 // on (exactly), and for a spring values above 1 (overshoot) or below 0 on the way. The caller
@@ -61,7 +61,8 @@ public:
 
     static constexpr double kFrameInterval = 1.0 / 60.0;
 
-    explicit Animation(AnimationClock clock = AnimationClock::program());
+    // Frames are scheduled on loop and timed by its now().
+    explicit Animation(RunLoop& loop = RunLoop::main());
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
     // Stops a running animation without calling anything: its owner is going.
@@ -80,7 +81,7 @@ private:
     void frame();
     void end(bool finished);
 
-    AnimationClock clock_;
+    RunLoop& loop_;
     AnimationTiming timing_;
     Step step_;
     Done done_;

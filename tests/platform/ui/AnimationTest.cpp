@@ -13,9 +13,7 @@ namespace {
 // An animation on a clock that moves only when the test says so.
 struct Clocked {
     ManualRunLoop loop;
-    AnimationClock clock() {
-        return {&loop, [this] { return loop.now(); }};
-    }
+    ManualRunLoop& clock() { return loop; }
 };
 
 // The progress at given times, and the end points every curve must hit exactly.
