@@ -209,5 +209,17 @@ int main(int argc, char** argv) {
         p.drawEllipse(QRectF(9.5, 4, 10, 21));
         p.drawLine(QPointF(4, 14.5), QPointF(25, 14.5));
     });
+
+    // The library card's download button, 30 x 30 points (drawn as a template in the tint): an
+    // arrow down into an open tray.
+    ok &= draw(out, "download", {30, 30}, [](QPainter& p) {
+        p.setPen(pen(2.0));
+        p.drawLine(QPointF(15, 4), QPointF(15, 19));
+        p.drawLine(QPointF(9, 13), QPointF(15, 19));
+        p.drawLine(QPointF(21, 13), QPointF(15, 19));
+        p.drawLine(QPointF(5, 17), QPointF(5, 25));
+        p.drawLine(QPointF(5, 25), QPointF(25, 25));
+        p.drawLine(QPointF(25, 25), QPointF(25, 17));
+    });
     return ok ? 0 : 1;
 }
