@@ -38,9 +38,14 @@ function(lv_library name)
   lv_warnings(${name})
 endfunction()
 
-# lv_test(name SOURCES ... [LIBS ...]): a GoogleTest program, its cases registered with CTest.
+# lv_test(name SOURCES ... [LIBS ...] [BACKEND]): a GoogleTest program, its cases registered with CTest.
+# BACKEND: its tests need the real backend that the fixture "lv_backend" starts (tests/support/BackendServer.h).
 function(lv_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "BACKEND" "" "SOURCES;LIBS" ${ARGN})
+  set(fixture)
+  if(A_BACKEND)
+    set(fixture FIXTURES_REQUIRED lv_backend)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -48,7 +53,7 @@ function(lv_test name)
   # Test JACK servers take turns through a machine-wide lock of their own (tests/support/JackServer).
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "LV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen" ${fixture})
 endfunction()
 
 # Adds dir and every folder below it that has a CMakeLists.txt, at any depth, so that each folder declares

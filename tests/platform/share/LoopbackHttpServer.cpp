@@ -25,9 +25,15 @@ LoopbackHttpServer::LoopbackHttpServer(HttpResponse response) : response_(std::m
     thread_ = std::thread([this] { serve(); });
 }
 
+LoopbackHttpServer::LoopbackHttpServer(RawReply reply) : LoopbackHttpServer(HttpResponse{}) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raw_ = std::move(reply);
+}
+
 LoopbackHttpServer::~LoopbackHttpServer() {
     stop_.store(true);
     thread_.join();
+    for (const int client : stalled_) close(client);
     close(fd_);
 }
 
@@ -80,10 +86,20 @@ void LoopbackHttpServer::serve() {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
         }
-        const std::string reply = "HTTP/1.1 " + std::to_string(response_.status) +
-                                  " Answer\r\nContent-Type: " + response_.contentType +
-                                  "\r\nContent-Length: " + std::to_string(response_.body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + response_.body;
+        std::optional<RawReply> raw;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            raw = raw_;
+        }
+        if (raw && raw->stall) {
+            stalled_.push_back(client);
+            continue;
+        }
+        const std::string reply = raw ? raw->bytes
+                                      : "HTTP/1.1 " + std::to_string(response_.status) +
+                                            " Answer\r\nContent-Type: " + response_.contentType +
+                                            "\r\nContent-Length: " + std::to_string(response_.body.size()) +
+                                            "\r\nConnection: close\r\n\r\n" + response_.body;
         send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         close(client);
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,16 @@ struct HttpResponse {
     std::string contentType = "application/json";
 };
 
+// An answer given as raw bytes (broken or partial HTTP), or none at all.
+struct RawReply {
+    std::string bytes;   // sent as they stand
+    bool stall = false;  // read the request, answer nothing and hold the connection until the end
+};
+
 class LoopbackHttpServer {
 public:
     explicit LoopbackHttpServer(HttpResponse response);
+    explicit LoopbackHttpServer(RawReply reply);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -42,6 +50,8 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<HttpRequest> requests_;
+    std::optional<RawReply> raw_;
+    std::vector<int> stalled_;  // connections held open unanswered
     std::thread thread_;
 };
 

@@ -1,0 +1,90 @@
+// The parse-server that Lunavel's online library, layout links and news talk to in development and
+// tests: PostgreSQL storage, files on disk, analytics events appended to a log file. scripts/backend
+// starts it; everything comes from the environment so that no secret appears on a command line:
+//
+//   LUNAVEL_BACKEND_DATABASE_URI  postgres://user:password@127.0.0.1:port/db
+//   LUNAVEL_BACKEND_MASTER_KEY    the master key of this run (never logged)
+//   LUNAVEL_BACKEND_APP_ID        application id (default "lunavel-dev")
+//   LUNAVEL_BACKEND_DATA          folder for uploaded files and the analytics log
+//   LUNAVEL_BACKEND_PORT          port on 127.0.0.1; 0 picks a free one
+//   LUNAVEL_BACKEND_READY_FILE    where the chosen port is written once the server listens
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const express = require('express');
+const { ParseServer } = require('parse-server');
+const FSFilesAdapter = require('@parse/fs-files-adapter');
+const { AnalyticsLog } = require('./analytics');
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) {
+    console.error(`backend: ${name} is not set`);
+    process.exit(2);
+  }
+  return value;
+}
+
+async function main() {
+  const databaseURI = required('LUNAVEL_BACKEND_DATABASE_URI');
+  const masterKey = required('LUNAVEL_BACKEND_MASTER_KEY');
+  const dataDir = path.resolve(required('LUNAVEL_BACKEND_DATA'));
+  const appId = process.env.LUNAVEL_BACKEND_APP_ID || 'lunavel-dev';
+  const port = Number(process.env.LUNAVEL_BACKEND_PORT || '1337');
+  // Keep the key out of the process's environment once read: child processes never see it.
+  delete process.env.LUNAVEL_BACKEND_MASTER_KEY;
+  delete process.env.LUNAVEL_BACKEND_DATABASE_URI;
+
+  // The files adapter keeps its folder relative to the working directory.
+  fs.mkdirSync(dataDir, { recursive: true });
+  process.chdir(dataDir);
+
+  const app = express();
+  const listener = await new Promise((resolve, reject) => {
+    const server = app.listen(port, '127.0.0.1', () => resolve(server));
+    server.on('error', reject);
+  });
+  const actualPort = listener.address().port;
+  const serverURL = `http://127.0.0.1:${actualPort}/parse`;
+
+  const parse = new ParseServer({
+    appId,
+    masterKey,
+    masterKeyIps: ['127.0.0.1', '::1'],
+    databaseURI,
+    serverURL,
+    publicServerURL: serverURL,
+    mountPath: '/parse',
+    allowClientClassCreation: false,
+    enableAnonymousUsers: false,
+    enableInsecureAuthAdapters: false,
+    encodeParseObjectInCloudFunction: true,
+    databaseOptions: { allowPublicExplain: false },
+    fileUpload: { enableForPublic: true, enableForAnonymousUser: false, enableForAuthenticatedUser: true },
+    filesAdapter: new FSFilesAdapter({ filesSubDirectory: appId }),
+    analyticsAdapter: new AnalyticsLog(path.join(dataDir, 'analytics.log')),
+    logsFolder: path.join(dataDir, 'logs'),
+    logLevel: 'warn',
+    verbose: false,
+    silent: true,
+  });
+  await parse.start();
+  app.use('/parse', parse.app);
+
+  const readyFile = process.env.LUNAVEL_BACKEND_READY_FILE;
+  if (readyFile) fs.writeFileSync(readyFile, `${actualPort}\n`);
+  console.log(`backend: parse-server listening on ${serverURL}`);
+
+  const stop = () => {
+    listener.close(() => process.exit(0));
+    setTimeout(() => process.exit(0), 2000).unref();
+  };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
+
+main().catch(error => {
+  console.error(`backend: ${error && error.message ? error.message : error}`);
+  process.exit(1);
+});

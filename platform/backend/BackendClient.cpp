@@ -1,0 +1,424 @@
+#include "platform/backend/BackendClient.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/runloop/RunLoop.h"
+
+namespace lv::backend {
+
+using nlohmann::json;
+
+std::string Error::describe() const {
+    switch (kind) {
+        case Kind::Transport:
+            return "no answer (curl " + std::to_string(curlCode) + "): " + message;
+        case Kind::Http:
+            return "HTTP " + std::to_string(httpStatus) + (message.empty() ? "" : ": " + message);
+        case Kind::Server:
+            return "server error " + std::to_string(serverCode) + " (HTTP " + std::to_string(httpStatus) +
+                   "): " + message;
+        case Kind::BadAnswer:
+            return "unreadable answer (HTTP " + std::to_string(httpStatus) + "): " + message;
+        case Kind::NotFound:
+            return "no record: " + message;
+        case Kind::Refused:
+            return "refused: " + message;
+    }
+    return message;
+}
+
+struct BackendClient::Answer {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    std::string curlMessage;
+    bool tooLarge = false;
+};
+
+namespace {
+
+struct Transfer {
+    std::string* body;
+    bool* tooLarge;
+    const std::atomic<bool>* cancel;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (transfer->body->size() + n > BackendClient::kMaxAnswerBytes) {
+        *transfer->tooLarge = true;
+        return 0;  // curl stops with a write error
+    }
+    transfer->body->append(data, n);
+    return n;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->cancel->load() ? 1 : 0;
+}
+
+// Text that came from outside, made safe for one log line.
+std::string oneLine(std::string text, std::size_t max = 200) {
+    if (text.size() > max) text = text.substr(0, max) + "...";
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return text;
+}
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+}  // namespace
+
+BackendClient::BackendClient(BackendConfig config) : BackendClient(std::move(config), RunLoop::main()) {}
+
+BackendClient::BackendClient(BackendConfig config, RunLoop& loop)
+    : config_(std::move(config)),
+      loop_(&loop),
+      mainThread_(std::this_thread::get_id()),
+      alive_(std::make_shared<bool>(true)) {
+    static CurlGlobal global;  // once per process, before any worker exists
+}
+
+BackendClient::~BackendClient() {
+    *alive_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    cancel_.store(true);
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+void BackendClient::setLog(std::function<void(const std::string&)> log) {
+    log_ = std::move(log);
+}
+
+void BackendClient::log(const std::string& line) const {
+    if (log_)
+        log_(line);
+    else
+        std::fprintf(stderr, "lunavel: %s\n", line.c_str());
+}
+
+bool BackendClient::onMainThread() const {
+    return std::this_thread::get_id() == mainThread_;
+}
+
+Error BackendClient::refused(const std::string& what) const {
+    Error error{Error::Kind::Refused, 0, 0, 0,
+                what + " is a blocking call and may not run on the main thread"};
+    log("backend: " + error.describe());
+    return error;
+}
+
+BackendClient::Answer BackendClient::perform(const std::string& method, const std::string& path,
+                                             const std::string& body, const std::string& contentType,
+                                             long timeoutSeconds) {
+    Answer answer;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) {
+        answer.code = CURLE_FAILED_INIT;
+        answer.curlMessage = "curl could not start";
+        return answer;
+    }
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("X-Parse-Application-Id: " + config_.applicationId).c_str());
+    if (!config_.clientKey.empty())
+        headers = curl_slist_append(headers, ("X-Parse-Client-Key: " + config_.clientKey).c_str());
+    if (!contentType.empty()) headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
+
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Transfer transfer{&answer.body, &answer.tooLarge, &cancel_};
+    const std::string url = config_.server + path;
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Lunavel");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    if (method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    answer.code = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
+    if (answer.code != CURLE_OK) {
+        answer.curlMessage = errorBuffer[0] ? errorBuffer : curl_easy_strerror(answer.code);
+        if (answer.tooLarge || answer.code == CURLE_FILESIZE_EXCEEDED)
+            answer.curlMessage = "the answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes";
+    }
+    return answer;
+}
+
+Result<json> BackendClient::call(const std::string& what, const std::string& method, const std::string& path,
+                                 const std::string& body, const std::string& contentType,
+                                 long timeoutSeconds) {
+    const Answer answer = perform(method, path, body, contentType, timeoutSeconds);
+    auto fail = [&](Error error) {
+        log("backend: " + what + " failed: " + error.describe());
+        return Result<json>(std::move(error));
+    };
+    if (answer.code != CURLE_OK)
+        return fail(Error{Error::Kind::Transport, static_cast<int>(answer.code), answer.status, 0,
+                          oneLine(answer.curlMessage)});
+    json parsed = json::parse(answer.body, nullptr, false);
+    if (answer.status < 200 || answer.status > 299) {
+        if (parsed.is_object() && parsed.contains("code") && parsed["code"].is_number_integer()) {
+            const std::string message = parsed.contains("error") && parsed["error"].is_string()
+                                            ? parsed["error"].get<std::string>()
+                                            : "";
+            return fail(
+                Error{Error::Kind::Server, 0, answer.status, parsed["code"].get<int>(), oneLine(message)});
+        }
+        const std::string message =
+            parsed.is_object() && parsed.contains("error") && parsed["error"].is_string()
+                ? parsed["error"].get<std::string>()
+                : std::string();
+        return fail(Error{Error::Kind::Http, 0, answer.status, 0, oneLine(message)});
+    }
+    if (parsed.is_discarded() || !parsed.is_object())
+        return fail(Error{Error::Kind::BadAnswer, 0, answer.status, 0, "the answer is not a JSON object"});
+    return parsed;
+}
+
+namespace {
+
+bool validClassName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+bool validObjectId(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (const char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+std::string fileNameForPath(const std::string& name) {
+    // The file's name goes into the path: keep it to a plain, encoded segment.
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : name) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<json> BackendClient::saveRequest(const Record& record) {
+    const std::string what = "saving a \"" + oneLine(record.className(), 64) + "\" record";
+    if (!validClassName(record.className())) {
+        Error error{Error::Kind::Refused, 0, 0, 0, "not a class name"};
+        log("backend: " + what + " failed: " + error.describe());
+        return error;
+    }
+    const std::string body = record.changesJson().dump(-1, ' ', false, json::error_handler_t::replace);
+    if (record.isNew())
+        return call(what, "POST", "/classes/" + record.className(), body, "application/json",
+                    kCallTimeoutSeconds);
+    if (!validObjectId(record.objectId())) {
+        Error error{Error::Kind::Refused, 0, 0, 0, "not a record identifier"};
+        log("backend: " + what + " failed: " + error.describe());
+        return error;
+    }
+    return call(what, "PUT", "/classes/" + record.className() + "/" + record.objectId(), body,
+                "application/json", kCallTimeoutSeconds);
+}
+
+Result<std::vector<Record>> BackendClient::decodeResults(const std::string& className, const json& answer) {
+    const auto results = answer.find("results");
+    if (results == answer.end() || !results->is_array()) {
+        Error error{Error::Kind::BadAnswer, 0, 200, 0, "the answer has no list of results"};
+        log("backend: querying \"" + oneLine(className, 64) + "\" failed: " + error.describe());
+        return error;
+    }
+    std::vector<Record> records;
+    records.reserve(results->size());
+    try {
+        for (const auto& object : *results) records.push_back(Record::fromJson(className, object));
+    } catch (const std::exception& e) {
+        Error error{Error::Kind::BadAnswer, 0, 200, 0, oneLine(e.what())};
+        log("backend: querying \"" + oneLine(className, 64) + "\" failed: " + error.describe());
+        return error;
+    }
+    return records;
+}
+
+Result<File> BackendClient::decodeFile(const json& answer) {
+    if (!answer.contains("name") || !answer["name"].is_string() || !answer.contains("url") ||
+        !answer["url"].is_string()) {
+        Error error{Error::Kind::BadAnswer, 0, 201, 0, "the answer names no file"};
+        log("backend: uploading a file failed: " + error.describe());
+        return error;
+    }
+    return File{answer["name"].get<std::string>(), answer["url"].get<std::string>()};
+}
+
+Result<std::vector<Record>> BackendClient::runFind(const Query& query) {
+    if (!validClassName(query.className())) {
+        Error error{Error::Kind::Refused, 0, 0, 0, "not a class name"};
+        log("backend: a query failed: " + error.describe());
+        return error;
+    }
+    auto answer =
+        call("querying \"" + query.className() + "\"", "GET",
+             "/classes/" + query.className() + "?" + query.parameters(), {}, {}, kCallTimeoutSeconds);
+    if (!answer.ok()) return answer.error();
+    return decodeResults(query.className(), answer.value());
+}
+
+Result<File> BackendClient::runUpload(const std::string& name, const Bytes& data,
+                                      const std::string& contentType) {
+    const std::string body(data.begin(), data.end());
+    auto answer = call("uploading a file", "POST", "/files/" + fileNameForPath(name), body,
+                       contentType.empty() ? "application/octet-stream" : contentType, kFileTimeoutSeconds);
+    if (!answer.ok()) return answer.error();
+    return decodeFile(answer.value());
+}
+
+Result<Record> BackendClient::firstOf(const std::string& className, Result<std::vector<Record>> records) {
+    if (!records.ok()) return records.error();
+    if (records.value().empty()) return Error{Error::Kind::NotFound, 0, 200, 0, "\"" + className + "\""};
+    return std::move(records.value().front());
+}
+
+Result<Done> BackendClient::saveSync(Record& record) {
+    if (onMainThread()) return refused("saving a record");
+    const auto snapshot = record.snapshot();
+    auto answer = saveRequest(record);
+    if (!answer.ok()) return answer.error();
+    record.applySaved(snapshot, answer.value());
+    return Done{};
+}
+
+Result<std::vector<Record>> BackendClient::findSync(const Query& query) {
+    if (onMainThread()) return refused("a query");
+    return runFind(query);
+}
+
+Result<Record> BackendClient::firstSync(const Query& query) {
+    if (onMainThread()) return refused("a query");
+    return firstOf(query.className(), runFind(query.firstOnly()));
+}
+
+Result<File> BackendClient::uploadSync(const std::string& name, const Bytes& data,
+                                       const std::string& contentType) {
+    if (onMainThread()) return refused("a file upload");
+    return runUpload(name, data, contentType);
+}
+
+void BackendClient::enqueue(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    queue_.push_back(std::move(work));
+    // A new worker only when every existing one is busy with earlier calls.
+    if (workers_.size() < kWorkers && queue_.size() > workers_.size() - busy_)
+        workers_.emplace_back([this] { workerLoop(); });
+    wake_.notify_one();
+}
+
+void BackendClient::workerLoop() {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            work = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+        }
+        work();
+        std::lock_guard<std::mutex> lock(mutex_);
+        --busy_;
+    }
+}
+
+void BackendClient::post(std::function<void()> completion) {
+    loop_->post([alive = alive_, completion = std::move(completion)] {
+        if (*alive) completion();
+    });
+}
+
+void BackendClient::save(std::shared_ptr<Record> record, std::function<void(Result<Done>)> done) {
+    // The body is taken now, on the caller's thread; the record itself is touched again only in the
+    // completion, on the main thread.
+    auto snapshot = record->snapshot();
+    auto copy = std::make_shared<Record>(*record);
+    enqueue([this, record = std::move(record), copy, snapshot, done = std::move(done)]() mutable {
+        auto answer = saveRequest(*copy);
+        post([record, snapshot, answer = std::move(answer), done = std::move(done)] {
+            if (answer.ok()) record->applySaved(snapshot, answer.value());
+            if (done) done(answer.ok() ? Result<Done>(Done{}) : Result<Done>(answer.error()));
+        });
+    });
+}
+
+void BackendClient::find(const Query& query, std::function<void(Result<std::vector<Record>>)> done) {
+    enqueue([this, query, done = std::move(done)]() mutable {
+        post([result = runFind(query), done = std::move(done)]() mutable { done(std::move(result)); });
+    });
+}
+
+void BackendClient::first(const Query& query, std::function<void(Result<Record>)> done) {
+    enqueue([this, query, done = std::move(done)]() mutable {
+        post([result = firstOf(query.className(), runFind(query.firstOnly())),
+              done = std::move(done)]() mutable { done(std::move(result)); });
+    });
+}
+
+void BackendClient::upload(const std::string& name, Bytes data, const std::string& contentType,
+                           std::function<void(Result<File>)> done) {
+    enqueue([this, name, data = std::move(data), contentType, done = std::move(done)]() mutable {
+        post([result = runUpload(name, data, contentType), done = std::move(done)]() mutable {
+            if (done) done(std::move(result));
+        });
+    });
+}
+
+void BackendClient::trackEvent(const std::string& name) {
+    enqueue([this, name] {
+        call("sending the event \"" + oneLine(name, 64) + "\"", "POST", "/events/" + fileNameForPath(name),
+             "{}", "application/json", kCallTimeoutSeconds);
+    });
+}
+
+}  // namespace lv::backend
