@@ -191,6 +191,11 @@ public:
     // transposition and editable NO set; so does a name that would lead outside the folder.
     // Main thread or a worker.
     std::shared_ptr<LVPadlayout> LoadPadlayout(const std::string& name, std::int32_t transposition) const;
+    // The reader behind LoadPadlayout: a layout from the bytes of a padlayout XML file, named name,
+    // its pads scaled to surface and transposed. Anything that is not such a file gives the layout
+    // without pads; values beyond a pad's meaning are clamped (LVPad's bounds). Any thread.
+    static std::shared_ptr<LVPadlayout> readPadlayoutXml(const Bytes& bytes, const std::string& name,
+                                                         std::int32_t transposition, Size surface);
     // Fills buildinPadlayouts once per run from every ".xml" file below the resource folder
     // "padlayouts", in the order the folder is enumerated. Main thread or a worker; a second
     // caller waits for the first.
@@ -210,6 +215,9 @@ public:
 private:
     void log(const std::string& line) const;
     void write(const char* key, DefaultsValue value);
+    // Replaces a stored number that is not finite, not a number or outside [min, max] (0 aside) by
+    // fallback, with one log line.
+    void repairStoredNumber(const char* key, double min, double max, DefaultsValue fallback);
     void sendToMainPatch(const char* receiver, std::optional<float> value);
 
     UserDefaults* defaults_ = nullptr;

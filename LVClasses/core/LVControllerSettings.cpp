@@ -1,6 +1,7 @@
 // The settings half of LVController: the user-defaults keys, their load, first-start values and
 // migrations, and the setters (each writes its key and synchronises at once).
 
+#include <cmath>
 #include <cstdio>
 
 #include "LVClasses/core/LVAppShell.h"
@@ -19,7 +20,46 @@ const std::vector<std::string> kDefaultSlots = {"none", "five", "symm", "hm", "h
 // Where an unreadable stored slot list is kept, so that nothing the player had is thrown away.
 constexpr const char* kUnreadableSlotsKey = "LoadedPadlayoutsUnreadable";
 
+// What a stored value is, for a log line: its number, or its kind (never outside text itself).
+std::string describe(const DefaultsValue& v) {
+    char buf[64];
+    switch (v.type()) {
+        case DefaultsValue::Type::Integer:
+            return std::to_string(*v.ifInteger());
+        case DefaultsValue::Type::Real:
+            std::snprintf(buf, sizeof buf, "%g", *v.ifReal());
+            return buf;
+        case DefaultsValue::Type::Bool:
+            return "a bool";
+        case DefaultsValue::Type::String:
+            return "text";
+        case DefaultsValue::Type::Data:
+            return "data";
+        case DefaultsValue::Type::Dictionary:
+            return "a dictionary";
+        case DefaultsValue::Type::Array:
+            return "an array";
+    }
+    return "?";
+}
+
 }  // namespace
+
+void LVController::repairStoredNumber(const char* key, double min, double max, DefaultsValue fallback) {
+    const DefaultsValue* v = defaults().objectForKey(key);
+    if (!v) return;  // absent: the load's own default applies
+    // Our setters store integers and reals only. Zero is how the load knows a factor was never
+    // set, so it is left for the load to replace.
+    const double* real = v->ifReal();
+    const std::int64_t* integer = v->ifInteger();
+    const double x = real ? *real : integer ? static_cast<double>(*integer) : std::nan("");
+    // 32-bit settings are read as floats: a double beyond the float range would become infinite.
+    if (std::isfinite(x) && std::isfinite(static_cast<float>(x)) && (x == 0 || (x >= min && x <= max)))
+        return;
+    log("setting \"" + std::string(key) + "\" holds an unusable value (" + describe(*v) + "); using " +
+        describe(fallback));
+    defaults().setObject(key, std::move(fallback));
+}
 
 void LVController::write(const char* key, DefaultsValue value) {
     defaults().setObject(key, std::move(value));
@@ -160,10 +200,19 @@ void LVController::loadDefaults() {
     UserDefaults& d = defaults();
     LVPlayController& play = *playController_;
 
+    // 0. Stored numbers reach the engine and the touch maths straight: one that is not a finite
+    // number within the range its control gives (a damaged or hand-edited store) would silence or
+    // break the sound on every launch, so it takes its default before anything reads it.
+    const float sizeDefault = shell_ && shell_->ipad() == 1 ? 1.06f : 0.94f;
+    repairStoredNumber("SizeScaleFactor", 0.6, 1.5, sizeDefault);
+    repairStoredNumber("BendingFactor", 0.1, 1.5, 0.4f);
+    repairStoredNumber("ReverbWet", 0.0, 1.0, 0.4f);
+    repairStoredNumber("MIDIPressure", 0.0, 2.0, std::int64_t{1});
+
     // 1.-3. Touch size and bending; a zero scale or bending factor takes its default on every launch.
     setSizeDetectionOn(d.boolForKey("SizeDetectionOn"));
     SizeScaleFactor_ = d.floatForKey("SizeScaleFactor");
-    if (SizeScaleFactor_ == 0.0f) setSizeScaleFactor(shell_ && shell_->ipad() == 1 ? 1.06f : 0.94f);
+    if (SizeScaleFactor_ == 0.0f) setSizeScaleFactor(sizeDefault);
     BendingFactor_ = d.floatForKey("BendingFactor");
     if (BendingFactor_ == 0.0f) setBendingFactor(0.4f);
 

@@ -1,5 +1,6 @@
 // LVController's reader of the built-in XML padlayouts.
 #include <filesystem>
+#include <limits>
 
 #include "LVClasses/core/LVController.h"
 #include "platform/files/Files.h"
@@ -32,14 +33,16 @@ float attributeFloat(const XmlElement& e, const char* name) {
 
 std::shared_ptr<LVPadlayout> LVController::LoadPadlayout(const std::string& name,
                                                          std::int32_t transposition) const {
-    auto layout = std::make_shared<LVPadlayout>();
+    std::optional<Bytes> bytes;
+    if (staysInside(name))
+        bytes = files::readFile(files::resourcesPath() + "/padlayouts/" + name + ".xml", kMaxLayoutFileBytes);
+    return readPadlayoutXml(bytes ? *bytes : Bytes(), name, transposition, contentRect().size);
+}
 
-    std::unique_ptr<XmlDocument> doc;
-    if (staysInside(name)) {
-        std::string path = files::resourcesPath() + "/padlayouts/" + name + ".xml";
-        if (auto bytes = files::readFile(path, kMaxLayoutFileBytes))
-            doc = XmlDocument::fromBytes(bytes->data(), bytes->size());
-    }
+std::shared_ptr<LVPadlayout> LVController::readPadlayoutXml(const Bytes& bytes, const std::string& name,
+                                                            std::int32_t transposition, Size surface) {
+    auto layout = std::make_shared<LVPadlayout>();
+    std::unique_ptr<XmlDocument> doc = XmlDocument::fromBytes(bytes.data(), bytes.size());
     XmlElement root = doc ? doc->root() : XmlElement();
     XmlElement pads = root.firstChild("pads");
     XmlElement title = root.firstChild("title");
@@ -57,25 +60,30 @@ std::shared_ptr<LVPadlayout> LVController::LoadPadlayout(const std::string& name
     layout->setEditable(false);
 
     // The surface size as 32-bit floats; the products are 32-bit too.
-    Rect rect = contentRect();
-    const float width = static_cast<float>(rect.size.width);
-    const float height = static_cast<float>(rect.size.height);
+    const float width = static_cast<float>(surface.width);
+    const float height = static_cast<float>(surface.height);
+    // Values beyond a pad's meaning (an "inf" or "1e39" in the file) are clamped, as the archive
+    // reader does.
+    auto within = [](float v, double limit) { return static_cast<float>(LVPad::bounded(v, -limit, limit)); };
 
     auto list = std::make_shared<PadList>();
     std::int32_t i = 0;
     for (const XmlElement& e : pads.children("pad")) {
         auto pad = std::make_shared<LVPad>();
         pad->setAccidentalsFlat(layout->generalsAccidentalsFlat());
-        pad->setCenter({width * attributeFloat(e, "x"), height * attributeFloat(e, "y")});
+        pad->setCenter({within(width * attributeFloat(e, "x"), LVPad::kMaxCoordinate),
+                        within(height * attributeFloat(e, "y"), LVPad::kMaxCoordinate)});
         if (e.attribute("freq")) {
-            pad->setFrequency(attributeFloat(e, "freq"));
+            pad->setFrequency(
+                float(LVPad::bounded(attributeFloat(e, "freq"), 0, std::numeric_limits<float>::max())));
         } else {
-            pad->setMidi(static_cast<float>(transposition) + attributeFloat(e, "midi"));
+            pad->setMidi(
+                within(static_cast<float>(transposition) + attributeFloat(e, "midi"), LVPad::kMaxNote));
         }
         std::optional<std::string> accidentals = e.attribute("accidentals");
         if (accidentals == "flat") pad->setAccidentalsFlat(true);
         if (accidentals == "sharp") pad->setAccidentalsFlat(false);
-        pad->setRadius(height * attributeFloat(e, "r"));
+        pad->setRadius(float(LVPad::bounded(height * attributeFloat(e, "r"), 0, LVPad::kMaxRadius)));
         if (layout->labels()) {
             if (std::optional<std::string> text = e.text()) pad->setLabel(std::move(text));
         }

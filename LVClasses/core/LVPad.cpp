@@ -71,6 +71,11 @@ std::string LVPad::padFinetuneLabel() const {
     return std::string(sign) + " " + std::string(buf, res.ptr) + " ct";
 }
 
+double LVPad::bounded(double value, double min, double max) {
+    if (std::isnan(value)) return 0;
+    return std::clamp(value, min, max);
+}
+
 std::uint64_t LVPad::encode(KeyedArchiver& archiver) const {
     return archiver.addObject({"LVPad", "NSObject"}, [this](KeyedEncoder& e) {
         e.encodePoint("center", center_.x, center_.y);
@@ -94,14 +99,15 @@ std::shared_ptr<LVPad> LVPad::decode(const KeyedUnarchiver& unarchiver, std::uin
         // derived from its pitch, whatever the archive says.
         Point c;
         o.decodePoint("center", c.x, c.y);
-        pad->setCenter(c);
-        pad->setRadius(o.decodeFloat("radius"));
+        pad->setCenter(
+            {bounded(c.x, -kMaxCoordinate, kMaxCoordinate), bounded(c.y, -kMaxCoordinate, kMaxCoordinate)});
+        pad->setRadius(float(bounded(o.decodeFloat("radius"), 0, kMaxRadius)));
         pad->setFrequency(o.decodeFloat("frequency"));
         pad->setLabel(o.decodeString("label"));
         pad->setNumber(o.decodeInt32("number"));
         pad->setAccidentalsFlat(o.decodeBool("accidentalsFlat"));
-        pad->setFinetune(o.decodeFloat("finetune"));
-        pad->setMidi(o.decodeFloat("midi"));
+        pad->setFinetune(float(bounded(o.decodeFloat("finetune"), -kMaxNote, kMaxNote)));
+        pad->setMidi(float(bounded(o.decodeFloat("midi"), -kMaxNote, kMaxNote)));
         pad->setMidiChannel(o.decodeInt32("midiChannel"));
         pad->setMidiOnly(o.decodeBool("midiOnly"));
         pad->setShakerMode(o.decodeBool("shakerMode"));

@@ -75,6 +75,15 @@ public:
     std::uint64_t encode(KeyedArchiver& archiver) const;
     static std::shared_ptr<LVPad> decode(const KeyedUnarchiver& unarchiver, std::uint64_t uid);
 
+    // What a pad read from a file (an archive or a built-in XML layout) may hold. Values beyond
+    // these mean nothing (a centre a hundred surfaces away, a note far past where mtof saturates)
+    // and would only break the drawing and the sound, so readers clamp into them.
+    static constexpr double kMaxCoordinate = 1e5;  // either way from the surface's origin
+    static constexpr double kMaxRadius = 1e5;
+    static constexpr double kMaxNote = 1500;  // midi, fine tune and a layout's transposition, either way
+    // value clamped into [min, max]; a value that is not a number reads as 0, as a missing one does.
+    static double bounded(double value, double min, double max);
+
 private:
     Point center_;
     float radius_ = 0;

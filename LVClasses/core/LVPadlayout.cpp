@@ -106,7 +106,8 @@ std::uint64_t LVPadlayout::encode(KeyedArchiver& archiver) const {
 std::shared_ptr<LVPadlayout> LVPadlayout::decode(const KeyedUnarchiver& un, std::uint64_t uid) {
     auto l = std::make_shared<LVPadlayout>();
     bool found = un.decodeObject(uid, "LVPadlayout", [&](const KeyedUnarchiver::Object& o) {
-        l->setTransposition(o.decodeInt32("transposition"));
+        l->setTransposition(
+            std::int32_t(LVPad::bounded(o.decodeInt32("transposition"), -LVPad::kMaxNote, LVPad::kMaxNote)));
         l->setSpriteName(o.decodeString("SpriteName"));
         l->setName(o.decodeString("name"));
         l->setObjectID(o.decodeString("objectID"));

@@ -77,6 +77,24 @@ TEST_F(Builtin, MissingMalformedAndEscapingFilesGiveAnEmptyLayout) {
     }
 }
 
+// Numbers beyond the float range read as infinite; the reader clamps them as the archive reader does.
+TEST(BuiltinXml, PadValuesBeyondMeaningAreClamped) {
+    const std::string xml = R"(<padlayout><pads>
+        <pad x="1e39" y="-1e39" r="1e39" midi="1e39"/>
+        <pad x="0.5" y="0.5" r="-1" freq="1e39"/>
+    </pads></padlayout>)";
+    auto l = LVController::readPadlayoutXml(Bytes(xml.begin(), xml.end()), "big", 0, {1024, 768});
+    ASSERT_EQ(l->pads()->size(), 2u);
+    const LVPad& a = *(*l->pads())[0];
+    EXPECT_EQ(a.center().x, LVPad::kMaxCoordinate);
+    EXPECT_EQ(a.center().y, -LVPad::kMaxCoordinate);
+    EXPECT_EQ(a.radius(), LVPad::kMaxRadius);
+    EXPECT_EQ(a.midi(), LVPad::kMaxNote);
+    const LVPad& b = *(*l->pads())[1];
+    EXPECT_EQ(b.radius(), 0);
+    EXPECT_TRUE(std::isfinite(b.frequency()));
+}
+
 TEST_F(Builtin, LabelsOffGivesNoLabels) {
     auto l = controller_.LoadPadlayout("nolabels", 0);
     EXPECT_FALSE(l->labels());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "LVClasses/core/LVPadlayout.h"
@@ -232,6 +234,45 @@ TEST(LVPadlayout, RejectsWhatIsNotAPadlayout) {
     EXPECT_THROW(LVPadlayout::unarchive(file), ArchiveError);
     Bytes cut(pads.begin(), pads.begin() + static_cast<long>(pads.size() / 2));
     EXPECT_THROW(LVPadlayout::unarchive(cut), ArchiveError);
+}
+
+// A pad's numbers come from files made elsewhere; one that is not finite reached the painter ("arcTo
+// ... NaN") and the sound. Decoding clamps them into what a pad can mean.
+TEST(LVPadlayout, DecodingClampsPadValuesBeyondMeaning) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float radius, midi, finetune;
+        double x, y;
+        std::int32_t transposition;
+        float wantRadius, wantMidi, wantFinetune;
+        double wantX, wantY;
+        std::int32_t wantTransposition;
+    } cases[] = {
+        {"not numbers", nan, nan, nan, 1, 2, 0, 0, 0, 0, 1, 2, 0},
+        {"infinite", inf, inf, -inf, 1e300, -1e300, INT32_MAX, 1e5f, 1500, -1500, 1e5, -1e5, 1500},
+        {"negative radius, huge", -5, -1e30f, 1e30f, 3, 4, INT32_MIN, 0, -1500, 1500, 3, 4, -1500},
+        {"meaningful values stay", 40, 61.5f, -0.25f, 512, 384, -7, 40, 61.5f, -0.25f, 512, 384, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_shared<LVPad>();
+        p->setRadius(c.radius);
+        p->setFinetune(c.finetune);
+        p->setMidi(c.midi);
+        p->setCenter({c.x, c.y});
+        auto l = layoutOf({p});
+        l->setTransposition(c.transposition);
+        auto read = LVPadlayout::unarchive(l->archive());
+        const LVPad& q = *read->pads()->front();
+        EXPECT_EQ(q.radius(), c.wantRadius);
+        EXPECT_EQ(q.midi(), c.wantMidi);
+        EXPECT_EQ(q.finetune(), c.wantFinetune);
+        EXPECT_EQ(q.center().x, c.wantX);
+        EXPECT_EQ(q.center().y, c.wantY);
+        EXPECT_EQ(read->transposition(), c.wantTransposition);
+        EXPECT_TRUE(std::isfinite(q.frequency()));
+    }
 }
 
 // Fields are read and written whole from several threads (run under a sanitizer to see races).

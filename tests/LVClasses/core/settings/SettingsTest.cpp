@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <map>
 
 #include "tests/LVClasses/core/play/CoreDoubles.h"
 
@@ -117,6 +120,58 @@ TEST_F(SettingsTest, SecondStartKeepsWhatThePlayerSet) {
     EXPECT_EQ(play().currentPadlayout(), 3);
     EXPECT_EQ(slotNames(), kDefaultSlots);
     EXPECT_EQ(play().padlayouts()[3]->transposition(), 2);
+}
+
+// A damaged or hand-edited store must not reach the engine or the touch maths: a stored number that is
+// not finite, not a number or outside its control's range takes its default, says so once, and the
+// default is what the next launch reads.
+TEST_F(SettingsTest, UnusableStoredNumbersFallBackToTheirDefaults) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* key;
+        DefaultsValue stored;
+        DefaultsValue fallback;
+    } cases[] = {
+        {"ReverbWet", std::nan(""), 0.4f},
+        {"ReverbWet", inf, 0.4f},
+        {"ReverbWet", -inf, 0.4f},
+        {"ReverbWet", 1e300, 0.4f},
+        {"ReverbWet", 1.5, 0.4f},
+        {"ReverbWet", "loud", 0.4f},
+        {"ReverbWet", DefaultsDictionary{{"a", 1}}, 0.4f},
+        {"SizeScaleFactor", std::nan(""), 0.94f},
+        {"SizeScaleFactor", 1e39, 0.94f},  // finite as a double, infinite as the float it is read as
+        {"SizeScaleFactor", -3.0, 0.94f},
+        {"BendingFactor", inf, 0.4f},
+        {"BendingFactor", 40, 0.4f},
+        {"BendingFactor", DefaultsData{1, 2}, 0.4f},
+        {"MIDIPressure", 7, 1},
+        {"MIDIPressure", -1, 1},
+        {"MIDIPressure", std::nan(""), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.stored.doubleValue()));
+        launch();  // a store with every key
+        defaults->setObject(c.key, c.stored);
+        defaults->synchronize();
+        openStore();
+        std::vector<std::string> lines;
+        controller->setLogSink([&](const std::string& l) { lines.push_back(l); });
+        controller->setLunavel(true);
+        controller->loadDefaults();
+
+        const std::map<std::string, double> used = {
+            {"ReverbWet", controller->reverbWet()},
+            {"SizeScaleFactor", controller->SizeScaleFactor()},
+            {"BendingFactor", controller->BendingFactor()},
+            {"MIDIPressure", double(controller->MIDIPressure())},
+        };
+        EXPECT_FLOAT_EQ(float(used.at(c.key)), float(c.fallback.doubleValue()));
+        EXPECT_FLOAT_EQ(float(onDisk().doubleForKey(c.key)), float(c.fallback.doubleValue()));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.key), std::string::npos) << lines[0];
+        std::filesystem::remove(storePath());
+    }
 }
 
 // An inter-app restore without a slot index selects slot 0; the next launch must not take that for
