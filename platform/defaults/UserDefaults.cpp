@@ -1,7 +1,9 @@
 #include "platform/defaults/UserDefaults.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,7 +181,9 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 enum class ReadResult { Ok, Missing, Unreadable };
 
 ReadResult readFile(const std::string& path, std::string& bytes, std::string& why) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO (or a device) in the store's place cannot hold start-up in open;
+    // its type is looked at before anything is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;  // nothing there yet
         why = errnoText(errno);
@@ -212,10 +216,48 @@ ReadResult readFile(const std::string& path, std::string& bytes, std::string& wh
     return ReadResult::Ok;
 }
 
+// Whether name is one of the temporary files writeFile makes for the store named base
+// (base + "." + the six letters or digits mkostemp chooses).
+bool isTemporaryName(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + 7 || name.substr(0, base.size()) != base || name[base.size()] != '.')
+        return false;
+    for (char c : name.substr(base.size() + 1)) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(std::string path, LogSink log) : path_(std::move(path)), log_(std::move(log)) {
+    removeStaleTemporaryFiles();
     load();
+}
+
+void UserDefaults::removeStaleTemporaryFiles() const {
+    // A writer holds a lock on its temporary file until it is renamed or removed: one that can be
+    // locked was left by a process that died in the middle of a write (each can be megabytes).
+    const std::string dir = parentOf(path_);
+    const std::string base = path_.substr(path_.find_last_of('/') + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    int removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (!isTemporaryName(e->d_name, base)) continue;
+        const std::string tmp = dir + "/" + e->d_name;
+        int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(tmp.c_str()) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(d);
+    if (removed > 0)
+        log("settings store " + path_ + ": removed " + std::to_string(removed) +
+            " temporary file(s) left by an interrupted write");
 }
 
 UserDefaults::~UserDefaults() {
@@ -439,6 +481,9 @@ bool UserDefaults::writeFile(const std::string& bytes) const {
         log("settings store " + path_ + " could not be written: " + errnoText(errno));
         return false;
     }
+    // Marks the file as in use until it is closed, so that another store opening meanwhile does
+    // not take it for one left by a crash.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fdatasync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;

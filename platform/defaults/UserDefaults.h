@@ -16,6 +16,10 @@
 // another name beside it, never deleted, with one log line; the store then starts empty, as on a
 // first start. If it cannot be moved aside, the store never writes over it.
 //
+// Temporary files of this store that an interrupted write left behind (the process died between
+// creating and renaming one) are removed when the store is opened, with one log line. A FIFO, a
+// device or a folder in the store's place counts as an unreadable file.
+//
 // Threads: main thread only, except that the log sink may also be called on the writer thread. The
 // store's own small lock (between the caller and its writer) is held only to hand over a snapshot.
 // No call may be made from the audio thread: reads are cheap, but sets and synchronize() allocate.
@@ -95,6 +99,7 @@ public:
 
 private:
     void load();
+    void removeStaleTemporaryFiles() const;
     void log(const std::string& line) const;
     void writerLoop();
     bool writeFile(const std::string& bytes) const;

@@ -40,7 +40,9 @@ std::string resourcesPath() {
 }
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in a file's place must not hang the reader in open (it is then refused
+    // as not a regular file).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::vector<std::uint8_t>> result;

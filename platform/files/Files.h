@@ -18,7 +18,8 @@ std::string documentsPath();
 // exists, else the source tree's resources/.
 std::string resourcesPath();
 
-// Reads a whole file of at most maxBytes; none when it cannot be read or is larger.
+// Reads a whole regular file of at most maxBytes; none when it cannot be read, is not a regular
+// file (a FIFO is refused without waiting for a writer) or is larger.
 std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::size_t maxBytes);
 
 // Writes bytes to a temporary file in path's folder, flushes it to disk and renames it over path,

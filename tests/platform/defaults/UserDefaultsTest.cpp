@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -204,6 +207,56 @@ TEST_F(UserDefaultsTest, UnreadableStoreIsKeptAsideAndStartsAfresh) {
     EXPECT_EQ(std::unique(asides.begin(), asides.end()), asides.end());
 }
 
+// A FIFO in the store's place blocked start-up in open() forever (the alarm ends a hanging run).
+TEST_F(UserDefaultsTest, StoreThatIsNotARegularFileIsKeptAsideWithoutWaiting) {
+    const std::pair<const char*, std::function<void(const std::string&)>> cases[] = {
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"symlink to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    fs::create_directories(fs::path(path_).parent_path());
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        make(path_);
+        log_.clear();
+        ::alarm(30);
+        UserDefaults d(path_, sink());
+        ::alarm(0);
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        ASSERT_EQ(log_.size(), 1u);
+        ASSERT_FALSE(d.setAsidePath().empty());
+        EXPECT_TRUE(fs::exists(fs::symlink_status(d.setAsidePath())));
+        d.setBool("ReverbState", true);
+        ASSERT_TRUE(d.synchronize());
+        ASSERT_TRUE(d.flush());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+        fs::remove(path_);
+        fs::remove_all(d.setAsidePath());
+    }
+}
+
+// A write interrupted by a crash leaves its temporary file (megabytes with a large slot list); the next
+// start removes it, and only files of that shape that no running writer holds.
+TEST_F(UserDefaultsTest, TemporaryFilesLeftByACrashAreRemovedAtStart) {
+    const std::string stale = path_ + ".a1B2c3", busy = path_ + ".Zz9Yy8";
+    spit(stale, std::string(2 << 20, 'x'));
+    spit(busy, "being written");
+    const std::vector<std::string> kept = {path_ + ".unreadable", path_ + ".1234567", path_ + ".bak",
+                                           dir_ + "/lunavel/other.a1B2c3"};
+    for (const std::string& k : kept) spit(k, "not ours");
+    int held = ::open(busy.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as the writer of another running store holds it
+
+    UserDefaults d(path_, sink());
+    ::close(held);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(busy));
+    for (const std::string& k : kept) EXPECT_TRUE(fs::exists(k)) << k;
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find("removed 1 temporary file"), std::string::npos) << log_[0];
+}
+
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheValuesAndReportsIt) {
     spit(dir_ + "/blocker", "a file where the store's folder should be");
     UserDefaults d(dir_ + "/blocker/defaults.plist", sink());
@@ -248,11 +301,14 @@ TEST_F(UserDefaultsTest, KilledWriterNeverLeavesAHalfWrittenStore) {
         ::waitpid(child, nullptr, 0);
         ::close(ready[0]);
 
+        log_.clear();
         UserDefaults d(path_, sink());
-        EXPECT_TRUE(log_.empty()) << (log_.empty() ? "" : log_[0]);
+        for (const std::string& line : log_)  // at most the temporary file of the killed write
+            EXPECT_NE(line.find("left by an interrupted write"), std::string::npos) << line;
         const DefaultsData* data = d.dataForKey("LoadedPadlayouts");
         ASSERT_NE(data, nullptr);
         EXPECT_TRUE(*data == small || *data == large);
+        EXPECT_EQ(filesInStoreFolder(), std::vector<std::string>{"defaults.plist"});
     }
 }
 
