@@ -1,0 +1,61 @@
+#include "LVClasses/editor/EditorScreens.h"
+
+#include "LVClasses/core/LVController.h"
+#include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/editor/EditorViewController.h"
+
+namespace lv::editor {
+
+EditorScreens::EditorScreens(LVController& controller, Root root, RunLoop& loop)
+    : controller_(controller), root_(std::move(root)), loop_(loop) {}
+
+void EditorScreens::setPopovers(LVEditorPopovers* popovers) {
+    popovers_ = popovers;
+    if (editor_) editor().setPopovers(popovers);
+}
+
+EditorViewController& EditorScreens::editor() {
+    if (!editor_) {
+        if (root_.kept) editor_ = dynamic_cast<EditorViewController*>(root_.kept());
+        if (!editor_) {
+            auto* made = new EditorViewController(controller_, loop_);
+            made->hide();
+            editor_ = made;
+            if (root_.keep) root_.keep(made);
+        }
+    }
+    auto* e = static_cast<EditorViewController*>(editor_.data());
+    e->setPopovers(popovers_);
+    return *e;
+}
+
+void EditorScreens::present() {
+    EditorViewController& e = editor();
+    e.viewWillAppear();
+    if (root_.present) root_.present(&e);
+}
+
+void EditorScreens::editPadlayout(const std::shared_ptr<LVPadlayout>& layout) {
+    EditorViewController& e = editor();
+    e.setNewLayout(false);
+    e.EditPadlayout(layout);
+    present();
+}
+
+void EditorScreens::createNewPadlayout(const std::shared_ptr<LVPadlayout>& templ,
+                                       const std::optional<std::string>& name) {
+    EditorViewController& e = editor();
+    e.setNewLayout(true);
+    e.createNewPadlayout(templ, name);
+    present();
+}
+
+void EditorScreens::editCurrentPadlayout() {
+    auto current = controller_.currentPadlayout();
+    if (current && current->editable())
+        editPadlayout(current);
+    else
+        createNewPadlayout(current, current ? current->name() : std::nullopt);
+}
+
+}  // namespace lv::editor
