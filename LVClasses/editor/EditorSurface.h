@@ -50,6 +50,8 @@ public:
     // The touches held; ends them all as cancelled (the screen goes away under the fingers).
     std::size_t touchCount() const { return touches_.size(); }
     void cancelAllTouches();
+    // Times touches by clock (seconds) instead of the events' timestamps (tests move it by hand).
+    void setTouchClock(std::function<double()> clock) { input_.setClock(std::move(clock)); }
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -33,6 +33,18 @@ void TouchInput::lifted(std::uint64_t id) {
 }
 
 bool TouchInput::read(const QEvent* event, std::vector<InputPoint>& points, std::vector<InputZoom>& zooms) {
+    const std::size_t firstPoint = points.size(), firstZoom = zooms.size();
+    const bool known = readEvent(event, points, zooms);
+    if (clock_) {
+        const double now = clock_();
+        for (std::size_t i = firstPoint; i < points.size(); ++i) points[i].timestamp = now;
+        for (std::size_t i = firstZoom; i < zooms.size(); ++i) zooms[i].timestamp = now;
+    }
+    return known;
+}
+
+bool TouchInput::readEvent(const QEvent* event, std::vector<InputPoint>& points,
+                           std::vector<InputZoom>& zooms) {
     switch (event->type()) {
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:

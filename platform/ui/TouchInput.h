@@ -10,6 +10,7 @@
 
 #include <QPointF>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -35,16 +36,21 @@ struct InputZoom {
 
 class TouchInput {
 public:
+    // Times the input by clock (seconds) instead of the events' own timestamps: tests move it by hand.
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+
     // Appends what event holds to points and zooms; false when it is no input event of these kinds.
     bool read(const QEvent* event, std::vector<InputPoint>& points, std::vector<InputZoom>& zooms);
     // The touches seen begin and not yet end.
     const std::vector<std::uint64_t>& down() const { return down_; }
 
 private:
+    bool readEvent(const QEvent* event, std::vector<InputPoint>& points, std::vector<InputZoom>& zooms);
     void began(std::uint64_t id);
     void lifted(std::uint64_t id);
     std::vector<std::uint64_t> down_;
     bool zooming_ = false;
+    std::function<double()> clock_;
 };
 
 }  // namespace lv::ui
