@@ -1,7 +1,6 @@
 #include "LVClasses/editor/EditorViewController.h"
 
 #include <QFontMetricsF>
-#include <QPropertyAnimation>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -44,7 +43,7 @@ double drawnWidth(const QString& text, const QFont& font) {
 }  // namespace
 
 EditorViewController::EditorViewController(LVController& controller, RunLoop& loop, QWidget* parent)
-    : QWidget(parent), controller_(controller), loop_(loop) {
+    : QWidget(parent), controller_(controller), loop_(loop), helperFade_(loop), dismiss_(loop) {
     buildView();
 }
 
@@ -93,7 +92,7 @@ void EditorViewController::buildView() {
 
     buildHelper(w, h);
 
-    connectionLineView_ = std::make_unique<GuideLayer>(QRectF(0, 0, w, h));
+    connectionLineView_ = std::make_unique<GuideLayer>(QRectF(0, 0, w, h), loop_);
     connectionLineView_->setRaise([this] {
         if (surface_->contains(connectionLineView_.get()))
             surface_->bringSubviewToFront(connectionLineView_.get());
@@ -194,7 +193,7 @@ void EditorViewController::setupEditor() {
 
 LVEditorPad* EditorViewController::EditorPadForPad(const std::shared_ptr<LVPad>& pad) {
     const QRectF frame = padFrame(QPointF(pad->center().x, pad->center().y), pad->radius());
-    auto* view = new LVEditorPad(frame, &controller_.playController());
+    auto* view = new LVEditorPad(frame, &controller_.playController(), loop_);
     view->setActiveResizeFactor(kResizeFactor);
     view->setPadDelegate(pad);
     records_[view] = Record{};
@@ -254,25 +253,14 @@ EditorViewController::Record& EditorViewController::record(const LVEditorPad* vi
     return records_[view];  // a missing record reads as a fresh one: scale 1.0, start (0, 0)
 }
 
-void EditorViewController::finishAnimation(const LVEditorPad* view) {
-    auto it = records_.find(view);
-    if (it == records_.end() || !it->second.animation) return;
-    QAbstractAnimation* a = it->second.animation;
-    a->setCurrentTime(a->totalDuration());
-    a->stop();
-}
-
 // ---- the hint
 // ----------------------------------------------------------------------------------------------
 
 void EditorViewController::animateHelper(double to) {
-    if (helperFade_) helperFade_->stop();
-    auto* fade = new QPropertyAnimation(helperView_.get(), "opacity", this);
-    fade->setDuration(kHintFade);
-    fade->setStartValue(helperView_->opacity());
-    fade->setEndValue(to);
-    helperFade_ = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    const double from = helperView_->opacity();
+    EditorItem* hint = helperView_.get();
+    helperFade_.start(ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseInOut, kHintFade),
+                      [hint, from, to](double p) { hint->setOpacity(ui::lerp(from, to, p)); });
 }
 
 void EditorViewController::showHelperViewIfNeeded() {
@@ -328,12 +316,8 @@ void EditorViewController::PlusButton() {
     view->setNeedsDisplay();
     view->setScale(0);
     surface_->addSubview(view);
-    auto* grow = new QPropertyAnimation(view, "scale", view);
-    grow->setDuration(kGrow);
-    grow->setStartValue(0.0);
-    grow->setEndValue(1.0);
-    record(view).animation = grow;
-    grow->start(QAbstractAnimation::DeleteWhenStopped);
+    view->motion().start(ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseInOut, kGrow),
+                         [view](double p) { view->setScale(p); });
     pads.push_back(pad);
     hideHelperViewIfNeeded();
 }
@@ -417,20 +401,17 @@ void EditorViewController::closeEditor() {
     closing_ = true;
     if (popover_ && popover_->isPresented()) popover_->dismiss(false);
     surface_->cancelAllTouches();  // no audition outlives the screen
-    auto* slide = new QPropertyAnimation(this, "pos", this);
-    slide->setDuration(kDismiss);
-    slide->setStartValue(pos());
-    slide->setEndValue(QPoint(x(), y() + height()));
-    slide->setEasingCurve(QEasingCurve::InQuad);
+    const int top = y();
     std::weak_ptr<bool> alive = alive_;
-    QObject::connect(slide, &QAbstractAnimation::finished, this, [this, alive] {
-        if (alive.expired()) return;
-        hide();
-        QWidget::move(0, 0);
-        if (onClosed_) onClosed_();
-    });
-    dismiss_ = slide;
-    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    dismiss_.start(
+        ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseIn, kDismiss),
+        [this, top](double p) { QWidget::move(x(), static_cast<int>(ui::lerp(top, top + height(), p))); },
+        [this, alive](bool) {
+            if (alive.expired()) return;
+            hide();
+            QWidget::move(0, 0);
+            if (onClosed_) onClosed_();
+        });
 }
 
 // ---- moving, resizing and snapping -------------------------------------------------------------------
@@ -439,7 +420,7 @@ void EditorViewController::scale(LVEditorPad* view, ui::PinchGestureRecognizer& 
     edited_ = true;
     if (view->isActive()) return;
     surface_->bringSubviewToFront(view);
-    finishAnimation(view);
+    view->motion().finish();
     Record& rec = record(view);
     const double g = pinch.scale();
     double s = pinchStep(rec.lastScale, g);
@@ -476,7 +457,7 @@ void EditorViewController::move(LVEditorPad* view, ui::PanGestureRecognizer& pan
     const ui::GestureState state = pan.state();
     float d = 0;
     if (state == ui::GestureState::Began) {
-        finishAnimation(view);
+        view->motion().finish();
         const QPointF c = view->centre();
         rec.firstX = static_cast<float>(c.x());
         rec.firstY = static_cast<float>(c.y());
@@ -507,13 +488,12 @@ void EditorViewController::move(LVEditorPad* view, ui::PanGestureRecognizer& pan
     if (snapped || state != ui::GestureState::Ended) return;
     // The glide: as far as the fling carries in 0.35 s, kept on the surface.
     const QPointF e = glideTarget(c, pan.velocity(), bounds);
-    auto* glide = new QPropertyAnimation(view, "pos", view);
-    glide->setDuration(kGlideDuration);
-    glide->setStartValue(view->pos());
-    glide->setEndValue(e - view->bounds().center());
-    glide->setEasingCurve(QEasingCurve::OutQuad);
-    rec.animation = glide;
-    glide->start(QAbstractAnimation::DeleteWhenStopped);
+    const QPointF from = view->pos(), to = e - view->bounds().center();
+    view->motion().start(ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseOut, kGlide),
+                         [view, from, to](double progress) {
+                             view->setPos(ui::lerp(from.x(), to.x(), progress),
+                                          ui::lerp(from.y(), to.y(), progress));
+                         });
     if (pad) pad->setCenter({e.x(), e.y()});
 }
 

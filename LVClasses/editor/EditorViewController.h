@@ -26,11 +26,10 @@
 
 #include "LVClasses/editor/EditorGeometry.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheets.h"
-
-class QAbstractAnimation;
 
 namespace lv {
 class LVController;
@@ -77,17 +76,16 @@ public:
 
 class EditorViewController : public QWidget {
 public:
-    // Durations (milliseconds) and the hint's shown opacity.
-    static constexpr int kGrow = 300;
-    static constexpr int kHintFade = 400;
+    // Durations (seconds) and the hint's shown opacity.
+    static constexpr double kGrow = 0.3;
+    static constexpr double kHintFade = 0.4;
     static constexpr double kHintAlpha = 0.8;
-    static constexpr int kGlideDuration = 350;
-    static constexpr int kDismiss = 300;
+    static constexpr double kDismiss = 0.3;
     static constexpr RunLoop::Seconds kDiscardDelay{0.5};
     static constexpr RunLoop::Seconds kErrorShown{2.0};
 
     // The editor over controller's store and play state; the surface takes controller's content
-    // rectangle. Scheduling on loop (the discard's delay, the error overlay's hiding).
+    // rectangle. Scheduling and animating on loop (the discard's delay, the error overlay's hiding).
     explicit EditorViewController(LVController& controller, RunLoop& loop = RunLoop::main(),
                                   QWidget* parent = nullptr);
     ~EditorViewController() override;
@@ -160,13 +158,11 @@ private:
         float lastScale = 1.0f;
         float firstX = 0, firstY = 0;
         QPointF lastTouchpoint;
-        bool panning = false;                    // a pan's start was recorded
-        QPointer<QAbstractAnimation> animation;  // the grow or the glide under way
+        bool panning = false;  // a pan's start was recorded
     };
     void buildView();
     void buildHelper(double w, double h);
     Record& record(const LVEditorPad* view);
-    void finishAnimation(const LVEditorPad* view);
     void animateHelper(double to);
     void showSaveError();
     std::vector<SnapPartner> partnersOf(const LVEditorPad* view, std::vector<LVEditorPad*>& views) const;
@@ -192,8 +188,8 @@ private:
     EditorButton* plusButton_ = nullptr;
     EditorButton* saveButton_ = nullptr;
     EditorButton* helperPlus_ = nullptr;
-    QPointer<QAbstractAnimation> helperFade_;
-    QPointer<QAbstractAnimation> dismiss_;
+    ui::Animation helperFade_;
+    ui::Animation dismiss_;
     QPointer<ui::Popover> popover_;
     QPointer<ui::ActionSheet> sheet_;
     QPointer<ui::Hud> error_;

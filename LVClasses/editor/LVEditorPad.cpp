@@ -2,8 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
-#include <QSequentialAnimationGroup>
 #include <cmath>
 #include <numbers>
 
@@ -68,7 +66,9 @@ namespace {
 
 class GuideItem : public QGraphicsObject {
 public:
-    GuideItem(const Guide& guide, QGraphicsItem* parent) : QGraphicsObject(parent), guide_(guide) {}
+    GuideItem(const Guide& guide, RunLoop& loop, QGraphicsItem* parent)
+        : QGraphicsObject(parent), guide_(guide), fade_(loop) {}
+    ui::Animation& fade() { return fade_; }
     QRectF boundingRect() const override {
         QRectF r = QRectF(guide_.first.p1(), guide_.first.p2()).normalized();
         if (guide_.second) r |= QRectF(guide_.second->p1(), guide_.second->p2()).normalized();
@@ -83,27 +83,23 @@ public:
 
 private:
     Guide guide_;
+    ui::Animation fade_;
 };
 
 }  // namespace
 
-GuideLayer::GuideLayer(const QRectF& frame, QGraphicsItem* parent) : EditorItem(parent) {
+GuideLayer::GuideLayer(const QRectF& frame, RunLoop& loop, QGraphicsItem* parent)
+    : EditorItem(parent), loop_(loop) {
     setFrame(frame);
     setTakesTouches(false);
 }
 
 void GuideLayer::addGuide(const Guide& guide) {
-    auto* item = new GuideItem(guide, this);
-    // Each guide fades on its own, so several may fade at once.
-    auto* fade = new QSequentialAnimationGroup(item);
-    fade->addPause(kFadeDelay);
-    auto* opacity = new QPropertyAnimation(item, "opacity", fade);
-    opacity->setStartValue(1.0);
-    opacity->setEndValue(0.0);
-    opacity->setDuration(kFade);
-    fade->addAnimation(opacity);
-    QObject::connect(fade, &QAbstractAnimation::finished, item, [item] { item->deleteLater(); });
-    fade->start();
+    auto* item = new GuideItem(guide, loop_, this);
+    // Each guide fades on its own, so several may fade at once; it goes when it has faded.
+    item->fade().start(
+        ui::AnimationTiming::eased(ui::AnimationTiming::Curve::Linear, kFade, kFadeDelay),
+        [item](double p) { item->setOpacity(1.0 - p); }, [item](bool) { item->deleteLater(); });
 }
 
 int GuideLayer::guideCount() const {
@@ -115,8 +111,9 @@ int GuideLayer::guideCount() const {
 
 // ---- LVEditorPad ----------------------------------------------------------------------------------------
 
-LVEditorPad::LVEditorPad(const QRectF& frame, const LVPlayController* pool, QGraphicsItem* parent)
-    : EditorItem(parent), pool_(pool) {
+LVEditorPad::LVEditorPad(const QRectF& frame, const LVPlayController* pool, RunLoop& loop,
+                         QGraphicsItem* parent)
+    : EditorItem(parent), pool_(pool), glowPulse_(loop), motion_(loop) {
     setFrame(frame);
     const QSizeF size = frame.size();
     label_ = new TextItem(ui::screenFont("GillSans-Light", 20), this);
@@ -150,16 +147,6 @@ LVEditorPad::LVEditorPad(const QRectF& frame, const LVPlayController* pool, QGra
     for (QGraphicsItem* part : std::initializer_list<QGraphicsItem*>{rim_, background_, delete_, duplicate_,
                                                                      settings_, finetuneWheel_, pitchWheel_})
         part->hide();
-
-    // The glow: up to 0.5 in 0.05 s, gone at 0.2 s.
-    glowPulse_.setDuration(200);
-    glowPulse_.setStartValue(0.0);
-    glowPulse_.setKeyValueAt(0.25, 0.5);
-    glowPulse_.setEndValue(0.0);
-    QObject::connect(&glowPulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        glow_ = v.toDouble();
-        update();
-    });
 }
 
 LVEditorPad::~LVEditorPad() {
@@ -302,8 +289,11 @@ void LVEditorPad::unTapped() {
 }
 
 void LVEditorPad::highlight() {
-    glowPulse_.stop();
-    glowPulse_.start();
+    // A white glow up to 0.5 in 0.05 s, gone at 0.2 s.
+    glowPulse_.start(ui::AnimationTiming::eased(ui::AnimationTiming::Curve::Linear, 0.2), [this](double p) {
+        glow_ = p < 0.25 ? 0.5 * p / 0.25 : 0.5 * (1.0 - (p - 0.25) / 0.75);
+        update();
+    });
 }
 
 void LVEditorPad::touchBegan(std::uint64_t id, QPointF p) {

@@ -18,13 +18,14 @@
 // Main thread only.
 
 #include <QColor>
-#include <QVariantAnimation>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "LVClasses/editor/EditorGeometry.h"
 #include "LVClasses/editor/EditorItem.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Animation.h"
 
 namespace lv {
 class LVPad;
@@ -48,8 +49,9 @@ public:
     enum RotationState { kTurnsNothing = 0, kTurnsPitch = 1, kTurnsFinetune = 2 };
 
     // A pad view with frame (in the surface's coordinates); pool lends the audition voices (none: no
-    // audition).
-    LVEditorPad(const QRectF& frame, const LVPlayController* pool, QGraphicsItem* parent = nullptr);
+    // audition). Its animations run on loop.
+    LVEditorPad(const QRectF& frame, const LVPlayController* pool, RunLoop& loop = RunLoop::main(),
+                QGraphicsItem* parent = nullptr);
     ~LVEditorPad() override;
 
     std::shared_ptr<LVPad> padDelegate() const { return pad_.lock(); }
@@ -77,6 +79,8 @@ public:
     // The glow pulse of a touch.
     void highlight();
     double glow() const { return glow_; }
+    // The animation that moves or grows this view as a whole (the editor's grow and glide).
+    ui::Animation& motion() { return motion_; }
 
     // Draws the guide to partner unless one was drawn since the last refreshSnap.
     void snapInWithPartner(LVEditorPad* partner, GuideType type, GuideLayer* layer);
@@ -134,7 +138,8 @@ private:
     ImageItem* finetuneHandle_;
     ImageItem* pitchWheel_;
     double glow_ = 0;
-    QVariantAnimation glowPulse_;
+    ui::Animation glowPulse_;
+    ui::Animation motion_;
     std::function<void(LVEditorPad*, ControlEvent)> onControlEvent_;
 };
 
@@ -159,10 +164,10 @@ private:
 // out after a moment and goes. It takes no touch.
 class GuideLayer : public EditorItem {
 public:
-    static constexpr int kFadeDelay = 300;  // ms
-    static constexpr int kFade = 500;       // ms
+    static constexpr double kFadeDelay = 0.3;  // seconds
+    static constexpr double kFade = 0.5;
 
-    explicit GuideLayer(const QRectF& frame, QGraphicsItem* parent = nullptr);
+    GuideLayer(const QRectF& frame, RunLoop& loop = RunLoop::main(), QGraphicsItem* parent = nullptr);
     void addGuide(const Guide& guide);
     // Called to bring the layer to the front of the surface after a guide was drawn (or skipped).
     void setRaise(std::function<void()> raise) { raise_ = std::move(raise); }
@@ -172,6 +177,7 @@ public:
     int guideCount() const;
 
 private:
+    RunLoop& loop_;
     std::function<void()> raise_;
 };
 

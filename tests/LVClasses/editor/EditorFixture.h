@@ -1,13 +1,13 @@
 #pragma once
 // What the editor screen tests share: the core test set-up (a controller over a fresh store with a
 // hand-driven run loop, the real engine with recorded receivers, eight voices), a QApplication on the
-// offscreen platform, an animation clock moved by hand, and the editor shown at the play area's size.
+// offscreen platform, and the editor shown at the play area's size, animating on the hand-moved run
+// loop.
 // Touches reach the surface's viewport (at the editor's origin, so surface points are viewport points)
 // through Qt's delivery, timed by the test's own clock.
 
 #include <gtest/gtest.h>
 
-#include <QAnimationDriver>
 #include <QApplication>
 #include <QPointingDevice>
 #include <QTest>
@@ -31,31 +31,11 @@ inline QApplication& application() {
     return *app;
 }
 
-// Qt's animations run on this clock only: advance() moves them.
-class ManualAnimationDriver : public QAnimationDriver {
-public:
-    qint64 elapsed() const override { return now_; }
-    void advance(int ms) {
-        // In small steps, as frames would come, so sequences and pauses pass through their parts.
-        // Animations just started join the clock through a posted call: let it run first.
-        QCoreApplication::sendPostedEvents();
-        for (int left = ms; left > 0; left -= 16) {
-            now_ += std::min(left, 16);
-            QAnimationDriver::advance();
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-
-private:
-    qint64 now_ = 0;
-};
-
 class EditorFixture : public CoreFixture {
 protected:
     EditorFixture() {
         application();
         ui::setTransitionDuration(std::chrono::milliseconds(0));
-        driver.install();
         for (int k = 0; k < 10; ++k) engine.bindVoice(1001 + k);
         shell.voices = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008};
         controller->setNumberOfVoices(8);
@@ -70,7 +50,11 @@ protected:
     ~EditorFixture() override {
         editor.reset();
         flush();
-        driver.uninstall();
+    }
+    // Moves the run loop's clock (the editor's animations and delays) on by millis.
+    void animate(int millis) {
+        loop.advance(std::chrono::milliseconds(millis));
+        flush();
     }
     static void flush() {
         QCoreApplication::sendPostedEvents();
@@ -108,7 +92,6 @@ protected:
     // The voice messages that reached the engine since the last call: "1001-pluck list", ...
     std::vector<std::string> heard() { return engine.takeKinds(); }
 
-    ManualAnimationDriver driver;
     std::unique_ptr<editor::EditorViewController> editor;
     QWidget* window = nullptr;  // where touches go
     QPointingDevice* device = nullptr;

@@ -37,7 +37,7 @@ protected:
 TEST_F(EditorPadTest, AnUnselectedPadTakesOnlyItsInnerCircleAndAuditionsWithoutAStrike) {
     // In A's ring: the touch falls through to B below.
     press(1, aroundA(0, 121));
-    driver.advance(50);
+    animate(50);
     EXPECT_GT(viewOf(b)->glow(), 0) << "B glows";
     EXPECT_EQ(viewOf(a)->glow(), 0);
     EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list"})) << "tuning only, no strike";

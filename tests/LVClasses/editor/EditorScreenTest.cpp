@@ -98,9 +98,9 @@ TEST_F(EditorScreenTest, ANewLayoutHasAFreshIdentifierAndTheHintComesAndGoes) {
     editor->createNewPadlayout(nullptr, std::string("Mine"));
     editor->viewWillAppear();
     EXPECT_EQ(editor->padlayout()->name(), std::optional<std::string>("Mine"));
-    driver.advance(200);
+    animate(200);
     EXPECT_GT(editor->helperView()->opacity(), 0.1);
-    driver.advance(250);
+    animate(250);
     EXPECT_DOUBLE_EQ(editor->helperView()->opacity(), 0.8);
 
     // The first pad: number 1, radius 200, note 60, no label, in the middle, growing from nothing.
@@ -113,7 +113,7 @@ TEST_F(EditorScreenTest, ANewLayoutHasAFreshIdentifierAndTheHintComesAndGoes) {
     EXPECT_EQ(at(first), QPointF(512, 384));
     LVEditorPad* view = viewOf(first);
     EXPECT_EQ(view->scale(), 0);
-    driver.advance(450);
+    animate(450);
     EXPECT_EQ(view->scale(), 1);
     EXPECT_EQ(view->frame(), QRectF(262, 134, 500, 500));
     EXPECT_EQ(editor->helperView()->opacity(), 0) << "the hint faded out";
@@ -122,7 +122,7 @@ TEST_F(EditorScreenTest, ANewLayoutHasAFreshIdentifierAndTheHintComesAndGoes) {
     view->tapped();
     view->deleteButton()->click();
     flush();
-    driver.advance(450);
+    animate(450);
     EXPECT_DOUBLE_EQ(editor->helperView()->opacity(), 0.8);
     EXPECT_TRUE(editor->padViews().empty());
 }
@@ -212,7 +212,7 @@ TEST_F(EditorScreenTest, ADragMovesThePadAndAFlingGlidesToTheEdgeAndStops) {
     // Fast to the left and let go at once: it glides on, stopping with its centre on the edge.
     drag(1, {500, 400}, {300, 400}, 20);
     EXPECT_EQ(at(pad), QPointF(0, 400)) << "the pad's centre is where the glide ends";
-    driver.advance(400);
+    animate(400);
     EXPECT_EQ(viewOf(pad)->centre(), QPointF(0, 400));
 }
 
@@ -273,7 +273,7 @@ TEST_F(EditorScreenTest, ASlowDragSnapsOntoAnotherPadsCentreLineAndDrawsOneGuide
     EXPECT_EQ(at(moved).x(), 300);
     EXPECT_EQ(editor->connectionLineView()->guideCount(), 1) << "one guide per snap";
     release(1, {305, 500}, 200);
-    driver.advance(900);
+    animate(900);
     flush();
     EXPECT_EQ(editor->connectionLineView()->guideCount(), 0) << "the guide faded and went";
 }
@@ -296,7 +296,7 @@ TEST_F(EditorScreenTest, SavingWritesTheFileThroughTheStoreAndPutsTheLayoutIntoI
     EXPECT_TRUE(stored->editable());
     EXPECT_EQ(play().currentPadlayout(), 1);
     EXPECT_TRUE(play().padlayouts().at(1)->isEqualToLayout(*stored));
-    driver.advance(400);
+    animate(400);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(editor->isVisible());
 }
@@ -343,7 +343,7 @@ TEST_F(EditorScreenTest, ClosingAsksFirstOnlyWhenEdited) {
     editor->setOnClosed([&] { ++closed; });
     edit(threePads());
     editor->closeButton()->click();
-    driver.advance(400);
+    animate(400);
     EXPECT_EQ(closed, 1) << "nothing touched: closed at once";
 
     editor->show();
@@ -353,7 +353,7 @@ TEST_F(EditorScreenTest, ClosingAsksFirstOnlyWhenEdited) {
     ASSERT_TRUE(editor->discardSheet() && editor->discardSheet()->isShown());
     editor->discardSheet()->dismissWithButton(-1, false);  // a touch outside the sheet
     loop.advance(std::chrono::seconds(1));
-    driver.advance(400);
+    animate(400);
     EXPECT_EQ(closed, 1) << "still open";
     EXPECT_TRUE(editor->edited());
 
@@ -364,7 +364,7 @@ TEST_F(EditorScreenTest, ClosingAsksFirstOnlyWhenEdited) {
     loop.advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(editor->isClosing()) << "the close waits half a second";
     loop.advance(std::chrono::milliseconds(200));
-    driver.advance(400);
+    animate(400);
     EXPECT_EQ(closed, 2);
 }
 
@@ -390,7 +390,7 @@ TEST_F(EditorScreenTest, HostileFingersAndLayoutsLeaveEveryPadOnTheSurfaceAndNot
             .release(1, q + QPoint(-1800, 1200))
             .release(2, q + QPoint(905, 5))
             .release(3, q - QPoint(5, 905));
-        driver.advance(500);
+        animate(500);
         EXPECT_EQ(editor->surface()->touchCount(), 0u);
         for (const auto& pad : *editor->padlayout()->pads()) {
             EXPECT_GE(pad->center().x, 0);

@@ -19,7 +19,7 @@ TEST_F(EditorScreenshotTest, OnePadSelected) {
     b = editor->padlayout()->pads()->at(1);
     tapAt({640, 300});
     ASSERT_TRUE(viewOf(b)->isActive());
-    driver.advance(500);
+    animate(500);
 
     const QImage shot = editor->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(1024, 768));
