@@ -1,10 +1,11 @@
 #include "platform/share/DesktopMail.h"
 
+#include "platform/urlopen/UrlOpen.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -40,35 +41,6 @@ pid_t spawn(const std::vector<std::string>& args) {
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     return pid;
-}
-
-// The standard output of a short command run without a shell.
-std::string output(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string text;
-    if (spawned == 0) {
-        std::array<char, 512> buffer{};
-        ssize_t n;
-        while ((n = read(fds[0], buffer.data(), buffer.size())) > 0)
-            text.append(buffer.data(), static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    close(fds[0]);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
 }
 
 MailStatus statusOfExit(int waitStatus) {
@@ -113,7 +85,7 @@ bool DesktopMail::canSendMail() {
     if (!onPath("xdg-email")) return false;
     const char* mailer = std::getenv("MAILER");
     if (mailer && *mailer) return true;
-    return !output({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}).empty();
+    return hasSchemeHandler("mailto");
 }
 
 void DesktopMail::compose(const MailMessage& message, Completion completion) {
