@@ -6,30 +6,11 @@
 #include <cstdlib>
 
 #include "LVClasses/core/LVController.h"
+#include "bench/support/BenchLayouts.h"
 
 namespace {
 
-std::shared_ptr<lv::LVPadlayout> layout64() {
-    auto l = std::make_shared<lv::LVPadlayout>();
-    l->setName(std::string("Sixty-four"));
-    l->setObjectID(lv::LVController::createUUID());
-    l->setDescription(std::string("an eight by eight grid"));
-    l->setCreator(std::string("bench"));
-    auto pads = std::make_shared<lv::PadList>();
-    for (int i = 0; i < 64; ++i) {
-        auto p = std::make_shared<lv::LVPad>();
-        p->setCenter({64.0 + 128.0 * (i % 8), 48.0 + 96.0 * (i / 8)});
-        p->setRadius(40.5f);
-        p->setMidi(static_cast<float>(36 + i));
-        p->setFinetune(0.01f * static_cast<float>(i % 7));
-        p->setLabel(i % 4 == 0 ? std::optional<std::string>("pad " + std::to_string(i)) : std::nullopt);
-        p->setNumber(i);
-        p->setMidiChannel(i % 17);
-        pads->push_back(p);
-    }
-    l->setPads(pads);
-    return l;
-}
+using lv::bench::layout64;
 
 void EncodeLayout64(benchmark::State& state) {
     auto l = layout64();
