@@ -31,6 +31,7 @@ ActionSheet::ActionSheet(QWidget* root) : QWidget(nullptr), tint_(tintColor()) {
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);
     title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);  // titles may come from outside: never rich text
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setFont(screenFont("Gill Sans", 13));
@@ -123,14 +124,19 @@ void ActionSheet::report(int index) {
 Alert::Alert(QWidget* root, const QString& title, const QString& message) : QWidget(root) {
     hide();
     panel_ = new QWidget(this);
-    title_ = new QLabel(title, panel_);
+    // Alert texts may come from outside (news records): shown as plain text, never as rich text.
+    title_ = new QLabel(panel_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setText(title);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     QFont bold = screenFont("Gill Sans", 17);
     bold.setBold(true);
     title_->setFont(bold);
     title_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-    message_ = new QLabel(message, panel_);
+    message_ = new QLabel(panel_);
+    message_->setTextFormat(Qt::PlainText);
+    message_->setText(message);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
     message_->setFont(screenFont("Gill Sans", 14));

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -84,6 +85,24 @@ TEST_F(OverlayTest, AlertTakesEveryTouchUntilAnswered) {
     EXPECT_TRUE(alert.isNull());
     tap(below);
     EXPECT_EQ(belowClicks, 1);
+}
+
+TEST_F(OverlayTest, AlertShowsItsTextsAsPlainText) {
+    // Texts from outside (a news record) that a rich-text label would read as markup.
+    const QString title = "<b>Big</b> news",
+                  message = "<img src=\"file:///etc/passwd\"><a href=\"x\">link</a>";
+    QPointer<Alert> alert = new Alert(root.get(), title, message);
+    alert->addButton("OK");
+    alert->present(false);
+    const auto labels = alert->findChildren<QLabel*>();
+    QStringList texts;
+    for (QLabel* label : labels) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(title));
+    EXPECT_TRUE(texts.contains(message));
+    tap(alert->button(0));
 }
 
 // ---- progress overlay ----------------------------------------------------------------------------
