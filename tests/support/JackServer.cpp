@@ -4,14 +4,19 @@
 #include <jack/jack.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -66,6 +71,47 @@ bool waitExit(pid_t pid, std::chrono::milliseconds timeout) {
     }
 }
 
+// jackd2 keeps a table of 8 servers in its shared registry and reclaims an entry only for a new server
+// of the same name. A server that was killed outright (tests kill servers on purpose) leaves its entry
+// behind, and once the table is full of them no server starts on the machine ("Too many servers
+// already active"). Before each start, entries whose process is gone are freed, in place and under
+// the registry's own semaphore, so that processes that have the registry mapped keep seeing it.
+// Layout of jackd2 1.9 on Linux: a 24-byte header (hdr_len at offset 16), then 8 entries of a pid and
+// a 257-byte name padded to 264 bytes.
+void freeDeadServerEntries() {
+    constexpr std::size_t headerSize = 24, entrySize = 264, servers = 8;
+    constexpr uint32_t magic = 0x4a41434b;
+    constexpr key_t semaphoreKey = 0x282929;
+    int fd = open("/dev/shm/jack-shm-registry", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < headerSize + servers * entrySize) {
+        close(fd);
+        return;
+    }
+    const std::size_t length = headerSize + servers * entrySize;
+    void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return;
+    auto* bytes = static_cast<unsigned char*>(map);
+    uint32_t m = 0, hdrLen = 0;
+    std::memcpy(&m, bytes, 4);
+    std::memcpy(&hdrLen, bytes + 16, 4);
+    if (m == magic && hdrLen == length) {
+        int sem = semget(semaphoreKey, 1, 0);
+        sembuf lock{0, -1, SEM_UNDO}, unlock{0, 1, SEM_UNDO};
+        const bool locked = sem >= 0 && semop(sem, &lock, 1) == 0;
+        for (std::size_t i = 0; i < servers; ++i) {
+            unsigned char* entry = bytes + headerSize + i * entrySize;
+            int32_t pid = 0;
+            std::memcpy(&pid, entry, 4);
+            if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) std::memset(entry, 0, entrySize);
+        }
+        if (locked) semop(sem, &unlock, 1);
+    }
+    munmap(map, length);
+}
+
 }  // namespace
 
 JackServer::JackServer() : JackServer(Options{}) {}
@@ -97,6 +143,7 @@ void JackServer::start(const Options& o) {
     const auto slotDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.slotTimeout);
     std::minstd_rand jitter(static_cast<unsigned>(getpid()));
     for (;;) {
+        freeDeadServerEntries();
         std::string failure = launch(o);
         if (failure.empty()) return;
         std::string output = log();
@@ -192,6 +239,14 @@ void JackServer::makeDefault() const {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 }
 
+void JackServer::crash() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitExit(pid_, std::chrono::seconds(5));
+    pid_ = -1;
+    removeLeftovers();
+}
+
 void JackServer::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -200,7 +255,12 @@ void JackServer::stop() {
         waitExit(pid_, std::chrono::seconds(5));
     }
     pid_ = -1;
-    // Clients that were still connected when the server went leave their semaphores behind.
+    removeLeftovers();
+}
+
+void JackServer::removeLeftovers() const {
+    // Clients that were still connected when the server went leave their semaphores behind, and a
+    // killed server its sockets.
     const std::string mark = "_" + name_ + "_";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {

@@ -45,6 +45,9 @@ public:
     void makeDefault() const;
     // Stops the server now (as a crash or a quit would); idempotent. Returns when jackd has exited.
     void stop();
+    // Kills the server outright (SIGKILL), as a crash would: it leaves its registry entry and its
+    // clients' semaphores behind. Returns when jackd has exited.
+    void crash();
     bool running() const { return pid_ > 0; }
     // What jackd printed so far.
     std::string log() const;
@@ -52,6 +55,7 @@ public:
 private:
     void start(const Options& options);
     std::string launch(const Options& options);  // empty when the server runs, else why not
+    void removeLeftovers() const;
     Options options_;
     std::string name_;
     std::string logPath_;

@@ -43,6 +43,19 @@ TEST(JackServer, ServesClientsUnderItsOwnNameUntilStopped) {
     jack_set_error_function(nullptr);
 }
 
+// Regression: servers killed outright used to fill jackd's fixed server table for good, and every
+// later test server on the machine failed with "Too many servers already active".
+TEST(JackServer, ServersKilledOutrightDoNotLockTheMachineOut) {
+    for (int i = 0; i < 9; ++i) {
+        JackServer killed({.startTimeout = 10, .slotTimeout = 5});
+        killed.crash();
+    }
+    JackServer next({.slotTimeout = 5});
+    jack_client_t* client = openClient("probe", next.name());
+    ASSERT_NE(client, nullptr);
+    jack_client_close(client);
+}
+
 TEST(JackServer, FailsLoudlyWhenJackdCannotStart) {
     setenv("LV_JACKD", "/nonexistent/jackd", 1);
     try {
