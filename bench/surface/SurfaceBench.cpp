@@ -25,7 +25,7 @@
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/play/LVPadlayoutView.h"
+#include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
 #include "platform/runloop/ManualRunLoop.h"

@@ -15,9 +15,9 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/play/AppRootScreen.h"
-#include "LVClasses/play/ApplicationDelegate.h"
-#include "LVClasses/play/QtRunLoop.h"
+#include "LVClasses/play/app/AppRootScreen.h"
+#include "LVClasses/play/app/ApplicationDelegate.h"
+#include "LVClasses/play/app/QtRunLoop.h"
 #include "platform/screensaver/ScreenSaver.h"
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/play/AppRootScreen.h"
-#include "LVClasses/play/ApplicationDelegate.h"
+#include "LVClasses/play/app/AppRootScreen.h"
+#include "LVClasses/play/app/ApplicationDelegate.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/ManualRunLoop.h"
 

@@ -14,7 +14,7 @@
 
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
-#include "LVClasses/play/PlayAreaView.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <memory>
 
-#include "LVClasses/play/Settings.h"
-#include "LVClasses/play/SettingsMenu.h"
+#include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/menubar/SettingsMenu.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/Popover.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"

@@ -7,8 +7,8 @@
 #include "LVClasses/midi/ui/LVMidiDestinations.h"
 #include "LVClasses/midi/ui/LVTouchToMidiViewController.h"
 #include "LVClasses/midi/ui/MIDISettings.h"
-#include "LVClasses/play/GeneralSettings.h"
-#include "LVClasses/play/SoundSettings.h"
+#include "LVClasses/play/menubar/GeneralSettings.h"
+#include "LVClasses/play/menubar/SoundSettings.h"
 #include "platform/ui/Controls.h"
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
 

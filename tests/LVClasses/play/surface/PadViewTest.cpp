@@ -5,9 +5,9 @@
 #include <chrono>
 
 #include "LVClasses/core/LVPad.h"
-#include "LVClasses/play/ImageResource.h"
-#include "LVClasses/play/LVBackgroundView.h"
-#include "LVClasses/play/LVPadView.h"
+#include "LVClasses/play/surface/ImageResource.h"
+#include "LVClasses/play/surface/LVBackgroundView.h"
+#include "LVClasses/play/surface/LVPadView.h"
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 

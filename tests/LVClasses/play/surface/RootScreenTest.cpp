@@ -5,10 +5,10 @@
 #include <QTest>
 #include <string>
 
-#include "LVClasses/play/LVPadlayoutView.h"
-#include "LVClasses/play/MasterViewController.h"
-#include "LVClasses/play/PlayAreaView.h"
-#include "LVClasses/play/Settings.h"
+#include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/surface/LVPadlayoutView.h"
+#include "LVClasses/play/surface/MasterViewController.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
 using namespace lv;

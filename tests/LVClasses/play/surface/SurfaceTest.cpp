@@ -7,8 +7,8 @@
 #include <QTouchEvent>
 #include <memory>
 
-#include "LVClasses/play/LVPadView.h"
-#include "LVClasses/play/LVPadlayoutView.h"
+#include "LVClasses/play/surface/LVPadView.h"
+#include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
 using namespace lv;

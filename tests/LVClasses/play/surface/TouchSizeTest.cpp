@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "LVClasses/play/TouchSize.h"
+#include "LVClasses/play/surface/TouchSize.h"
 
 using namespace lv;
 

@@ -1,0 +1,51 @@
+#pragma once
+// The root screen as the program makes and shows it: MasterViewController with its menu bar, the menu
+// bar handed the app it serves and the recording screens (the settings menu's first row and the record
+// sheet). The lunavel program and the end-to-end test make it the same way.
+//
+// Threads: main thread only.
+
+#include <memory>
+#include <string>
+
+#include "LVClasses/play/app/ShellServices.h"
+#include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/menubar/SettingsRecording.h"
+#include "LVClasses/play/surface/MasterViewController.h"
+
+namespace lv::play {
+
+class AppRootScreen final : public LVShellRootScreen {
+public:
+    AppRootScreen(LVController& controller, LVMenuBarApp& app) : root_(controller), events_(app) {
+        root_.view();  // makes the menu bar with it
+        if (Settings* bar = root_.settingsView()) {
+            bar->setApp(&app);
+            // The take and its exports: the settings menu's first row and the record sheet.
+            SettingsRecording::Options options;
+            options.analytics = &events_;
+            recording_ = std::make_unique<SettingsRecording>(*bar, controller, controller.runLoop(), options);
+            SettingsScreens screens;
+            screens.recorder = recording_.get();
+            bar->setScreens(screens);
+        }
+    }
+    ~AppRootScreen() override { recording_.reset(); }
+    Rect contentRect() const override { return root_.contentRect(); }
+    QWidget* view() override { return root_.view(); }
+    LVRootScreen* rootScreen() override { return &root_; }
+    LVMenuBarActions* settingsView() override { return root_.settingsView(); }
+
+private:
+    // The recording's analytics events go where the menu bar's go.
+    struct Events final : LVAnalytics {
+        explicit Events(LVMenuBarApp& a) : app(a) {}
+        void trackEvent(const std::string& name) override { app.trackEvent(name); }
+        LVMenuBarApp& app;
+    };
+    MasterViewController root_;
+    Events events_;
+    std::unique_ptr<SettingsRecording> recording_;
+};
+
+}  // namespace lv::play

@@ -1,0 +1,268 @@
+#pragma once
+// The application shell: owns the engine objects (the audio controller, the opened main patch, the
+// voice patches), the inter-app controller with its audio output port and MIDI port, the MIDI output
+// engine once it exists and the one motion manager; runs the audio and MIDI state machine, which
+// decides afresh on every run from the settings and the inter-app connections whether the voice
+// patches are open or ten silent MIDI voices stand in, whether audio runs and which path MIDI takes;
+// publishes the remote triggers. Other parts reach it through ApplicationDelegate::shared().
+//
+// The engine runs at the sample rate the audio backend decides (a JACK server keeps its own, usually
+// 48000 Hz): patches are opened only once that rate is known, since the signal objects fix their
+// delay lengths when they are made.
+//
+// Threads: main thread only, every method. Opening and closing patches and engine sends take the
+// engine's one lock inside platform/pd; the audio thread only runs the render function, which takes
+// the same lock. sharedManager() is safe against concurrent first calls.
+
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "LVClasses/core/LVAppShell.h"
+#include "LVClasses/midi/LVMidiController.h"
+#include "LVClasses/midi/LVMidiHost.h"
+#include "LVClasses/play/app/RatingPrompt.h"
+#include "LVClasses/play/app/ShellServices.h"
+#include "LVClasses/play/menubar/SettingsHost.h"
+#include "platform/audio/AudioController.h"
+#include "platform/interapp/InterAppController.h"
+#include "platform/interapp/NsmClient.h"
+#include "platform/pd/PdFile.h"
+#include "platform/share/SoundCloud.h"
+
+namespace lv {
+
+class LVController;
+class LVPlayController;
+class MotionManager;
+
+class ApplicationDelegate final : public LVAppShell,
+                                  public LVMidiHost,
+                                  public LVMenuBarApp,
+                                  private LVMidiSettings {
+public:
+    using LogSink = std::function<void(const std::string& line)>;
+
+    struct Options {
+        LVController* controller = nullptr;  // default: LVController::sharedController()
+        std::string resourcesPath;       // where "main.pd" and "voice.pd" are; default: the resource folder
+        AudioController::Options audio;  // its log defaults to this delegate's log
+        InterAppController::Options interApp;
+        MidiSystem::Options midi;
+        LogSink log;  // the system log; default: standard error
+        // Makes the root screen (start-up step 5); none: the window stays empty.
+        std::function<std::unique_ptr<LVShellRootScreen>()> makeRootScreen;
+        // Asks the player whether to rate Lunavel; none: never asked.
+        RatingPrompt::Ask ratingAsk;
+        // Where crash reports go; empty: CrashReporter::defaultDirectory().
+        std::string crashDirectory;
+        // Join a session manager when NSM_URL names one.
+        bool sessionManager = true;
+        std::chrono::milliseconds sessionOpenTimeout{5000};
+    };
+
+    // One entry of VoicePatches: an opened "voice.pd", or the text of a silent MIDI voice.
+    struct VoicePatch {
+        std::unique_ptr<PdFile> file;
+        std::string text;
+        // An opened patch handle with a file path.
+        bool isOpenedPatch() const { return file && file->isValid() && !file->path().empty(); }
+    };
+
+    // Becomes shared() until destroyed. Builds nothing: the start-up steps do.
+    ApplicationDelegate();
+    explicit ApplicationDelegate(Options options);
+    ~ApplicationDelegate() override;
+    ApplicationDelegate(const ApplicationDelegate&) = delete;
+    ApplicationDelegate& operator=(const ApplicationDelegate&) = delete;
+
+    // The application's delegate; null when none exists.
+    static ApplicationDelegate* shared();
+
+    // ---- accessors -----------------------------------------------------------------------------------
+
+    LVController& controller() const { return controller_; }
+    LVPlayController& playController() const;
+    AudioController* audioController() const { return audio_.get(); }
+    PdFile* MainPatch() const { return mainPatch_.get(); }
+    const std::vector<VoicePatch>& VoicePatches() const { return voicePatches_; }
+    // The MIDI output engine; null until the state machine first turns MIDI output on.
+    lv::LVMidiController* lvMidiController() const { return midi_.get(); }
+    InterAppController* audiobusController() const { return interApp_.get(); }
+    const std::shared_ptr<AudioOutputPort>& output() const { return output_; }
+    const std::shared_ptr<MidiSendPort>& midiSenderPort() const { return midiSender_; }
+    int ipad() const override { return ipad_; }
+    void setIpad(int ipad) { ipad_ = ipad; }
+    const std::string& resourcesPath() const { return resourcesPath_; }
+
+    // The process-wide motion manager, made on the first request (once-only, any thread).
+    MotionManager* sharedManager();
+
+    // The parts of the program the shell calls but does not own; each defaults to doing nothing.
+    void setBackend(LVBackendServices* backend);
+    LVBackendServices& backend() const { return *backend_; }
+    // How the remote triggers and the MIDI engine reach the menu bar at the time they need it (the
+    // root screen's settingsView); null while there is none.
+    void setMenuBarProvider(std::function<LVMenuBarActions*()> provider) { menuBar_ = std::move(provider); }
+
+    void setWelcome(LVWelcomePresenter* welcome) { welcome_ = welcome; }
+    LVShellRootScreen* MainViewController() const { return root_.get(); }
+    QWidget* window() const { return window_.get(); }
+    RatingPrompt* ratingPrompt() const { return rating_.get(); }
+    const SoundCloudSettings& soundCloudSettings() const { return soundCloud_; }
+    NsmClient* sessionManager() const { return nsm_.get(); }
+
+    // The backend's settings: $LUNAVEL_BACKEND_URL, $LUNAVEL_BACKEND_APP_ID, $LUNAVEL_BACKEND_CLIENT_KEY,
+    // each with a local development default (a parse-server on this machine).
+    static BackendConfig backendConfigFromEnvironment();
+
+    // ---- start-up and lifecycle ------------------------------------------------------------------------
+
+    // The start-up sequence, in its fixed order. Needs a QApplication (the window).
+    void applicationDidFinishLaunching();
+    // numberOfVoices 8, ipad 2.
+    void detectDeviceVersion();
+    // Probes the audio backend; when there is none, switches audio off and on once (which tries the
+    // backends again) and logs "Got error %d while querying input channels" if that did not help.
+    void checkAudioSession();
+    // The lifecycle from the application's state: inactive is resigning active, hidden or suspended
+    // is entering the background, active after the background is returning to the foreground.
+    void applicationStateChanged(Qt::ApplicationState state);
+    void applicationWillResignActive();
+    void applicationDidEnterBackground();
+    void applicationWillEnterForeground();
+    void applicationDidBecomeActive() {}
+    void applicationDidReceiveMemoryWarning() {}
+    // 30 (all four orientations) on a tablet, else 26 (all but upside down).
+    static int supportedInterfaceOrientationsForWindow(bool tabletIdiom);
+    // The download overlay of a layout link; hudWasHidden() removes it and drops the reference.
+    void setHUD(QWidget* hud) { HUD_ = hud; }
+    QWidget* HUD() const { return HUD_; }
+    void hudWasHidden();
+
+    // ---- start-up pieces (the start-up sequence calls them in its order) --------------------------
+
+    // Starts the engine and hooks its print output to receivePrint on the main run loop.
+    void setupEngine();
+    // Makes the audio controller for playback (44100 Hz wished, 2 channels, no input, mixing) and opens
+    // the engine's audio at the rate the backend decided.
+    void configureAudio();
+    // Opens "main.pd" as MainPatch (logs either way). The signal objects must be registered first.
+    void openMainPatch();
+    // 8 ticks of 64 frames per buffer, DSP on, audio on.
+    void startAudio();
+    // The inter-app controller with its connection observer, the audio output port, the empty
+    // CoreMIDI-sending handler, the state delegate and the MIDI port, in that order.
+    void setupInterApp();
+    // The six remote triggers: transpose up, transpose down, then slots 1 to 4 as a row of four.
+    void setupRemoteTriggers();
+
+    // The engine's print hook: one log line "-[ApplicationDelegate receivePrint:] <text>".
+    void receivePrint(const std::string& text);
+
+    // ---- the audio and MIDI state machine ----------------------------------------------------------
+
+    void updateAudioAndMidiState() override;
+    // The connections-changed observer: switches audio on when it is off and a connection exists,
+    // then runs the state machine. Ignored until the machine has first run at start-up.
+    void connectionsChanged();
+    // Makes sure VoicePatches holds numberOfVoices opened voice patches (reopening them all when the
+    // count differs) and then rebuilds the voice pool; does nothing when the count is right.
+    void loadVoicePatches();
+    // Ten silent voices "MIDI voice 0" to "MIDI voice 9" (closing the opened patches), then a rebuilt pool.
+    void loadMidiVoices();
+    // Closes every opened voice patch in the list; the entries stay.
+    void unloadVoicePatches();
+
+    // ---- remote trigger icons ------------------------------------------------------------------------
+
+    // A copy of image twice as high, the image in the upper half and text drawn on it in white 13-point
+    // system font in the rectangle at point with the image's size; the lower half transparent. scale is
+    // the screen's device-pixel ratio. Needs a QGuiApplication (fonts).
+    static QImage drawText(const QString& text, const QImage& image, QPointF point, double scale = 1.0);
+    // The bundle image name ("Up", "Down", "padlayout") from the resource folder's images, or a plainly
+    // drawn stand-in (with one log line) when it is missing.
+    QImage bundleImage(const std::string& name);
+
+    // ---- LVAppShell --------------------------------------------------------------------------------------
+
+    int mainPatchDollarZero() const override;
+    std::vector<int> voicePatchDollarZeros() const override;
+    LVMidiOutput* midiController() const override { return midi_.get(); }
+    MotionManager* motionManager() const override;
+    // Hands the setting on to handler (the screen-saver inhibitor the app gives) and keeps it.
+    void setIdleTimerDisabled(bool disabled) override;
+    void setIdleTimerHandler(std::function<void(bool)> handler) { idleTimerHandler_ = std::move(handler); }
+    bool idleTimerDisabled() const { return idleTimerDisabled_; }
+
+    // ---- LVMenuBarApp -------------------------------------------------------------------------------
+
+    lv::LVMidiController* midiEngine() override { return midi_.get(); }
+    void trackEvent(const std::string& name) override { backend_->trackEvent(name); }
+
+    // ---- LVMidiHost ----------------------------------------------------------------------------------
+
+    void padlayoutDismiss() override;
+    std::shared_ptr<LVMidiSender> midiSender() override;
+
+    void log(const std::string& line) const;
+
+private:
+    class PortSender;
+    class PlayStateDelegate;
+    // LVMidiSettings
+    int midiPressure() const override;
+    int touchChannel(int voice) const override;
+
+    void soundPart();
+    void setAudioActive(bool on);
+    void ensureMidiEngine(bool withSender);
+    std::vector<std::uint8_t> triggerIcon(const QImage& image, const std::string& number);
+    LVMenuBarActions* menuBar() const;
+
+    Options options_;
+    LVController& controller_;
+    std::string resourcesPath_;
+    LogSink log_;
+    NullBackendServices nullBackend_;
+    LVBackendServices* backend_ = &nullBackend_;
+    std::function<LVMenuBarActions*()> menuBar_;
+
+    std::unique_ptr<AudioController> audio_;
+    std::unique_ptr<PdFile> mainPatch_;
+    std::vector<VoicePatch> voicePatches_;
+    std::unique_ptr<lv::LVMidiController> midi_;
+    std::unique_ptr<InterAppController> interApp_;
+    std::shared_ptr<AudioOutputPort> output_;
+    std::shared_ptr<MidiSendPort> midiSender_;
+    std::shared_ptr<PortSender> portSender_;
+    std::unique_ptr<PlayStateDelegate> stateDelegate_;
+    int ipad_ = 0;
+    bool idleTimerDisabled_ = false;
+    std::function<void(bool)> idleTimerHandler_;
+    bool machineRan_ = false;
+
+    LVWelcomePresenter* welcome_ = nullptr;
+    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<LVShellRootScreen> root_;
+    std::unique_ptr<RatingPrompt> rating_;
+    std::unique_ptr<NsmClient> nsm_;
+    SoundCloudSettings soundCloud_;
+    QPointer<QWidget> HUD_;
+    Qt::ApplicationState appState_ = Qt::ApplicationActive;
+    bool inBackground_ = false;
+
+    std::once_flag motionOnce_;
+    std::unique_ptr<MotionManager> motion_;
+};
+
+}  // namespace lv

@@ -1,0 +1,49 @@
+#include "LVClasses/play/app/RatingPrompt.h"
+
+#include "platform/defaults/UserDefaults.h"
+
+namespace lv {
+
+namespace {
+constexpr const char* kUses = "RatingUses";
+constexpr const char* kDone = "RatingDone";
+}  // namespace
+
+RatingPrompt::RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt)
+    : defaults_(defaults), ask_(std::move(ask)), usesUntilPrompt_(usesUntilPrompt) {}
+
+void RatingPrompt::appLaunched(bool canPromptForRating) {
+    countUse(canPromptForRating);
+}
+
+void RatingPrompt::appEnteredForeground(bool canPromptForRating) {
+    countUse(canPromptForRating);
+}
+
+std::int64_t RatingPrompt::uses() const {
+    return defaults_.integerForKey(kUses);
+}
+
+bool RatingPrompt::done() const {
+    return defaults_.boolForKey(kDone);
+}
+
+void RatingPrompt::countUse(bool canPrompt) {
+    if (done()) return;
+    const std::int64_t uses = this->uses() + 1;
+    defaults_.setInteger(kUses, uses);
+    if (canPrompt && uses >= usesUntilPrompt_ && ask_) {
+        switch (ask_()) {
+            case Answer::Later:
+                defaults_.setInteger(kUses, 0);
+                break;
+            case Answer::Rate:
+            case Answer::Never:
+                defaults_.setBool(kDone, true);
+                break;
+        }
+    }
+    defaults_.synchronize();
+}
+
+}  // namespace lv
