@@ -205,11 +205,15 @@ public:
 
     // The custom padlayout file: a keyed archive whose root is data holding the padlayout archive.
     static Bytes encodeCustomFile(const LVPadlayout& layout);
-    // Throws ArchiveError. isCustom is not set here.
+    // Throws ArchiveError (as unarchive does, and when memory runs out while decoding). isCustom is
+    // not set here.
     static std::shared_ptr<LVPadlayout> decodeCustomFile(const Bytes& bytes);
     // The slot list archive: a keyed archive whose root is the array of the slots' layouts.
     static Bytes encodeSlotList(const PadlayoutList& layouts);
-    // Throws ArchiveError.
+    // Far more slots than the menus offer; a slot list with more is refused.
+    static constexpr std::size_t kMaxSlots = 256;
+    // Throws ArchiveError, also for a list beyond the decoding bounds (objects, bytes, kMaxSlots,
+    // LVPadlayout::kMaxPads) and when memory runs out while decoding.
     static PadlayoutList decodeSlotList(const Bytes& bytes);
 
 private:

@@ -54,10 +54,12 @@ Bytes LVController::encodeCustomFile(const LVPadlayout& layout) {
 }
 
 std::shared_ptr<LVPadlayout> LVController::decodeCustomFile(const Bytes& bytes) {
-    KeyedUnarchiver un(bytes.data(), bytes.size());
-    std::optional<Bytes> inner = un.dataAt(un.rootUid());
-    if (!inner) throw ArchiveError("custom padlayout file: the root is none");
-    return LVPadlayout::unarchive(*inner);
+    return decodeWithinMemory([&] {
+        KeyedUnarchiver un(bytes.data(), bytes.size());
+        std::optional<Bytes> inner = un.dataAt(un.rootUid());
+        if (!inner) throw ArchiveError("custom padlayout file: the root is none");
+        return LVPadlayout::unarchive(*inner);
+    });
 }
 
 Bytes LVController::encodeSlotList(const PadlayoutList& layouts) {
@@ -70,12 +72,16 @@ Bytes LVController::encodeSlotList(const PadlayoutList& layouts) {
 }
 
 PadlayoutList LVController::decodeSlotList(const Bytes& bytes) {
-    KeyedUnarchiver un(bytes.data(), bytes.size());
-    std::optional<std::vector<std::uint64_t>> members = un.arrayAt(un.rootUid());
-    if (!members) throw ArchiveError("slot list: the root is none");
-    PadlayoutList layouts;
-    for (std::uint64_t m : *members) layouts.push_back(LVPadlayout::decode(un, m));
-    return layouts;
+    return decodeWithinMemory([&] {
+        KeyedUnarchiver un(bytes.data(), bytes.size());
+        std::optional<std::vector<std::uint64_t>> members = un.arrayAt(un.rootUid());
+        if (!members) throw ArchiveError("slot list: the root is none");
+        if (members->size() > kMaxSlots)
+            throw ArchiveError("slot list: more than " + std::to_string(kMaxSlots) + " slots");
+        PadlayoutList layouts;
+        for (std::uint64_t m : *members) layouts.push_back(LVPadlayout::decode(un, m));
+        return layouts;
+    });
 }
 
 bool LVController::storePadlayout(const LVPadlayout& layout) {

@@ -116,6 +116,8 @@ std::shared_ptr<LVPadlayout> LVPadlayout::decode(const KeyedUnarchiver& un, std:
         l->setCreator(o.decodeString("creator"));
         auto list = std::make_shared<PadList>();
         if (auto members = un.arrayAt(o.decodeReference("pads"))) {
+            if (members->size() > kMaxPads)
+                throw ArchiveError("padlayout: more than " + std::to_string(kMaxPads) + " pads");
             list->reserve(members->size());
             for (std::uint64_t m : *members) list->push_back(LVPad::decode(un, m));
         }
@@ -137,8 +139,10 @@ Bytes LVPadlayout::archive() const {
 }
 
 std::shared_ptr<LVPadlayout> LVPadlayout::unarchive(const void* bytes, std::size_t size) {
-    KeyedUnarchiver un(bytes, size);
-    return decode(un, un.rootUid());
+    return decodeWithinMemory([&] {
+        KeyedUnarchiver un(bytes, size);
+        return decode(un, un.rootUid());
+    });
 }
 
 }  // namespace lv

@@ -84,11 +84,15 @@ public:
 
     // The padlayout archive (a binary keyed archive with this layout as its root).
     Bytes archive() const;
-    // Reads a padlayout archive; throws ArchiveError for anything that is not one.
+    // Reads a padlayout archive; throws ArchiveError for anything that is not one, and for one that
+    // would decode into more than the unarchiver's bounds (objects, bytes) or kMaxPads.
     static std::shared_ptr<LVPadlayout> unarchive(const void* bytes, std::size_t size);
     static std::shared_ptr<LVPadlayout> unarchive(const Bytes& bytes) {
         return unarchive(bytes.data(), bytes.size());
     }
+
+    // More pads than a surface can show; a decoded layout with more is refused.
+    static constexpr std::size_t kMaxPads = 1024;
 
     // This layout as an object of a larger archive (the slot list); decode throws ArchiveError.
     std::uint64_t encode(KeyedArchiver& archiver) const;

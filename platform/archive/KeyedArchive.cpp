@@ -210,13 +210,25 @@ Ref KeyedUnarchiver::entry(std::uint64_t uid) const {
     return doc_.element(objects_, uid);
 }
 
+void KeyedUnarchiver::charge(std::size_t size) const {
+    if (decodedBytes_ > kMaxDecodedBytes || size > kMaxDecodedBytes - decodedBytes_) {
+        decodedBytes_ = kMaxDecodedBytes + 1;  // stays spent
+        fail("more than " + std::to_string(kMaxDecodedBytes) + " bytes of strings and data to decode");
+    }
+    decodedBytes_ += size;
+}
+
 std::optional<std::string> KeyedUnarchiver::stringAt(std::uint64_t uid) const {
     if (uid == 0) return std::nullopt;
     Ref r = entry(uid), inner;
-    if (doc_.type(r) == Type::String) return std::string(doc_.bytesValue(r));
+    auto copy = [this](Ref s) {
+        charge(doc_.bytesValue(s).size());
+        return std::string(doc_.bytesValue(s));
+    };
+    if (doc_.type(r) == Type::String) return copy(r);
     if (doc_.type(r) == Type::Dict && doc_.find(r, "NS.string", inner)) {
         if (doc_.type(inner) == Type::Uid) inner = entry(doc_.uidValue(inner));
-        if (doc_.type(inner) == Type::String) return std::string(doc_.bytesValue(inner));
+        if (doc_.type(inner) == Type::String) return copy(inner);
     }
     fail("object " + std::to_string(uid) + " is not a string");
 }
@@ -229,6 +241,7 @@ std::optional<Bytes> KeyedUnarchiver::dataAt(std::uint64_t uid) const {
     }
     if (doc_.type(inner) != Type::Data) fail("object " + std::to_string(uid) + " is not data");
     std::string_view b = doc_.bytesValue(inner);
+    charge(b.size());
     return Bytes(b.begin(), b.end());
 }
 
@@ -351,13 +364,18 @@ std::optional<std::string> KeyedUnarchiver::Object::decodeString(std::string_vie
     if (!lookup(key, r)) return std::nullopt;
     const auto& d = un_.doc_;
     if (d.type(r) == Type::Uid) {
+        const std::size_t before = un_.decodedBytes_;
         try {
             return un_.stringAt(d.uidValue(r));
         } catch (const ArchiveError&) {
+            if (un_.decodedBytes_ != before) throw;  // the decoding budget, not the type
             fail(quoted(key) + ": expected a string");
         }
     }
-    if (d.type(r) == Type::String) return std::string(d.bytesValue(r));
+    if (d.type(r) == Type::String) {
+        un_.charge(d.bytesValue(r).size());
+        return std::string(d.bytesValue(r));
+    }
     fail(quoted(key) + ": expected a string");
 }
 

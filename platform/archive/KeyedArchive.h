@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,10 @@ public:
     // Objects may be shared (a list holding one object many times); this bounds the decoded total,
     // so that a small archive cannot multiply into endless work.
     static constexpr std::size_t kMaxDecodedObjects = 1u << 20;
+    // The same for what decoding copies out: the bytes of every string and data value handed out,
+    // counted each time (a list holding one long string a million times is refused, not copied).
+    // Twice the largest file, so that no archive written honestly comes near it.
+    static constexpr std::size_t kMaxDecodedBytes = 2 * PlistDocument::kMaxBytes;
 
     // Parses and checks the envelope. Throws ArchiveError.
     KeyedUnarchiver(const void* bytes, std::size_t size);
@@ -142,6 +147,8 @@ public:
 
 private:
     PlistDocument::Ref entry(std::uint64_t uid) const;
+    // Counts size bytes against kMaxDecodedBytes; throws ArchiveError beyond it.
+    void charge(std::size_t size) const;
     bool isNull(PlistDocument::Ref r) const;
     std::optional<PlistDocument::Ref> objectDict(std::uint64_t uid, std::string_view className) const;
     std::string className(PlistDocument::Ref dict, bool& matches, std::string_view wanted) const;
@@ -152,6 +159,19 @@ private:
     mutable std::vector<bool> decoding_;
     mutable int depth_ = 0;
     mutable std::size_t decoded_ = 0;
+    mutable std::size_t decodedBytes_ = 0;
 };
+
+// Runs decode and gives back its result; an allocation failure inside it becomes an ArchiveError,
+// so that a decoder given hostile input reports it like any other bad archive and never ends the
+// process.
+template <class Decode>
+auto decodeWithinMemory(Decode&& decode) -> decltype(decode()) {
+    try {
+        return decode();
+    } catch (const std::bad_alloc&) {
+        throw ArchiveError("keyed archive: too large to decode (out of memory)");
+    }
+}
 
 }  // namespace lv
