@@ -51,9 +51,11 @@ std::optional<std::string> XmlElement::attribute(std::string_view name) const {
     if (!node_) return std::nullopt;
     for (xmlAttrPtr a = node(node_)->properties; a; a = a->next) {
         if (!qualifiedIs(a->name, a->ns, name)) continue;
+        // Text only, as in text(): an entity reference (of an entity the document does not declare)
+        // adds nothing.
         std::string value;
         for (xmlNodePtr c = a->children; c; c = c->next) {
-            if (c->content) value += reinterpret_cast<const char*>(c->content);
+            if (c->type == XML_TEXT_NODE && c->content) value += reinterpret_cast<const char*>(c->content);
         }
         return value;
     }
@@ -79,7 +81,10 @@ std::unique_ptr<XmlDocument> XmlDocument::fromBytes(const void* bytes, std::size
     xmlDocPtr doc = xmlReadMemory(static_cast<const char*>(bytes), static_cast<int>(size), "padlayout.xml",
                                   nullptr, options);
     if (!doc) return nullptr;
-    if (!xmlDocGetRootElement(doc)) {
+    // Layouts never declare entities. One that does could name a long text thousands of times,
+    // which every reader of the attribute or text would build again: such documents are refused.
+    xmlDtdPtr dtd = xmlGetIntSubset(doc);
+    if (!xmlDocGetRootElement(doc) || (dtd && (dtd->entities || dtd->pentities))) {
         xmlFreeDoc(doc);
         return nullptr;
     }

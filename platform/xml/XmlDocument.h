@@ -6,7 +6,9 @@
 // Namespaces are processed; names are matched as written in the file, prefix included: "pad" is a
 // pad element in the default namespace, never "o:pad". The parser never touches the
 // network, loads no external DTD or entity and does not substitute entities; libxml2's default
-// limits on sizes and entity expansion stay on.
+// limits on sizes and entity expansion stay on. A document that declares entities is refused (no
+// layout needs one, and a declared text referred to many times multiplies into gigabytes), and
+// references to undeclared entities read as nothing, in attributes and text alike.
 //
 // Threads: a document and its elements are used by one thread at a time; separate documents may
 // be used on any threads at once. No locks.

@@ -61,14 +61,30 @@ TEST(XmlDocument, ChildrenAttributesAndText) {
     EXPECT_TRUE(none.children("c").empty());
 }
 
-TEST(XmlDocument, ExternalEntitiesAreNeverLoaded) {
-    auto doc = parse(
+// A 190 KB layout naming one 100,000-character entity 30,000 times in a pad attribute took 5 s and
+// 3.2 GB to read. Documents that declare entities are refused; references to undeclared ones (possible
+// beside an external DTD, which is never loaded) read as nothing, in attributes as in text.
+TEST(XmlDocument, EntitiesNeverExpandIntoWhatIsRead) {
+    std::string refs;
+    for (int i = 0; i < 30000; ++i) refs += "&e;";
+    const std::string amplified = "<?xml version='1.0'?><!DOCTYPE padlayout [<!ENTITY e '" +
+                                  std::string(100000, 'x') + "'>]><padlayout><pads><pad x='0.5' label='" +
+                                  refs + "'>" + refs + "</pad></pads></padlayout>";
+    const std::string declaring[] = {
+        amplified,
         "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e SYSTEM 'file:///etc/hostname'>"
-        "<!ENTITY n SYSTEM 'http://127.0.0.1:9/x'>]><r a='&amp;'>&e;&n;</r>");
-    if (doc) {
-        EXPECT_FALSE(doc->root().text().has_value());
-        EXPECT_EQ(doc->root().attribute("a"), "&");
-    }
+        "<!ENTITY n SYSTEM 'http://127.0.0.1:9/x'>]><r a='&amp;'>&e;&n;</r>",
+        "<!DOCTYPE r [<!ENTITY % p 'x'>]><r/>",
+    };
+    for (const std::string& text : declaring) EXPECT_FALSE(parse(text)) << text.substr(0, 60);
+
+    auto doc = parse("<!DOCTYPE r SYSTEM 'http://127.0.0.1:9/r.dtd'><r a='1&u;2&amp;'>3&u;4</r>");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->root().attribute("a"), "12&");
+    EXPECT_EQ(doc->root().text(), "34");
+}
+
+TEST(XmlDocument, ExternalEntitiesAreNeverLoaded) {
     // Entity expansion bombs are refused or stay unexpanded; either way no huge text is built.
     std::string bomb = "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY a 'aaaaaaaaaa'>";
     char prev = 'a';
