@@ -102,8 +102,12 @@ std::int64_t monotonicNanos() {
 
 }  // namespace
 
-RtpMidiSession::RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress)
-    : name_(std::move(name)), requestedPort_(controlPort), bindAddress_(bindAddress) {}
+RtpMidiSession::RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress,
+                               Clock clock)
+    : name_(std::move(name)),
+      requestedPort_(controlPort),
+      bindAddress_(bindAddress),
+      clock_(clock ? std::move(clock) : Clock(monotonicNanos)) {}
 
 RtpMidiSession::~RtpMidiSession() {
     stop();
@@ -140,7 +144,7 @@ bool RtpMidiSession::start() {
     }
     std::random_device random;
     ssrc_ = random();
-    startNanos_ = monotonicNanos();
+    startNanos_ = clock_();
     stopping_ = false;
     worker_ = std::thread([this] { run(); });
     return true;
@@ -167,12 +171,23 @@ void RtpMidiSession::closeSockets() {
 }
 
 std::uint64_t RtpMidiSession::now100us() const {
-    return static_cast<std::uint64_t>((monotonicNanos() - startNanos_) / 100000);
+    return static_cast<std::uint64_t>((clock_() - startNanos_) / 100000);
 }
 
 RtpMidiSession::Peer* RtpMidiSession::findPeer(std::uint32_t ssrc) {
     auto it = std::find_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.ssrc == ssrc; });
     return it == peers_.end() ? nullptr : &*it;
+}
+
+void RtpMidiSession::expireSilentPeers() {
+    const std::int64_t now = clock_();
+    std::erase_if(peers_, [&](const Peer& peer) {
+        if (now - peer.lastHeard <= kSilenceLimitNanos) return false;
+        midiLog("Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
+                " ended: not heard from for " + std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
+        reply(controlFd_, "BY", peer.token, peer.control);
+        return true;
+    });
 }
 
 void RtpMidiSession::reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to) {
@@ -197,10 +212,14 @@ void RtpMidiSession::run() {
     pollfd fds[3] = {{controlFd_, POLLIN, 0}, {dataFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     std::uint8_t buffer[2048];
     while (!stopping_) {
-        if (poll(fds, 3, -1) < 0) {
+        if (poll(fds, 3, kExpiryCheckMs) < 0) {
             if (errno == EINTR) continue;
             midiLog(std::string("Network MIDI: stopped: ") + std::strerror(errno));
             return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            expireSilentPeers();
         }
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
@@ -230,7 +249,13 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
     std::lock_guard lock(mutex_);
     if (isCommand(p, "IN")) {
         Peer* peer = findPeer(ssrc);
-        if (version != kProtocolVersion || (!peer && peers_.size() >= kMaxPeers)) {
+        if (version != kProtocolVersion) {
+            reply(controlFd_, "NO", token, from);
+            return;
+        }
+        if (!peer && peers_.size() >= kMaxPeers) {
+            midiLog("Network MIDI: refused an invitation from " + describe(from) + ": " +
+                    std::to_string(kMaxPeers) + " sessions are open");
             reply(controlFd_, "NO", token, from);
             return;
         }
@@ -246,6 +271,7 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
         peer->control = from;
         peer->connected = false;
         peer->name = readName(p + kSessionHeader, n - kSessionHeader);
+        peer->lastHeard = clock_();
         reply(controlFd_, "OK", token, from);
     } else if (isCommand(p, "BY")) {
         std::erase_if(peers_,
@@ -263,7 +289,8 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             const std::uint8_t count = p[8];
             std::lock_guard lock(mutex_);
             Peer* peer = findPeer(ssrc);
-            if (!peer || !peer->connected || count > 2) return;
+            if (!peer || !peer->connected || count > 2 || !sameHost(peer->data, from)) return;
+            peer->lastHeard = clock_();
             if (count == 2) return;  // the exchange is complete; the peer now knows our offset
             // Answer the peer's step with ours: count 0 gets our receive time, count 1 our third stamp.
             std::uint8_t answer[kClockSyncSize] = {0xFF, 0xFF, 'C', 'K'};
@@ -288,6 +315,7 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             }
             peer->data = from;
             peer->connected = true;
+            peer->lastHeard = clock_();
             reply(dataFd_, "OK", token, from);
             return;
         }

@@ -4,6 +4,11 @@
 // synchronisation so that peers keep the session, and sends MIDI to every connected peer. Nothing a
 // peer sends is acted on beyond the session protocol: incoming MIDI is dropped.
 //
+// A peer keeps its place only while it is heard: one silent for kSilenceLimit (a live peer starts a
+// clock exchange every few seconds) is told goodbye and dropped, so that invitations that never go
+// on (spoofed, or from a peer that vanished) cannot fill the table for good. A refusal because the
+// table is full is logged.
+//
 // Threads: a worker thread receives and answers session packets. start(), stop() and the
 // destructor are main thread only; send(), peerCount() and peerNames() may be called from any thread
 // but the audio thread and take the session's own lock briefly.
@@ -11,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +30,12 @@ class RtpMidiSession {
 public:
     // name: ours, told to peers. controlPort: the UDP control port (the data port is the next one);
     // 0 picks a free pair. bindAddress: IPv4 address in network order (INADDR_ANY for the network).
-    RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress = INADDR_ANY);
+    // Monotonic time in nanoseconds; the default reads CLOCK_MONOTONIC. Called on the worker thread
+    // and from send().
+    using Clock = std::function<std::int64_t()>;
+
+    RtpMidiSession(std::string name, std::uint16_t controlPort, std::uint32_t bindAddress = INADDR_ANY,
+                   Clock clock = {});
     ~RtpMidiSession();
     RtpMidiSession(const RtpMidiSession&) = delete;
     RtpMidiSession& operator=(const RtpMidiSession&) = delete;
@@ -47,6 +58,10 @@ public:
 
     // Peers beyond this many are refused ("NO"), so that a flood of invitations cannot grow memory.
     static constexpr std::size_t kMaxPeers = 16;
+    // A peer not heard from (invitation, clock exchange, feedback) for this long is gone.
+    static constexpr std::int64_t kSilenceLimitNanos = 60'000'000'000;
+    // How often the worker looks for silent peers when no packet arrives, in milliseconds.
+    static constexpr int kExpiryCheckMs = 1000;
 
 private:
     struct Peer {
@@ -56,6 +71,7 @@ private:
         sockaddr_in data{};
         bool connected = false;  // true once the data port's invitation was accepted
         std::string name;
+        std::int64_t lastHeard = 0;  // clock_ time of its last session packet
     };
 
     void run();
@@ -64,11 +80,15 @@ private:
     void reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to);
     std::uint64_t now100us() const;
     Peer* findPeer(std::uint32_t ssrc);
+    // Drops (with a goodbye and a log line) every peer silent for longer than the limit. Caller
+    // holds mutex_.
+    void expireSilentPeers();
     void closeSockets();
 
     const std::string name_;
     const std::uint16_t requestedPort_;
     const std::uint32_t bindAddress_;
+    const Clock clock_;
     std::uint16_t controlPort_ = 0;
     int controlFd_ = -1;
     int dataFd_ = -1;

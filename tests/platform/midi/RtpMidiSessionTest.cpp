@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -169,6 +171,52 @@ TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndTooManyPeers) {
         EXPECT_EQ(std::string(answer.begin() + 2, answer.begin() + 4),
                   i < RtpMidiSession::kMaxPeers ? "OK" : "NO");
     }
+}
+
+// 16 invitations with made-up SSRCs filled the table for good: every real peer was refused ("NO"),
+// and nothing said why. Peers that are not heard from for a minute are dropped; one that keeps its
+// clock exchange going stays. The clock is the test's.
+TEST_F(RtpMidiSessionTest, SilentPeersExpireSoARealPeerCanJoinAfterASpoofedFlood) {
+    std::atomic<std::int64_t> now{1'000'000'000};
+    RtpMidiSession timed{"Lunavel", 0, htonl(INADDR_LOOPBACK), [&] { return now.load(); }};
+    ASSERT_TRUE(timed.start());
+    auto answer = [](const Socket& s) {
+        Bytes b = s.receive();
+        return b.size() >= 16 ? std::string(b.begin() + 2, b.begin() + 4) : std::string("none");
+    };
+    Socket spoofer, stayingControl, stayingData;
+    for (std::uint32_t i = 0; i < RtpMidiSession::kMaxPeers - 1; ++i) {
+        spoofer.sendTo(timed.controlPort(), sessionPacket("IN", i, 5000 + i, "spoof"));
+        ASSERT_EQ(answer(spoofer), "OK");
+    }
+    // One real peer joins on both ports, filling the table.
+    stayingControl.sendTo(timed.controlPort(), sessionPacket("IN", 1, 77, "Staying"));
+    ASSERT_EQ(answer(stayingControl), "OK");
+    stayingData.sendTo(timed.dataPort(), sessionPacket("IN", 1, 77, "Staying"));
+    ASSERT_EQ(answer(stayingData), "OK");
+
+    control.sendTo(timed.controlPort(), sessionPacket("IN", 9, kPeerSsrc, "Late"));
+    EXPECT_EQ(answer(control), "NO");
+    {
+        std::lock_guard lock(logMutex);
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find("refused an invitation"), std::string::npos) << log.back();
+    }
+
+    // 50 s on the staying peer synchronises; 61 s on the spoofed ones have said nothing since.
+    now += 50'000'000'000;
+    stayingData.sendTo(timed.dataPort(), clockSync(77, 0, 1));
+    ASSERT_FALSE(stayingData.receive().empty()) << "clock exchange answered";
+    now += 11'000'000'000;
+    control.sendTo(timed.controlPort(), sessionPacket("IN", 10, kPeerSsrc, "Late"));
+    EXPECT_EQ(answer(control), "OK");
+    data.sendTo(timed.dataPort(), sessionPacket("IN", 10, kPeerSsrc, "Late"));
+    EXPECT_EQ(answer(data), "OK");
+    std::vector<std::string> names = timed.peerNames();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Late", "Staying"}));
+    EXPECT_EQ(answer(spoofer), "BY") << "a dropped peer is told";
+    timed.stop();
 }
 
 }  // namespace
