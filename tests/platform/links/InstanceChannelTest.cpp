@@ -1,0 +1,123 @@
+// The one running instance: later launches hand their links over the local socket; garbage, huge
+// messages and silent peers are dropped without stopping the channel.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <future>
+#include <thread>
+
+#include "platform/links/InstanceChannel.h"
+
+namespace lv {
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "test_links";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
+
+class Instance : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        path = dir.path() + "/lunavel.socket";
+        first.setOnMessage([this](const std::string& m) { received.push_back(m); });
+        ASSERT_EQ(first.start(path, {}), InstanceChannel::Outcome::Listening);
+    }
+
+    // A later launch on its own thread (it blocks), while this thread runs the first's event loop.
+    InstanceChannel::Outcome launch(const QStringList& links) {
+        auto outcome = std::async(std::launch::async, [this, links] {
+            InstanceChannel second([this](const std::string& line) { secondLog.push_back(line); });
+            return second.start(path, links);
+        });
+        pumpUntil([&] { return outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return outcome.get();
+    }
+
+    template <typename Done>
+    void pumpUntil(Done done, int ms = 8000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::vector<std::string> log, secondLog, received;
+    InstanceChannel first{[this](const std::string& line) { log.push_back(line); }};
+};
+
+TEST_F(Instance, LaterLaunchesHandTheirLinksInOrder) {
+    EXPECT_EQ(launch({"lunavel://A", "lunavel://b"}), InstanceChannel::Outcome::Handed);
+    EXPECT_EQ(launch({}), InstanceChannel::Outcome::Handed);
+    EXPECT_EQ(launch({"lunavel://C"}), InstanceChannel::Outcome::Handed);
+    EXPECT_EQ(received, (std::vector<std::string>{"lunavel://A", "lunavel://b", "lunavel://C"}));
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Instance, GarbageHugeAndSilentPeersAreDroppedAndTheChannelLivesOn) {
+    // Bytes that are no link pass through as they are (the link reader ignores them); a message
+    // over the limit and a peer that never finishes are cut off with one log line each.
+    std::thread peers([this] {
+        QLocalSocket garbage;
+        garbage.connectToServer(path);
+        ASSERT_TRUE(garbage.waitForConnected(3000));
+        garbage.write(QByteArray("\xFF\x00zz\n\n", 6));
+        garbage.waitForBytesWritten(3000);
+        garbage.waitForReadyRead(3000);
+
+        QLocalSocket huge;
+        huge.connectToServer(path);
+        ASSERT_TRUE(huge.waitForConnected(3000));
+        huge.write(QByteArray(1024 * 1024, 'A'));
+        huge.waitForBytesWritten(3000);
+        huge.waitForDisconnected(3000);
+        EXPECT_EQ(huge.state(), QLocalSocket::UnconnectedState);
+    });
+    pumpUntil([&] { return log.size() >= 1 && received.size() >= 1; });
+    peers.join();
+    EXPECT_EQ(received, (std::vector<std::string>{std::string("\xFF\x00zz", 4)}));
+    EXPECT_EQ(log.size(), 1u);
+
+    QLocalSocket silent;
+    silent.connectToServer(path);
+    ASSERT_TRUE(silent.waitForConnected(3000));
+    pumpUntil([&] { return log.size() >= 2; }, 8000);
+    EXPECT_EQ(log.size(), 2u);
+
+    EXPECT_EQ(launch({"lunavel://after"}), InstanceChannel::Outcome::Handed);
+    EXPECT_EQ(received.back(), "lunavel://after");
+}
+
+TEST(InstanceStart, AStaleSocketIsReplacedAndAnUnusableFolderRunsAlone) {
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/lunavel.socket";
+    {
+        InstanceChannel ended([](const std::string&) {});
+        ASSERT_EQ(ended.start(path, {}), InstanceChannel::Outcome::Listening);
+    }
+    // A file where the socket was (an instance that was killed leaves its socket behind).
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    InstanceChannel next([](const std::string&) {});
+    EXPECT_EQ(next.start(path, {"lunavel://x"}), InstanceChannel::Outcome::Listening);
+
+    std::vector<std::string> log;
+    InstanceChannel nowhere([&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(nowhere.start("/proc/lunavel-no-such/lunavel.socket", {}), InstanceChannel::Outcome::Alone);
+    EXPECT_FALSE(log.empty());
+}
+
+}  // namespace
+}  // namespace lv
