@@ -103,19 +103,23 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
             reported_.store(true);
         };
         std::error_code ec;
-        if (!fs::is_regular_file(message.attachmentPath, ec))
+        const bool attach = !message.attachmentPath.empty();
+        if (attach && !fs::is_regular_file(message.attachmentPath, ec))
             return report(MailStatus::attachmentMissing, describe(MailStatus::attachmentMissing));
         if (!canSendMail()) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
 
-        // The attachment's name must not lead out of the staging folder.
-        const fs::path name = fs::path(message.attachmentName).filename();
-        const fs::path staged = fs::path(stagingFolder_) / (name.empty() ? fs::path("attachment") : name);
-        fs::create_directories(stagingFolder_, ec);
-        if (!fs::copy_file(message.attachmentPath, staged, fs::copy_options::overwrite_existing, ec))
-            return report(MailStatus::failed, "cannot stage the attachment: " + ec.message());
-
-        const pid_t pid = spawn({"xdg-email", "--utf8", "--subject", message.subject, "--body", message.body,
-                                 "--attach", staged.string()});
+        std::vector<std::string> args{"xdg-email",     "--utf8", "--subject",
+                                      message.subject, "--body", message.body};
+        if (attach) {
+            // The attachment's name must not lead out of the staging folder.
+            const fs::path name = fs::path(message.attachmentName).filename();
+            const fs::path staged = fs::path(stagingFolder_) / (name.empty() ? fs::path("attachment") : name);
+            fs::create_directories(stagingFolder_, ec);
+            if (!fs::copy_file(message.attachmentPath, staged, fs::copy_options::overwrite_existing, ec))
+                return report(MailStatus::failed, "cannot stage the attachment: " + ec.message());
+            args.insert(args.end(), {"--attach", staged.string()});
+        }
+        const pid_t pid = spawn(args);
         if (pid < 0) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
         const auto step = std::chrono::milliseconds(10);
         std::chrono::milliseconds waited(0);

@@ -14,7 +14,7 @@ namespace lv {
 struct MailMessage {
     std::string subject;
     std::string body;            // plain text
-    std::string attachmentPath;  // the file to attach
+    std::string attachmentPath;  // the file to attach; none when empty
     std::string attachmentName;  // the name the recipient sees, e.g. "lunavel.m4a"
 };
 

@@ -221,5 +221,21 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(5, 25), QPointF(25, 25));
         p.drawLine(QPointF(25, 25), QPointF(25, 17));
     });
+    // The result overlays' images: a check and a cross, white on the overlay's dark box.
+    ok &= draw(out, "hud-check", {37, 37}, [](QPainter& p) {
+        p.setPen(pen(3.2));
+        p.drawPolyline(QPolygonF({QPointF(8, 19.5), QPointF(15.5, 27), QPointF(29.5, 10)}));
+    });
+    ok &= draw(out, "hud-x", {37, 37}, [](QPainter& p) {
+        p.setPen(pen(3.2));
+        p.drawLine(QPointF(10, 10), QPointF(27, 27));
+        p.drawLine(QPointF(27, 10), QPointF(10, 27));
+    });
+    // The online library's share activity: a ring of pads under a small arc, as a cloud of layouts.
+    ok &= draw(out, "cosmoria", {30, 30}, [](QPainter& p) {
+        pads(p, QColor(0, 204, 204), false);
+        p.setPen(pen(1.6, QColor(0, 204, 204)));
+        p.drawArc(QRectF(3, 3, 24, 24), 30 * 16, 120 * 16);
+    });
     return ok ? 0 : 1;
 }

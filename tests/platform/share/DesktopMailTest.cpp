@@ -112,6 +112,20 @@ TEST_F(DesktopMailTest, OpensTheMessageWithTheAttachmentUnderItsName) {
     }
 }
 
+TEST_F(DesktopMailTest, MessageWithoutAttachmentCarriesShellTextAsItStands) {
+    // A shared layout's link is mailed as text alone; the text reaches the client as one argument.
+    setenv("MAILER", client_.c_str(), 1);
+    const fs::path marker = dir_ / "ran";
+    const MailMessage text{"Layout", "Play it: $(touch " + marker.string() + ") `id` 'x'", "", ""};
+    const auto [status, detail] = compose(text);
+    ASSERT_EQ(status, MailStatus::started) << detail;
+    const std::string link = readFile(dir_ / "link");
+    EXPECT_EQ(link.find("attach="), std::string::npos) << link;
+    EXPECT_NE(link.find("%24%28touch"), std::string::npos) << link;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(fs::is_empty(dir_ / "staging"));
+}
+
 TEST_F(DesktopMailTest, ReportsWhatWentWrong) {
     struct Case {
         const char* name;
