@@ -16,6 +16,7 @@ const express = require('express');
 const { ParseServer } = require('parse-server');
 const FSFilesAdapter = require('@parse/fs-files-adapter');
 const { AnalyticsLog } = require('./analytics');
+require('./postgres-bytes');
 
 function required(name) {
   const value = process.env[name];
