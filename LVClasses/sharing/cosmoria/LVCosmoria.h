@@ -1,0 +1,128 @@
+#pragma once
+// The online library's calls on the "Padlayout" records: share or update a layout, rate it, look its
+// record up by the layout's identifier, and the two result overlays. One record per shared layout,
+// found by its "ID" (the layout's objectID); the share link names the record's server identifier.
+//
+// The program makes one LVCosmoria at start-up (shared()); the padlayout menu starts share and rate
+// with startShare() and startRate(), the share activity publishes through startShare(), the library
+// browser and the layout links read records through padlayoutFromRecord().
+//
+// Threads: main thread, except where a method says otherwise. Every call runs its blocking part on a
+// worker thread of its own that works on a copy of the layout made on the main thread; every result
+// comes back to the main thread, and a delegate that has gone away by then is not called.
+
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LVClasses/core/LVPadlayout.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/runloop/RunLoop.h"
+
+class QWidget;
+
+namespace lv {
+
+class LVController;
+
+// Receives the layout share link after a successful share (the padlayout menu opens its share sheet).
+class LVShareDelegate {
+public:
+    virtual ~LVShareDelegate() = default;
+    // Main thread.
+    virtual void shareDialog(const std::string& link) = 0;
+};
+
+class LVCosmoria {
+public:
+    static constexpr const char* kClass = "Padlayout";
+    // How long a result overlay stays.
+    static constexpr double kOverlaySeconds = 3.0;
+
+    // rootView gives the root screen's view for the overlays (none shown while it gives null).
+    LVCosmoria(LVController& controller, backend::BackendClient& client, std::function<QWidget*()> rootView,
+               RunLoop& loop = RunLoop::main());
+    // Waits for the workers still running (a blocked call ends with the client's time-outs).
+    ~LVCosmoria();
+    LVCosmoria(const LVCosmoria&) = delete;
+    LVCosmoria& operator=(const LVCosmoria&) = delete;
+
+    // The program's one instance, made by the app shell; null before it and in tests that make none.
+    static LVCosmoria* shared();
+    static void setShared(LVCosmoria* cosmoria);
+
+    // Where the calls' log lines go (standard error by default). Set before the first call.
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
+
+    // ---- starting the calls (main thread) --------------------------------------------------------
+
+    // Shares layout: a copy is taken now, and SharePadlayout runs on a worker. A public share shows
+    // "UploadFinished" or "FailUpload"; a private one shows nothing. On success delegate (when still
+    // alive) receives the share link.
+    void startShare(const LVPadlayout& layout, bool isPrivate, std::weak_ptr<LVShareDelegate> delegate = {});
+    // Rates layout with vote (0 to 5 in steps of 0.5): ratePadlayout runs on a worker; on success the
+    // layout's userRating becomes vote, its custom file is written and the slots are saved.
+    void startRate(const std::shared_ptr<LVPadlayout>& layout, float vote);
+
+    // ---- the calls themselves (worker threads: they block on the backend) -------------------------
+
+    // The record whose "ID" is the layout's objectID (the first found), or a new, unsaved record when
+    // there is none. An error when the lookup itself failed: a failure is never "no record".
+    backend::Result<backend::Record> sharedPadlayoutForPadlayout(const LVPadlayout& layout);
+    // Picture upload, lookup, fields, save; see startShare. layout is the worker's own copy.
+    void SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPrivate,
+                        std::weak_ptr<LVShareDelegate> delegate);
+    // Folds vote into the record of objectID; previous is the layout's userRating (0: first vote).
+    // onSaved runs on the main thread after a successful save.
+    void ratePadlayout(const std::string& objectID, float previous, float vote,
+                       std::function<void()> onSaved);
+
+    // ---- overlays (main thread) --------------------------------------------------------------------
+
+    void shareErrorMessage(const std::string& message);
+    void shareSuccessMessage(const std::string& message);
+
+    // ---- records (any thread) ----------------------------------------------------------------------
+
+    // "<share host>/cosmoria/<record id>".
+    std::string shareLink(const std::string& recordId) const;
+    // The layout a record carries in "object", read by the bounded archive decoder; none, with the
+    // reason in why, when the field is missing or is not a padlayout archive. The layout starts
+    // without a vote of this installation (the archive carries its sharer's).
+    static std::shared_ptr<LVPadlayout> padlayoutFromRecord(const backend::Record& record, std::string& why);
+    // The new mean and count after one vote (single precision), from the record's "Rating" R and
+    // "RatingCount" N (N counts only when the record has a "Rating"), the earlier vote p of this
+    // installation (0: none) and the vote x. A replacement on a record with no counted votes counts as
+    // a first vote; the mean is always a finite number.
+    struct Rating {
+        float mean;
+        std::int32_t count;
+        bool counted;  // a first vote: the count grew and is to be written
+    };
+    static Rating foldVote(std::optional<double> R, std::optional<std::int32_t> N, float p, float x);
+
+private:
+    void startWorker(std::function<void()> work);
+    void onMain(std::function<void()> task);
+    void showOverlay(const std::string& message, const char* image);
+    void log(const std::string& line) const;
+
+    LVController& controller_;
+    backend::BackendClient& client_;
+    std::function<QWidget*()> rootView_;
+    RunLoop& loop_;
+    std::function<void(const std::string&)> log_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::mutex workersMutex_;
+    std::vector<std::thread> workers_;
+    std::vector<std::shared_ptr<std::atomic<bool>>> finished_;
+};
+
+}  // namespace lv

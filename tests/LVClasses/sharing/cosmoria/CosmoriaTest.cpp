@@ -1,0 +1,192 @@
+// Share, update and rate against the real backend: one record per layout, "Private" following the
+// path of the share, fields written only when set, the picture uploaded and referred to, the share
+// link, the votes folded into the mean, and failures told apart from "no record".
+
+#include <cmath>
+#include <filesystem>
+
+#include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoriaShareActivity.h"
+#include "platform/files/Files.h"
+#include "tests/LVClasses/sharing/cosmoria/CosmoriaFixture.h"
+
+namespace lv::test {
+namespace {
+
+using nlohmann::json;
+
+struct Delegate : LVShareDelegate {
+    void shareDialog(const std::string& link) override { links.push_back(link); }
+    std::vector<std::string> links;
+};
+
+class Share : public CosmoriaFixture {};
+
+TEST_F(Share, PrivateThenPublicKeepsOneRecordAndFlipsPrivate) {
+    auto layout = makeLayout("Shared");
+    layout->setCreator("Ann");
+    const std::string id = *layout->objectID();
+    auto delegate = std::make_shared<Delegate>();
+
+    cosmoria->startShare(*layout, true, delegate);
+    ASSERT_TRUE(pump([&] { return !delegate->links.empty(); }));
+    json records = recordsWithID(id);
+    ASSERT_EQ(records.size(), 1u);
+    const json first = records[0];
+    EXPECT_EQ(first["Private"], true);
+    EXPECT_EQ(first["Name"], "Shared");
+    EXPECT_EQ(first["Creator"], "Ann");
+    EXPECT_FALSE(first.contains("description"));
+    EXPECT_EQ(first["Rating"], 0);
+    EXPECT_EQ(first["RatingCount"], 0);
+    // The picture was uploaded and the record names the file the server made of it.
+    ASSERT_TRUE(first.contains("imageFile"));
+    EXPECT_TRUE(first["imageFile"]["name"].get<std::string>().ends_with(id + ".png")) << first["imageFile"];
+    // The archive reads back as the layout.
+    const auto object = backend::base64Decode(first["object"]["base64"].get<std::string>());
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(LVPadlayout::unarchive(*object)->isEqualToLayout(*layout));
+    const std::string recordId = first["objectId"];
+    EXPECT_EQ(delegate->links,
+              std::vector<std::string>{server.config().effectiveShareHost() + "/cosmoria/" + recordId});
+    EXPECT_TRUE(overlays().empty()) << "a private share shows no overlay";
+
+    // The sheet's library activity publishes the same record.
+    LVCosmoriaShareActivity activity(*cosmoria);
+    activity.setPadlayout(layout);
+    EXPECT_EQ(activity.activityType(), "com.velomarq.activity.cosmoriaShare");
+    EXPECT_TRUE(activity.canPerformWithActivityItems({}));
+    activity.prepareWithActivityItems({"text", delegate->links[0]});
+    ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
+    EXPECT_EQ(overlays(), std::vector<std::string>{"Upload finished"});
+    records = recordsWithID(id);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["objectId"], recordId);
+    EXPECT_EQ(records[0]["Private"], false);
+    EXPECT_EQ(delegate->links.size(), 1u);
+    loop.advance(RunLoop::Seconds(LVCosmoria::kOverlaySeconds));
+    EXPECT_TRUE(overlays().empty());
+}
+
+TEST_F(Share, ReShareUpdatesOnlyTheFieldsSet) {
+    auto layout = makeLayout("New name");
+    const std::string id = *layout->objectID();
+    seed(id, {{"Name", "Old"},
+              {"Creator", "Old maker"},
+              {"description", "Old text"},
+              {"Rating", 4},
+              {"RatingCount", 3},
+              {"Private", true}});
+    cosmoria->startShare(*layout, false);
+    ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
+    const json records = recordsWithID(id);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["Name"], "New name");
+    EXPECT_EQ(records[0]["Creator"], "Old maker");
+    EXPECT_EQ(records[0]["description"], "Old text");
+    EXPECT_EQ(records[0]["Rating"], 4);
+    EXPECT_EQ(records[0]["RatingCount"], 3);
+    EXPECT_EQ(records[0]["Private"], false);
+    // The layout itself was replaced.
+    const auto object = backend::base64Decode(records[0]["object"]["base64"].get<std::string>());
+    ASSERT_TRUE(object);
+    EXPECT_EQ(LVPadlayout::unarchive(*object)->name(), "New name");
+}
+
+TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
+    backend::BackendClient down(downServer(server.config()), loop);
+    down.setLog([](const std::string&) {});
+    auto layout = makeLayout("Offline");
+    {
+        LVCosmoria offline(
+            *controller, down, [this] { return root.get(); }, loop);
+        offline.setLog([](const std::string&) {});
+        auto delegate = std::make_shared<Delegate>();
+        offline.startShare(*layout, true, delegate);  // private: nothing at all
+        offline.startShare(*layout, false);           // public: "FailUpload"
+        ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
+        EXPECT_EQ(overlays(), std::vector<std::string>{"The upload failed"});
+    }  // joins the private share's worker
+    loop.runPending();
+    EXPECT_EQ(overlays().size(), 1u);
+    EXPECT_TRUE(recordsWithID(*layout->objectID()).empty());
+}
+
+// ---- rate ----------------------------------------------------------------------------------------
+
+struct RateCase {
+    const char* name;
+    json seeded;     // "Rating" and "RatingCount" of the record before the vote
+    float previous;  // the layout's userRating
+    float vote;
+    double rating;
+    int count;
+};
+
+class Rate : public CosmoriaFixture, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(Rate, FoldsTheVoteIntoTheRecordAndRemembersIt) {
+    const RateCase& c = GetParam();
+    auto layout = makeLayout("Rated");
+    layout->setUserRating(c.previous);
+    controller->playController().setPadlayouts({layout});
+    const std::string id = *layout->objectID();
+    seed(id, c.seeded);
+
+    cosmoria->startRate(layout, c.vote);
+    ASSERT_TRUE(pump([&] { return layout->userRating() == c.vote; }));
+    const json record = recordsWithID(id).at(0);
+    EXPECT_NEAR(record["Rating"].get<double>(), c.rating, 1e-6);
+    EXPECT_EQ(record["RatingCount"], c.count);
+    // The vote is kept in the layout's custom file (and the slots).
+    const auto stored =
+        LVController::decodeCustomFile(*files::readFile(*LVController::customFilePath(id), 1 << 20));
+    EXPECT_EQ(stored->userRating(), c.vote);
+    EXPECT_TRUE(overlays().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Votes, Rate,
+    ::testing::Values(RateCase{"FirstVote", {{"Rating", 4}, {"RatingCount", 3}}, 0, 2, 3.5, 4},
+                      RateCase{"Replacement", {{"Rating", 3.5}, {"RatingCount", 4}}, 2, 5, 4.25, 4},
+                      RateCase{"ZeroAfterAnEarlierVote", {{"Rating", 4}, {"RatingCount", 2}}, 3, 0, 2.5, 2},
+                      RateCase{"RecordWithoutRating", {{"RatingCount", 7}}, 0, 3, 3, 1},
+                      RateCase{
+                          "CountZeroWithAnEarlierVote", {{"Rating", 0}, {"RatingCount", 0}}, 4, 5, 5, 1}),
+    [](const ::testing::TestParamInfo<RateCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Share, RateAFailedSaveKeepsTheVoteAndNoRecordChangesNothing) {
+    // A record everybody may read but nobody may change: the save fails.
+    auto locked = makeLayout("Locked");
+    locked->setUserRating(2);
+    seed(*locked->objectID(), {{"Rating", 3}, {"RatingCount", 1}, {"ACL", {{"*", {{"read", true}}}}}});
+    cosmoria->startRate(locked, 4);
+    ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
+    EXPECT_EQ(overlays(), std::vector<std::string>{"Rating is not possible at the moment"});
+    EXPECT_EQ(locked->userRating(), 2);
+    EXPECT_EQ(recordsWithID(*locked->objectID()).at(0)["Rating"], 3);
+
+    loop.advance(RunLoop::Seconds(LVCosmoria::kOverlaySeconds));
+    auto unshared = makeLayout("Never shared");
+    cosmoria->startRate(unshared, 4);
+    cosmoria.reset();  // joins the worker
+    loop.runPending();
+    EXPECT_EQ(unshared->userRating(), 0);
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_TRUE(recordsWithID(*unshared->objectID()).empty());
+    EXPECT_FALSE(std::filesystem::exists(*LVController::customFilePath(*unshared->objectID())));
+}
+
+TEST(FoldVote, RecordsFromAnybodyKeepAFiniteMean) {
+    // Not a number, a negative count, an overflowing mean.
+    auto a = LVCosmoria::foldVote(std::nan(""), 3, 0, 4);
+    EXPECT_EQ(a.mean, 1.0f);  // (0 * 3 + 4) / 4
+    auto b = LVCosmoria::foldVote(2.0, -5, 2, 4);
+    EXPECT_EQ(b.count, 1);
+    EXPECT_EQ(b.mean, 4.0f);
+    auto c = LVCosmoria::foldVote(3e38, 2, 0, 5);
+    EXPECT_TRUE(std::isfinite(c.mean));
+}
+
+}  // namespace
+}  // namespace lv::test
