@@ -17,6 +17,7 @@ const { ParseServer } = require('parse-server');
 const FSFilesAdapter = require('@parse/fs-files-adapter');
 const { AnalyticsLog } = require('./analytics');
 require('./postgres-bytes');
+const { mountCosmoriaPage } = require('./cosmoria-page');
 
 function required(name) {
   const value = process.env[name];
@@ -72,6 +73,7 @@ async function main() {
   });
   await parse.start();
   app.use('/parse', parse.app);
+  mountCosmoriaPage(app, serverURL, appId);
 
   const readyFile = process.env.LUNAVEL_BACKEND_READY_FILE;
   if (readyFile) fs.writeFileSync(readyFile, `${actualPort}\n`);

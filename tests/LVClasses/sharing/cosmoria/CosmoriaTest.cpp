@@ -2,6 +2,8 @@
 // path of the share, fields written only when set, the picture uploaded and referred to, the share
 // link, the votes folded into the mean, and failures told apart from "no record".
 
+#include <curl/curl.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -20,10 +22,28 @@ struct Delegate : LVShareDelegate {
     std::vector<std::string> links;
 };
 
+// A web page's status and text.
+std::pair<long, std::string> get(const std::string& url) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(data, size * n);
+            return size * n;
+        });
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return {status, body};
+}
+
 class Share : public CosmoriaFixture {};
 
 TEST_F(Share, PrivateThenPublicKeepsOneRecordAndFlipsPrivate) {
-    auto layout = makeLayout("Shared");
+    auto layout = makeLayout("Shared <b>");
     layout->setCreator("Ann");
     const std::string id = *layout->objectID();
     auto delegate = std::make_shared<Delegate>();
@@ -34,7 +54,7 @@ TEST_F(Share, PrivateThenPublicKeepsOneRecordAndFlipsPrivate) {
     ASSERT_EQ(records.size(), 1u);
     const json first = records[0];
     EXPECT_EQ(first["Private"], true);
-    EXPECT_EQ(first["Name"], "Shared");
+    EXPECT_EQ(first["Name"], "Shared <b>");
     EXPECT_EQ(first["Creator"], "Ann");
     EXPECT_FALSE(first.contains("description"));
     EXPECT_EQ(first["Rating"], 0);
@@ -50,6 +70,16 @@ TEST_F(Share, PrivateThenPublicKeepsOneRecordAndFlipsPrivate) {
     EXPECT_EQ(delegate->links,
               std::vector<std::string>{server.config().effectiveShareHost() + "/cosmoria/" + recordId});
     EXPECT_TRUE(overlays().empty()) << "a private share shows no overlay";
+    // The link's page shows the layout with its picture and the program's link; record texts are
+    // escaped.
+    const auto [status, html] = get(delegate->links[0]);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(html.find("<h1>Shared &lt;b&gt;</h1>"), std::string::npos) << html;
+    EXPECT_NE(html.find("by Ann"), std::string::npos) << html;
+    EXPECT_NE(html.find("href=\"lunavel://" + id + "\""), std::string::npos) << html;
+    EXPECT_NE(html.find("<img src=\"" + first["imageFile"]["url"].get<std::string>()), std::string::npos)
+        << html;
+    EXPECT_EQ(get(server.config().effectiveShareHost() + "/cosmoria/NoSuchRecord").first, 404);
 
     // The sheet's library activity publishes the same record.
     LVCosmoriaShareActivity activity(*cosmoria);
