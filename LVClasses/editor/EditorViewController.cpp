@@ -135,6 +135,10 @@ void EditorViewController::buildHelper(double w, double h) {
 }
 
 void EditorViewController::viewWillAppear() {
+    if (dismiss_.running()) {
+        dismiss_.cancel();
+        QWidget::move(0, 0);
+    }
     closing_ = false;
     surface_->addSubview(connectionLineView_.get());
     records_.clear();
@@ -406,8 +410,8 @@ void EditorViewController::closeEditor() {
     dismiss_.start(
         ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseIn, kDismiss),
         [this, top](double p) { QWidget::move(x(), static_cast<int>(ui::lerp(top, top + height(), p))); },
-        [this, alive](bool) {
-            if (alive.expired()) return;
+        [this, alive](bool finished) {
+            if (alive.expired() || !finished) return;  // opened again on the way out
             hide();
             QWidget::move(0, 0);
             if (onClosed_) onClosed_();
