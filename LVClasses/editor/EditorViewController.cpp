@@ -50,6 +50,8 @@ EditorViewController::EditorViewController(LVController& controller, RunLoop& lo
 EditorViewController::~EditorViewController() {
     *alive_ = false;
     if (discardTimer_) loop_.cancel(discardTimer_);
+    // Fingers still down end while the screen is whole (their gestures call back into it).
+    surface_->cancelAllTouches();
     // The surface lets go of the bar, hint and guide layer (ours) before they go; the pad views go with
     // the scene.
     delete surface_;

@@ -118,6 +118,22 @@ TEST_F(EditorPadTest, ACancelledTouchReleasesTheAudition) {
     EXPECT_EQ(editor->surface()->touchCount(), 0u);
 }
 
+TEST_F(EditorPadTest, AScreenClosedOrGoneUnderAFingerReleasesTheAudition) {
+    select(a);
+    press(1, aroundA(0, 112));
+    heard();
+    editor->closeEditor();
+    EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list"}));
+    EXPECT_EQ(editor->surface()->touchCount(), 0u);
+
+    editor->viewWillAppear();
+    press(2, aroundA(0, 112));
+    moveTo(2, aroundA(editor::kSlice, 112));
+    heard();
+    editor.reset();  // a finger down on a pan and a wheel
+    EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list"}));
+}
+
 TEST_F(EditorPadTest, WithNoFreeVoiceTheWheelTurnsSilently) {
     for (std::uint64_t t = 1; t <= 8; ++t) ASSERT_NE(play().takeVoiceForTouch(t), nullptr);
     select(a);
