@@ -58,23 +58,23 @@ void GestureRecognizer::touchBegan(const GestureTouch& touch) {
     began(touch);
 }
 
-void GestureRecognizer::touchMoved(const GestureTouch& touch) {
+bool GestureRecognizer::track(const GestureTouch& touch) {
     auto it = std::find_if(touches_.begin(), touches_.end(),
                            [&](const GestureTouch& t) { return t.id == touch.id; });
-    if (it == touches_.end()) return;
+    if (it == touches_.end()) return false;
     it->position = touch.position;
     it->timestamp = touch.timestamp;
     location_ = centroid();
+    return true;
+}
+
+void GestureRecognizer::touchMoved(const GestureTouch& touch) {
+    if (!track(touch)) return;
     if (state_ == GestureState::Possible || active()) moved(touch);
 }
 
 void GestureRecognizer::touchEnded(const GestureTouch& touch) {
-    auto it = std::find_if(touches_.begin(), touches_.end(),
-                           [&](const GestureTouch& t) { return t.id == touch.id; });
-    if (it == touches_.end()) return;
-    it->position = touch.position;
-    it->timestamp = touch.timestamp;
-    location_ = centroid();
+    if (!track(touch)) return;
     if (state_ == GestureState::Possible || active()) ended(touch);
     release(touch.id);
 }

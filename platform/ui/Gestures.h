@@ -113,6 +113,8 @@ protected:
 
 private:
     friend class GestureDispatcher;
+    // Takes a held touch's new position; false when the touch is not held.
+    bool track(const GestureTouch& touch);
     void release(std::uint64_t id);
 
     GestureState state_ = GestureState::Possible;
