@@ -390,6 +390,17 @@ TEST_F(EditorScreenTest, HostileFingersAndLayoutsLeaveEveryPadOnTheSurfaceAndNot
             .release(1, q + QPoint(-1800, 1200))
             .release(2, q + QPoint(905, 5))
             .release(3, q - QPoint(5, 905));
+        if (pads->size() >= 2) {
+            // A pinch to nothing on one pad while another is dragged off the surface.
+            const QPoint a = at(pads->at(0)).toPoint(), b = at(pads->at(1)).toPoint();
+            touches().press(1, a - QPoint(20, 0)).press(2, a + QPoint(20, 0)).press(3, b);
+            for (int i = 1; i <= 20; ++i)
+                touches()
+                    .move(1, a - QPoint(20 - i, 0))
+                    .move(2, a + QPoint(20 - i, 0))
+                    .move(3, b + QPoint(60 * i, 0));
+            touches().release(1, a).release(2, a).release(3, b + QPoint(1200, 0));
+        }
         animate(500);
         EXPECT_EQ(editor->surface()->touchCount(), 0u);
         for (const auto& pad : *editor->padlayout()->pads()) {
