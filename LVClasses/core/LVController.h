@@ -137,8 +137,8 @@ public:
     // (the caller synchronises).
     void updatePadlayouts(const std::vector<std::string>& names,
                           const std::vector<std::int32_t>& transpositions);
-    // A downloaded layout: made not editable and custom, stored as a custom file, put into the
-    // current slot.
+    // A downloaded layout: made not editable and custom, without a vote of this installation
+    // (userRating 0), stored as a custom file, put into the current slot.
     void downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout>& layout);
     // Puts a layout into the current slot without storing it.
     void changeToPadlayout(const std::shared_ptr<LVPadlayout>& layout);

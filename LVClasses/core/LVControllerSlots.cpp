@@ -40,6 +40,8 @@ void LVController::downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout
     if (!layout) return;
     layout->setEditable(false);
     layout->setIsCustom(true);
+    // The archive carries the sharer's own vote; this installation has not voted on it yet.
+    layout->setUserRating(0);
     storePadlayout(*layout);
     changeToPadlayout(layout);
 }

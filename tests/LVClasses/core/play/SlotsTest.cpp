@@ -189,15 +189,20 @@ TEST_F(SlotsTest, DownloadedLayoutIsStoredAndPlayedAChosenOneOnlyPlayed) {
     auto downloaded = makeLayout("downloaded", {makePad("D", 200, 200, 40, 62)});
     downloaded->setObjectID("5C0FFEE0-0000-4000-8000-000000000001");
     downloaded->setEditable(true);
+    downloaded->setUserRating(4.5f);  // the sharer's vote, carried in the record's archive
     controller->downloadPadlayoutWithLayout(downloaded);
     auto inSlot = play().padlayouts()[1];
     EXPECT_EQ(inSlot->name(), "downloaded");
     EXPECT_FALSE(inSlot->editable());
     EXPECT_TRUE(inSlot->isCustom());
+    EXPECT_EQ(inSlot->userRating(), 0.0f);
     EXPECT_FALSE(controller->currentPadlayoutEditable());
     auto file = LVController::customFilePath(downloaded->objectID());
     ASSERT_TRUE(file);
     EXPECT_TRUE(std::filesystem::exists(*file));
+    controller->loadCustomPadlayouts();
+    ASSERT_EQ(controller->customPadlayouts()->size(), 1u);
+    EXPECT_EQ(controller->customPadlayouts()->at(0)->userRating(), 0.0f);  // and so it is stored
 
     auto chosen = makeLayout("chosen", {makePad("E", 300, 200, 40, 64)});
     chosen->setObjectID("5C0FFEE0-0000-4000-8000-000000000002");
