@@ -25,7 +25,9 @@ public:
     // The step values snap to (a step of 0 or less keeps any value).
     void setStep(float step);
     float step() const { return step_; }
+    // The stars' colour (its alpha fades the whole control); the tint colour by default.
     void setColour(const QColor& colour);
+    QColor colour() const { return colour_; }
 
     // Off by default: the control lets touches through to what lies under it.
     void setTouchEnabled(bool on);
