@@ -6,6 +6,8 @@
 #include "platform/audio/JackBackend.h"
 #include "platform/audio/OfflineBackend.h"
 #include "platform/audio/RtAudioBackend.h"
+#include "platform/audio/VectorState.h"
+#include "platform/jack/JackClients.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace lv {
@@ -15,29 +17,13 @@ AudioController::AudioController(RenderFunction render) : AudioController(std::m
 AudioController::AudioController(RenderFunction render, Options options)
     : render_(std::move(render)),
       options_(std::move(options)),
-      self_(std::make_shared<AudioController*>(this)) {
-    sem_init(&lostSignal_, 0, 0);
-    lostWatcher_ = std::thread([this] {
-        for (;;) {
-            while (sem_wait(&lostSignal_) != 0) {
-            }
-            if (quitting_.load()) return;
-            std::weak_ptr<AudioController*> weak = self_;
-            RunLoop::main().post([weak] {
-                if (auto s = weak.lock(); s && *s) (*s)->handleLost();
-            });
-        }
-    });
+      lostNotice_(RunLoop::main(), [this] { handleLost(); }) {
     adapter_.configure(format_.inChannels, format_.outChannels, &render_);
 }
 
 AudioController::~AudioController() {
+    if (rejoinTimer_) RunLoop::main().cancel(rejoinTimer_);
     closeBackend(false);
-    *self_ = nullptr;
-    quitting_ = true;
-    sem_post(&lostSignal_);
-    lostWatcher_.join();
-    sem_destroy(&lostSignal_);
 }
 
 void AudioController::log(const std::string& line) {
@@ -56,22 +42,30 @@ JackBackend* AudioController::jack() const {
     return kind_ == Backend::Jack ? static_cast<JackBackend*>(backend_.get()) : nullptr;
 }
 
-std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind) {
+std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind, bool rejoining) {
     AudioBackendHost& host = *this;
     switch (kind) {
         case Backend::Jack: {
             JackBackend::Events events;
             events.portConnection = [this](jack_port_id_t a, jack_port_id_t b, bool connected) {
+                noteConnection(a, b, connected);
                 for (auto* l : std::vector<JackClientListener*>(jackListeners_))
                     l->jackPortConnection(a, b, connected);
+            };
+            events.portRegistered = [this] {
+                if (!pendingLinks_.empty()) restoreConnections();
             };
             events.sampleRate = [this](int rate) {
                 format_.sampleRate = rate;
                 log("audio: the JACK server now runs at " + std::to_string(rate) + " Hz");
                 if (onSampleRateChanged) onSampleRateChanged(rate);
             };
-            return std::make_unique<JackBackend>(host, options_.jackClientName,
-                                                 options_.connectPhysicalOutputs, std::move(events));
+            // A client that rejoins makes its old connections again rather than the default ones.
+            return std::make_unique<JackBackend>(
+                host,
+                JackBackend::Names{options_.jackClientName, options_.outputPortName,
+                                   options_.connectPhysicalOutputs && !rejoining},
+                std::move(events));
         }
         case Backend::RtAudio:
             return std::make_unique<RtAudioBackend>(host);
@@ -90,7 +84,7 @@ bool AudioController::openBackend() {
     adapter_.configure(format_.inChannels, format_.outChannels, &render_);
     std::string reasons;
     for (Backend kind : options_.backends) {
-        auto backend = makeBackend(kind);
+        auto backend = makeBackend(kind, false);
         if (!backend) continue;
         AudioFormat format = format_;
         std::string error;
@@ -225,6 +219,7 @@ bool AudioController::renderOffline(float* const* out, int frames) noexcept {
 }
 
 void AudioController::process(const float* const* in, float* const* out, int frames) noexcept {
+    clearUpperVectorState();
     if (!rendering_.load(std::memory_order_acquire)) {
         for (int c = 0; c < adapter_.outChannels(); ++c) std::fill(out[c], out[c] + frames, 0.0f);
         return;
@@ -234,18 +229,95 @@ void AudioController::process(const float* const* in, float* const* out, int fra
 }
 
 void AudioController::lost() noexcept {
-    if (!lostFlag_.exchange(true)) sem_post(&lostSignal_);
+    if (!lostFlag_.exchange(true)) lostNotice_.raise();
 }
 
 void AudioController::handleLost() {
     if (!lostFlag_.load() || !backend_) return;
     const std::string name = backend_->name();
+    const bool wasJack = kind_ == Backend::Jack;
     closeBackend(true);
     openedLine_.clear();
     if (!failureLogged_) {
         log("audio: " + name + " went away; going on without sound");
         failureLogged_ = true;
     }
+    if (wasJack && !rejoinTimer_) {
+        pendingLinks_ = links_;
+        rejoinTimer_ = RunLoop::main().repeat(RunLoop::Seconds(1.0), [this] { rejoinJack(); });
+    }
+}
+
+void AudioController::rejoinJack() {
+    // Only while nothing else took over, and only once the process has let go of the old server.
+    if (backend_ && kind_ != Backend::Offline) {
+        RunLoop::main().cancel(rejoinTimer_);
+        rejoinTimer_ = 0;
+        return;
+    }
+    if (JackClients::serverGone()) return;
+    auto backend = makeBackend(Backend::Jack, true);
+    AudioFormat format = format_;
+    std::string error;
+    if (!backend->open(format, error)) return;
+    RunLoop::main().cancel(rejoinTimer_);
+    rejoinTimer_ = 0;
+    closeBackend(false);
+    format_ = format;
+    lostFlag_ = false;
+    failureLogged_ = false;
+    backend_ = std::move(backend);
+    kind_ = Backend::Jack;
+    auto* j = jack();
+    openedLine_ = "audio: JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
+                  " Hz, period " + std::to_string(j->bufferSize()) + " frames";
+    log("audio: rejoined the JACK server; " + openedLine_.substr(7));
+    for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientOpened(*j);
+    links_.clear();
+    restoreConnections();
+    if (active_) setActive(true);
+}
+
+void AudioController::noteConnection(jack_port_id_t a, jack_port_id_t b, bool connected) {
+    auto* j = jack();
+    if (!j) return;
+    jack_client_t* c = j->client();
+    jack_port_t* pa = jack_port_by_id(c, a);
+    jack_port_t* pb = jack_port_by_id(c, b);
+    if (!pa || !pb) return;
+    for (auto [ours, other] : {std::pair{pa, pb}, std::pair{pb, pa}}) {
+        if (!jack_port_is_mine(c, ours) || jack_port_is_mine(c, other)) continue;
+        Link link{jack_port_short_name(ours), jack_port_name(other),
+                  (jack_port_flags(ours) & JackPortIsOutput) != 0};
+        std::erase(links_, link);
+        if (connected) links_.push_back(std::move(link));
+    }
+}
+
+void AudioController::restoreConnections() {
+    auto* j = jack();
+    if (!j) return;
+    jack_client_t* c = j->client();
+    std::vector<Link> waiting;
+    for (const Link& link : pendingLinks_) {
+        const std::string ours = j->clientName() + ":" + link.ours;
+        if (!jack_port_by_name(c, ours.c_str()) || !jack_port_by_name(c, link.other.c_str())) {
+            waiting.push_back(link);
+            continue;
+        }
+        if (link.output)
+            jack_connect(c, ours.c_str(), link.other.c_str());
+        else
+            jack_connect(c, link.other.c_str(), ours.c_str());
+    }
+    pendingLinks_ = std::move(waiting);
+}
+
+void AudioController::setOutputPortName(const std::string& name) {
+    if (name == options_.outputPortName) return;
+    options_.outputPortName = name;
+    if (kind_ != Backend::Jack) return;
+    if (openBackend() && active_) setActive(true);
 }
 
 }  // namespace lv

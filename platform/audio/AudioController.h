@@ -8,24 +8,27 @@
 //
 // A backend that cannot start, or that goes away while running (a JACK server stopping, a card
 // unplugged), is logged once and the program goes on without sound; the next setActive(true) or
-// configurePlayback() tries the backends again.
+// configurePlayback() tries the backends again. A JACK server that went away is looked for again
+// every 1.0 s (once every JACK client of the process has let go of the old one): the client rejoins
+// the server that comes up, audio on or off as before, and its ports' connections are made again as
+// the ports at their other ends appear.
 //
 // Threads: every method is main thread only. The render function runs on the backend's audio thread
 // (it takes the engine's lock itself). Backend events reach the main thread through RunLoop::main(),
 // which must be set before a controller is made.
 
 #include <jack/types.h>
-#include <semaphore.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioRender.h"
 #include "platform/audio/PeriodAdapter.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/runloop/SignalSafeNotice.h"
 
 namespace lv {
 
@@ -53,10 +56,11 @@ public:
 
     struct Options {
         std::vector<Backend> backends{Backend::Jack, Backend::RtAudio, Backend::Offline};
-        std::string jackClientName = "Lunavel";  // under a session manager, the id it gave us
-        bool connectPhysicalOutputs = true;      // off under a session manager, which restores connections
-        bool pacedOffline = true;                // false: the offline backend renders only in renderOffline()
-        AudioLog log;                            // default: standard error
+        std::string jackClientName = "Lunavel";         // under a session manager, the id it gave us
+        std::string outputPortName = "Lunavel Output";  // JACK ports "<name> L" and "<name> R"
+        bool connectPhysicalOutputs = true;  // off under a session manager, which restores connections
+        bool pacedOffline = true;            // false: the offline backend renders only in renderOffline()
+        AudioLog log;                        // default: standard error
     };
 
     explicit AudioController(RenderFunction render);
@@ -86,6 +90,11 @@ public:
     Backend backend() const { return kind_; }
     const char* backendName() const;
 
+    // Names the JACK output ports "<name> L" and "<name> R" (or "<name> 1", ...). A JACK client open
+    // under other names is opened again under these (ports are never renamed: under PipeWire other
+    // clients would not see the new names).
+    void setOutputPortName(const std::string& name);
+
     // The JACK backend when JACK serves, else null.
     JackBackend* jack() const;
     void addJackListener(JackClientListener* listener);
@@ -104,8 +113,11 @@ private:
     bool openBackend();
     void closeBackend(bool lost);
     void handleLost();
+    void rejoinJack();
+    void noteConnection(jack_port_id_t a, jack_port_id_t b, bool connected);
+    void restoreConnections();
     void log(const std::string& line);
-    std::unique_ptr<AudioBackend> makeBackend(Backend kind);
+    std::unique_ptr<AudioBackend> makeBackend(Backend kind, bool rejoining);
 
     RenderFunction render_;
     Options options_;
@@ -122,13 +134,19 @@ private:
     std::atomic<bool> resetPending_{false};
     std::atomic<bool> lostFlag_{false};
     std::vector<JackClientListener*> jackListeners_;
+    // Our JACK ports' connections, by our port's short name and the other port's full name, kept
+    // from JACK's notifications so that they can be made again on a new server.
+    struct Link {
+        std::string ours, other;
+        bool output;
+        bool operator==(const Link&) const = default;
+    };
+    std::vector<Link> links_;
+    std::vector<Link> pendingLinks_;  // to make again once the other port exists
+    RunLoop::TimerId rejoinTimer_ = 0;
 
-    // A lost backend is reported from contexts where nothing but a semaphore post is safe; this
-    // thread hands the news to the main thread.
-    sem_t lostSignal_;
-    std::atomic<bool> quitting_{false};
-    std::thread lostWatcher_;
-    std::shared_ptr<AudioController*> self_;
+    // A lost backend is reported from contexts where nothing but a semaphore post is safe.
+    SignalSafeNotice lostNotice_;
 };
 
 }  // namespace lv

@@ -3,40 +3,33 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/audio/PeriodAdapter.h"
+#include "platform/jack/JackClients.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace lv {
 namespace {
 
-std::string portName(const char* prefix, int index, int count) {
-    if (count == 2) return std::string(prefix) + (index == 0 ? "_L" : "_R");
-    return std::string(prefix) + "_" + std::to_string(index + 1);
+std::string portName(const std::string& prefix, int index, int count) {
+    if (count == 2) return prefix + (index == 0 ? " L" : " R");
+    return prefix + " " + std::to_string(index + 1);
 }
 
 }  // namespace
 
-JackBackend::JackBackend(AudioBackendHost& host, std::string clientName, bool connectPhysical, Events events)
-    : host_(host),
-      wantedName_(std::move(clientName)),
-      connectPhysical_(connectPhysical),
-      events_(std::move(events)),
-      self_(std::make_shared<JackBackend*>(this)) {}
+JackBackend::JackBackend(AudioBackendHost& host, Names names, Events events)
+    : host_(host), names_(std::move(names)), events_(std::move(events)) {}
 
 JackBackend::~JackBackend() {
     close();
-    *self_ = nullptr;
 }
 
 bool JackBackend::open(AudioFormat& format, std::string& error) {
     close();
     jack_status_t status{};
-    // Without a server libjack would print its failed connection attempts; the reason is ours to log.
-    auto* previous = jack_error_callback;
-    jack_set_error_function([](const char*) {});
-    client_ = jack_client_open(wantedName_.c_str(), JackNoStartServer, &status);
-    jack_set_error_function(previous);
+    client_ = JackClients::open(names_.client, &JackBackend::serverGone, this, status);
     if (!client_) {
         error = (status & JackServerFailed)
                     ? "no JACK server is running"
@@ -46,9 +39,9 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
     clientName_ = jack_get_client_name(client_);
 
     jack_set_process_callback(client_, processCallback, this);
-    jack_on_info_shutdown(client_, shutdownCallback, this);
     jack_set_port_connect_callback(client_, portConnectCallback, this);
     jack_set_sample_rate_callback(client_, sampleRateCallback, this);
+    jack_set_port_registration_callback(client_, portRegistrationCallback, this);
 
     const int ins = std::min(format.inChannels, PeriodAdapter::kMaxChannels);
     const int outs = std::min(format.outChannels, PeriodAdapter::kMaxChannels);
@@ -64,7 +57,7 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
     }
     for (int c = 0; c < outs; ++c) {
         jack_port_t* p =
-            jack_port_register(client_, portName("out", c, outs).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+            jack_port_register(client_, portName(names_.output, c, outs).c_str(), JACK_DEFAULT_AUDIO_TYPE,
                                JackPortIsOutput | JackPortIsTerminal, 0);
         if (!p) {
             error = "JACK would not register the output ports";
@@ -81,7 +74,7 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
         return false;
     }
     activated_ = true;
-    if (connectPhysical_) connectPhysicalOutputs();
+    if (names_.connectPhysical) connectPhysicalOutputs();
     return true;
 }
 
@@ -110,12 +103,19 @@ void JackBackend::close() {
     if (!client_) return;
     jack_client_t* c = client_;
     activated_ = false;
-    jack_deactivate(c);
+    // Deactivated (when the server lives) before the hook goes: no cycle runs after this.
+    JackClients::close(c);
     hook_.store(nullptr);
-    jack_client_close(c);
     client_ = nullptr;
     inputs_.clear();
     outputs_.clear();
+}
+
+void JackBackend::clearCycleHook() noexcept {
+    // Sequentially consistent on both sides: either the cycle sees no hook, or this sees the cycle
+    // inside it and waits for it to leave.
+    hook_.store(nullptr);
+    while (hookRunning_.load() != 0) std::this_thread::yield();
 }
 
 jack_nframes_t JackBackend::bufferSize() const {
@@ -133,11 +133,13 @@ int JackBackend::processCallback(jack_nframes_t frames, void* arg) {
         out[c] = static_cast<float*>(jack_port_get_buffer(self->outputs_[c], frames));
     }
     self->host_.process(in.data(), out.data(), static_cast<int>(frames));
-    if (JackCycleHook* hook = self->hook_.load(std::memory_order_acquire)) hook->cycle(frames);
+    self->hookRunning_.fetch_add(1);
+    if (JackCycleHook* hook = self->hook_.load()) hook->cycle(frames);
+    self->hookRunning_.fetch_sub(1);
     return 0;
 }
 
-void JackBackend::shutdownCallback(jack_status_t, const char*, void* arg) {
+void JackBackend::serverGone(void* arg) noexcept {
     // Runs like a signal handler: only tell the host, which hands it to the main thread.
     static_cast<JackBackend*>(arg)->host_.lost();
 }
@@ -145,22 +147,26 @@ void JackBackend::shutdownCallback(jack_status_t, const char*, void* arg) {
 void JackBackend::portConnectCallback(jack_port_id_t a, jack_port_id_t b, int connect, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     if (!self->events_.portConnection) return;
-    std::weak_ptr<JackBackend*> weak = self->self_;
-    RunLoop::main().post([weak, a, b, connect] {
-        auto s = weak.lock();
-        if (s && *s && (*s)->events_.portConnection) (*s)->events_.portConnection(a, b, connect != 0);
-    });
+    RunLoop::main().post(self->alive_.guard([self, a, b, connect] {
+        if (self->events_.portConnection) self->events_.portConnection(a, b, connect != 0);
+    }));
+}
+
+void JackBackend::portRegistrationCallback(jack_port_id_t, int registered, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    if (!registered || !self->events_.portRegistered) return;
+    RunLoop::main().post(self->alive_.guard([self] {
+        if (self->events_.portRegistered) self->events_.portRegistered();
+    }));
 }
 
 int JackBackend::sampleRateCallback(jack_nframes_t rate, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     // JACK reports the rate once at activation as well; only later changes are news.
     if (!self->activated_.load() || !self->events_.sampleRate) return 0;
-    std::weak_ptr<JackBackend*> weak = self->self_;
-    RunLoop::main().post([weak, rate] {
-        auto s = weak.lock();
-        if (s && *s && (*s)->events_.sampleRate) (*s)->events_.sampleRate(static_cast<int>(rate));
-    });
+    RunLoop::main().post(self->alive_.guard([self, rate] {
+        if (self->events_.sampleRate) self->events_.sampleRate(static_cast<int>(rate));
+    }));
     return 0;
 }
 

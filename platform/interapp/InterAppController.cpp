@@ -67,6 +67,8 @@ void MidiSendPort::cycle(jack_nframes_t frames) noexcept {
     jack_port_t* port = port_.load(std::memory_order_acquire);
     if (!port) return;
     void* buffer = jack_port_get_buffer(port, frames);
+    // A server shutting down may hand out no buffer (PipeWire's does); what waits goes out next cycle.
+    if (!buffer) return;
     jack_midi_clear_buffer(buffer);
     Queue& q = *queue_;
     std::size_t t = q.tail.load(std::memory_order_relaxed);
@@ -99,7 +101,7 @@ struct InterAppController::OscCall {
 InterAppController::InterAppController(AudioController& audio) : InterAppController(audio, Options{}) {}
 
 InterAppController::InterAppController(AudioController& audio, Options options)
-    : audio_(audio), options_(std::move(options)), self_(std::make_shared<InterAppController*>(this)) {
+    : audio_(audio), options_(std::move(options)) {
     audio_.addJackListener(this);
     if (JackBackend* jack = audio_.jack()) jackClientOpened(*jack);
 }
@@ -109,7 +111,6 @@ InterAppController::~InterAppController() {
     triggerSocket_.reset();
     if (jack_) jackClientClosing(*jack_, false);
     audio_.removeJackListener(this);
-    *self_ = nullptr;
 }
 
 void InterAppController::log(const std::string& line) {
@@ -127,6 +128,9 @@ void InterAppController::setStateDelegate(InterAppStateDelegate* delegate) {
 
 void InterAppController::addAudioOutputPort(std::shared_ptr<AudioOutputPort> port) {
     output_ = std::move(port);
+    // The ports carry the name from their registration on (the client is opened again under it
+    // when it differs); only the titles are set here.
+    audio_.setOutputPortName(output_->name);
     applyOutputNames();
 }
 
@@ -147,11 +151,6 @@ void InterAppController::applyOutputNames() {
     for (std::size_t c = 0; c < ports.size(); ++c) {
         std::string side = " ";
         side += ports.size() == 2 ? (c == 0 ? "L" : "R") : std::to_string(c + 1);
-        const std::string name = output_->name + side;
-        if (name != jack_port_short_name(ports[c]) &&
-            jack_port_rename(jack_->client(), ports[c], name.c_str()) != 0) {
-            log("inter-app: JACK would not rename an output port to \"" + name + "\"");
-        }
         const std::string pretty = output_->title + side;
         jack_set_property(jack_->client(), jack_port_uuid(ports[c]), JACK_METADATA_PRETTY_NAME,
                           pretty.c_str(), "text/plain");
@@ -181,21 +180,19 @@ void InterAppController::jackClientOpened(JackBackend& jack) {
 }
 
 void InterAppController::jackClientClosing(JackBackend& jack, bool lost) {
-    jack.setCycleHook(nullptr);
+    // Once this returns no cycle runs our hook, so the ports and this controller may go.
+    jack.clearCycleHook();
     for (auto& port : midiPorts_) {
-        // The ports go with the client; a lost server has taken them already.
-        port->port_.store(nullptr, std::memory_order_release);
+        jack_port_t* p = port->port_.exchange(nullptr);
+        // A client that stays (we go first) keeps no port of ours; a lost server took them already.
+        if (p && !lost) jack_port_unregister(jack.client(), p);
         port->client_ = nullptr;
         port->connected_ = false;
     }
     jack_ = nullptr;
     links_.clear();
-    (void)lost;
     // Posted, so that observers see the client gone (the controller has dropped it by then).
-    std::weak_ptr<InterAppController*> weak = self_;
-    RunLoop::main().post([weak] {
-        if (auto s = weak.lock(); s && *s) (*s)->connectionsChanged();
-    });
+    RunLoop::main().post(alive_.guard([this] { connectionsChanged(); }));
 }
 
 void InterAppController::jackPortConnection(jack_port_id_t a, jack_port_id_t b, bool connected) {
@@ -292,11 +289,10 @@ std::string InterAppController::triggerUrl() const {
 
 void InterAppController::openTriggerSocket() {
     if (triggerSocket_) return;
-    std::weak_ptr<InterAppController*> weak = self_;
     // The receive thread only decodes; everything else happens on the main thread.
     auto socket =
         std::make_unique<OscSocket>("127.0.0.1", options_.triggerPort,
-                                    [weak](const std::string& path, lo_message m, const OscPeer& from) {
+                                    [this](const std::string& path, lo_message m, const OscPeer& from) {
                                         OscCall call;
                                         call.path = path;
                                         call.from = from;
@@ -305,9 +301,7 @@ void InterAppController::openTriggerSocket() {
                                             call.types = lo_message_get_types(m);
                                             if (call.types == "i") call.intArg = lo_message_get_argv(m)[0]->i;
                                         }
-                                        RunLoop::main().post([weak, call] {
-                                            if (auto s = weak.lock(); s && *s) (*s)->onOsc(call);
-                                        });
+                                        RunLoop::main().post(alive_.guard([this, call] { onOsc(call); }));
                                     });
     if (!socket->ok()) {
         log("inter-app: remote triggers are not available (" + socket->error() + ")");

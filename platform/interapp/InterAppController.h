@@ -26,6 +26,7 @@
 #include "platform/audio/AudioController.h"
 #include "platform/audio/JackBackend.h"
 #include "platform/defaults/DefaultsValue.h"
+#include "platform/runloop/AliveToken.h"
 
 namespace lv {
 
@@ -183,7 +184,7 @@ private:
     std::vector<std::pair<jack_port_t*, jack_port_t*>> links_;
     std::vector<Trigger> triggers_;
     std::unique_ptr<OscSocket> triggerSocket_;
-    std::shared_ptr<InterAppController*> self_;
+    AliveToken alive_;
 };
 
 }  // namespace lv

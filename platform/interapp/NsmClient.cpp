@@ -27,8 +27,7 @@ std::string NsmClient::sessionManagerUrl() {
     return url ? url : "";
 }
 
-NsmClient::NsmClient(Options options)
-    : options_(std::move(options)), self_(std::make_shared<NsmClient*>(this)) {
+NsmClient::NsmClient(Options options) : options_(std::move(options)) {
     if (options_.url.empty()) options_.url = sessionManagerUrl();
     if (options_.url.empty() || !OscSocket::resolve(options_.url, server_)) {
         log("session: no usable session manager address (\"" + options_.url + "\")");
@@ -60,7 +59,6 @@ NsmClient::NsmClient(Options options)
 
 NsmClient::~NsmClient() {
     socket_.reset();  // joins the socket's thread: nothing calls onMessage after this
-    *self_ = nullptr;
 }
 
 bool NsmClient::waitForOpen(std::chrono::milliseconds timeout) {
@@ -119,10 +117,7 @@ void NsmClient::log(const std::string& line) {
 }
 
 void NsmClient::logLater(std::string line) {
-    std::weak_ptr<NsmClient*> weak = self_;
-    RunLoop::main().post([weak, line = std::move(line)] {
-        if (auto s = weak.lock(); s && *s) (*s)->log(line);
-    });
+    RunLoop::main().post(alive_.guard([this, line = std::move(line)] { log(line); }));
 }
 
 void NsmClient::reply(const std::string& path, const std::string& text) {
@@ -181,17 +176,11 @@ void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& 
         }
         opened_.notify_all();
         reply("/nsm/client/open", "ready");
-        std::weak_ptr<NsmClient*> weak = self_;
-        RunLoop::main().post([weak] {
-            if (auto s = weak.lock(); s && *s) (*s)->deliverRestoredState();
-        });
+        RunLoop::main().post(alive_.guard([this] { deliverRestoredState(); }));
         return;
     }
     if (path == "/nsm/client/save" && types.empty()) {
-        std::weak_ptr<NsmClient*> weak = self_;
-        RunLoop::main().post([weak] {
-            if (auto s = weak.lock(); s && *s) (*s)->save();
-        });
+        RunLoop::main().post(alive_.guard([this] { save(); }));
         return;
     }
     if (path == "/nsm/client/session_is_loaded") return;

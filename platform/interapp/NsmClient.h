@@ -24,6 +24,7 @@
 #include "platform/defaults/DefaultsValue.h"
 #include "platform/interapp/InterAppController.h"
 #include "platform/interapp/OscSocket.h"
+#include "platform/runloop/AliveToken.h"
 
 namespace lv {
 
@@ -80,7 +81,7 @@ private:
     std::optional<DefaultsDictionary> restored_;  // read at open, not yet handed to the delegate
 
     InterAppStateDelegate* delegate_ = nullptr;  // main thread
-    std::shared_ptr<NsmClient*> self_;
+    AliveToken alive_;
 };
 
 }  // namespace lv

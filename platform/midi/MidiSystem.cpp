@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/jack/JackClients.h"
 #include "platform/midi/MidiLog.h"
 
 namespace lv {
@@ -48,24 +49,17 @@ void logJackErrors() {
     }
 }
 
-// A JACK client of our own while connected to a server: it hears when the server goes away.
-// libjack cannot open a client after its server died while clients of the old server are still
-// open (the process crashes), so on that news every client of ours is closed before anything opens
-// another. The shutdown callback runs like a signal handler: it sets the flag and asks the main
-// thread for a rescan, which closes the clients.
-void jackShutdown(jack_status_t, const char*, void* watch) {
-    MidiSystem::onJackShutdown(watch);
-}
-
-jack_client_t* openJackWatch(void* watch) {
+// A JACK client of our own while connected to a server: it hears when the server goes away. Under
+// the process's JACK policy (platform/jack/JackClients.h), every client of ours, the MIDI library's
+// included, is closed on that news before anything opens another.
+jack_client_t* openJackWatch(JackClients::GoneHandler gone, void* arg) {
     probingJack = true;
     jack_status_t status{};
-    jack_client_t* client = jack_client_open("Lunavel MIDI watch", JackNoStartServer, &status);
+    jack_client_t* client = JackClients::open("Lunavel MIDI watch", gone, arg, status);
     probingJack = false;
     if (!client) return nullptr;
-    jack_on_info_shutdown(client, jackShutdown, watch);
     if (jack_activate(client) != 0) {
-        jack_client_close(client);
+        JackClients::close(client);
         return nullptr;
     }
     return client;
@@ -154,38 +148,28 @@ MidiSystem::MidiSystem(RunLoop& loop, Options options)
             api_ = MidiApi::Jack;
         }
     }
-    if (api_ == MidiApi::Jack) jack_set_error_function(onJackError);
+    if (api_ == MidiApi::Jack) {
+        jack_set_error_function(onJackError);
+        jackGone_ = std::make_unique<SignalSafeNotice>(loop_, [this] { rescan(); });
+    }
     rescan();
     timer_ = loop_.repeat(RunLoop::Seconds(1.0), [this] { rescan(); });
 }
 
-struct MidiSystem::JackWatch {
-    explicit JackWatch(MidiSystem& owner) : system(&owner) {}
-    MidiSystem* system;
-    std::atomic<bool> down{false};
-    jack_client_t* client = nullptr;
-    std::weak_ptr<JackWatch> self;  // what the posted rescan holds
-};
-
-void MidiSystem::onJackShutdown(void* arg) {
-    auto* watch = static_cast<JackWatch*>(arg);
-    watch->down = true;
-    std::weak_ptr<JackWatch> weak = watch->self;
-    watch->system->loop_.post([weak] {
-        if (auto alive = weak.lock()) alive->system->rescan();
-    });
+void MidiSystem::onJackGone(void* system) noexcept {
+    static_cast<MidiSystem*>(system)->jackGone_->raise();
 }
 
 void MidiSystem::dropJackIfGone() {
-    if (!watch_ || !watch_->down) return;
+    if (!watch_ || !JackClients::serverGone()) return;
     // Close every client of the dead server: the sending ports, the virtual source, the lists.
     for (const auto& destination : destinations_) {
         if (destination->output_) destination->output_->port.reset();
     }
     if (virtualSource_ && virtualSource_->output_) virtualSource_->output_->port.reset();
     backend_.reset();
-    jack_client_close(watch_->client);
-    watch_.reset();
+    JackClients::close(watch_);
+    watch_ = nullptr;
     report("MIDI: the JACK server went away; MIDI goes nowhere until one starts");
 }
 
@@ -197,7 +181,7 @@ MidiSystem::~MidiSystem() {
     destinations_.clear();
     sources_.clear();
     backend_.reset();
-    if (watch_) jack_client_close(watch_->client);
+    JackClients::close(watch_);
 }
 
 bool MidiSystem::isOwnPort(const std::string& endpoint) const {
@@ -229,11 +213,8 @@ void MidiSystem::connectToJack() {
     // Until a JACK server runs, look for one at every rescan; then keep the connection.
     dropJackIfGone();
     if (backend_ || api_ != MidiApi::Jack) return;
-    watch_ = std::make_shared<JackWatch>(*this);
-    watch_->self = watch_;
-    watch_->client = openJackWatch(watch_.get());
-    if (!watch_->client) {
-        watch_.reset();
+    watch_ = openJackWatch(&MidiSystem::onJackGone, this);
+    if (!watch_) {
         report("MIDI: " + whyNoMidi_ + "no JACK server; MIDI goes nowhere until one starts");
         return;
     }
@@ -272,7 +253,7 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
         }
         bool network = endpoint.key == kNetworkKey;
         std::shared_ptr<MidiConnection> connection(new MidiConnection(endpoint.key, endpoint.name, network));
-        if (destinations && !network) {
+        if (destinations && !network && !(api_ == MidiApi::Jack && JackClients::serverGone())) {
             // One sending port per destination, connected to it by name (never by number).
             connection->output_ = std::make_unique<MidiConnection::Output>();
             try {
@@ -338,6 +319,7 @@ void MidiSystem::setVirtualSourceEnabled(bool enabled) {
 }
 
 void MidiSystem::openVirtualSource() {
+    if (api_ == MidiApi::Jack && JackClients::serverGone()) return;
     try {
         auto port = std::make_unique<RtMidiOut>(rtApi(api_), virtualName_);
         port->setErrorCallback(rtMidiError, this);

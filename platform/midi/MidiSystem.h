@@ -27,6 +27,9 @@
 
 #include "platform/midi/RtpMidiSession.h"
 #include "platform/runloop/RunLoop.h"
+#include "platform/runloop/SignalSafeNotice.h"
+
+struct _jack_client;
 
 namespace lv {
 
@@ -151,10 +154,8 @@ private:
     void report(const std::string& line);
 
 public:
-    // The MIDI library's error callback and the JACK server's shutdown news (internal).
+    // The MIDI library's error callback (internal).
     static void onRtMidiError(int type, const std::string& text, void* system);
-    static void onJackShutdown(void* watch);
-    struct JackWatch;
 
 private:
     RunLoop& loop_;
@@ -167,7 +168,9 @@ private:
     std::string virtualName_;
     std::unique_ptr<MidiConnection> virtualSource_;
     std::unique_ptr<RtpMidiSession> session_;
-    std::shared_ptr<JackWatch> watch_;  // while connected to a JACK server
+    static void onJackGone(void* system) noexcept;
+    _jack_client* watch_ = nullptr;               // while connected to a JACK server
+    std::unique_ptr<SignalSafeNotice> jackGone_;  // rescans at once when the server goes away
     std::string ownPortPrefix_;
     std::string whyNoMidi_;
     std::set<std::string> reported_;

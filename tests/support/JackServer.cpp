@@ -258,6 +258,11 @@ void JackServer::stop() {
     removeLeftovers();
 }
 
+void JackServer::restart() {
+    stop();
+    start(options_);
+}
+
 void JackServer::removeLeftovers() const {
     // Clients that were still connected when the server went leave their semaphores behind, and a
     // killed server its sockets.

@@ -48,6 +48,9 @@ public:
     // Kills the server outright (SIGKILL), as a crash would: it leaves its registry entry and its
     // clients' semaphores behind. Returns when jackd has exited.
     void crash();
+    // Starts the server again under the same name (after stop() or crash()); throws as the
+    // constructor does.
+    void restart();
     bool running() const { return pid_ > 0; }
     // What jackd printed so far.
     std::string log() const;

@@ -196,7 +196,8 @@ TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListene
     CaptureClient capture(48000);
     ASSERT_TRUE(capture.ok());
     // Off: the ports exist and carry silence.
-    ASSERT_EQ(jack_connect(capture.client(), (name + ":out_L").c_str(), capture.portName().c_str()), 0);
+    ASSERT_EQ(
+        jack_connect(capture.client(), (name + ":Lunavel Output L").c_str(), capture.portName().c_str()), 0);
     ASSERT_TRUE(pumpUntil(loop, [&] { return capture.count() >= 1024; }));
     EXPECT_EQ(capture.at(1000), 0.0f);
     EXPECT_EQ(engine.ticks, 0);
