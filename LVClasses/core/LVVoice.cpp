@@ -64,12 +64,15 @@ float LVVoice::distanceBetweenPoints(Point a, Point b) {
     return std::sqrt(static_cast<float>(static_cast<double>(dx2) + dy * dy));
 }
 
+// The touch road: queued, so that a touch never waits for the audio thread nor makes it wait.
 void LVVoice::send(const List& list) const {
-    PdBase::sendList(pluck_, list);
+    if (!pluckTo_.symbol) pluckTo_ = PdBase::receiver(pluck_);
+    PdBase::queueList(pluckTo_, list);
 }
 
 void LVVoice::bang() const {
-    PdBase::sendBang(banger_);
+    if (!bangTo_.symbol) bangTo_ = PdBase::receiver(banger_);
+    PdBase::queueBang(bangTo_);
 }
 
 void LVVoice::makeFinite(List& list) const {

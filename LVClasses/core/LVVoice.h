@@ -24,6 +24,7 @@
 
 #include "LVClasses/core/Geometry.h"
 #include "LVClasses/core/LVPadlayout.h"
+#include "platform/pd/PdBase.h"
 
 namespace lv {
 
@@ -119,6 +120,7 @@ private:
     const LVPlayController& pool_;
     std::string pluck_;
     std::string banger_;
+    mutable PdBase::Receiver pluckTo_, bangTo_;  // resolved at the first send
     LVMidiOutput* midi_ = nullptr;
     std::shared_ptr<LVPad> currentPad_;
     List lastList_{};

@@ -1,5 +1,8 @@
 #include "platform/pd/PdBase.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -10,6 +13,15 @@
 
 #include "m_pd.h"
 #include "z_libpd.h"
+
+// The engine's scheduler and sound buffers, exported by the engine library (declared in its
+// internal header, which the library does not install).
+extern "C" {
+t_sample* get_sys_soundin(void);
+t_sample* get_sys_soundout(void);
+void sched_tick(void);
+int sys_pollgui(void);
+}
 
 namespace lv {
 namespace {
@@ -48,6 +60,80 @@ RunLoop* gPrintLoop = nullptr;
 RunLoop::TimerId gPrintTimer = 0;
 constexpr RunLoop::Seconds kPrintDrainInterval{0.02};
 
+// ---- The queue of the touch road's sends -----------------------------------------------------------
+// Single producer (the main thread), single consumer (whoever holds the engine lock: the audio
+// thread at each tick, or a main-thread taker of the lock). Fixed slots, so nothing allocates.
+struct QueuedSend {
+    t_symbol* to;
+    int count;  // -1: bang; otherwise a list of count values
+    float values[PdBase::kMaxQueuedList];
+};
+constexpr std::size_t kQueueSlots = 2048;
+QueuedSend gQueue[kQueueSlots];
+std::atomic<std::size_t> gQueueHead{0};  // written by the producer
+std::atomic<std::size_t> gQueueTail{0};  // written by the consumer
+
+void deliver(const QueuedSend& m) {
+    t_pd* to = m.to->s_thing;
+    if (!to) return;
+    if (m.count < 0) {
+        pd_bang(to);
+        return;
+    }
+    t_atom atoms[PdBase::kMaxQueuedList];
+    for (int i = 0; i < m.count; ++i) SETFLOAT(&atoms[i], m.values[i]);
+    pd_list(to, &s_list, m.count, atoms);
+}
+
+// Under the engine lock.
+void drainQueue() {
+    std::size_t tail = gQueueTail.load(std::memory_order_relaxed);
+    const std::size_t head = gQueueHead.load(std::memory_order_acquire);
+    for (; tail != head; ++tail) deliver(gQueue[tail % kQueueSlots]);
+    gQueueTail.store(tail, std::memory_order_release);
+}
+
+// When the audio thread last rendered (steady clock, ns): sends are queued only while it renders.
+std::atomic<std::int64_t> gLastRender{0};
+std::atomic<std::uint64_t> gSkippedTicks{0};
+constexpr std::int64_t kRenderingWindowNs = 50'000'000;
+constexpr std::int64_t kLockPatienceNs = 20'000;
+
+std::int64_t nowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);  // vDSO: no system call, real-time safe
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Takes the engine lock unless another thread holds it for longer than a few microseconds.
+bool tryLockBriefly() {
+    if (sys_trylock() == 0) return true;
+    const std::int64_t giveUp = nowNs() + kLockPatienceNs;
+    do {
+        if (sys_trylock() == 0) return true;
+    } while (nowNs() < giveUp);
+    return false;
+}
+
+void enqueue(PdBase::Receiver to, int count, const float* values) {
+    auto* symbol = static_cast<t_symbol*>(to.symbol);
+    if (!symbol) return;
+    const std::size_t head = gQueueHead.load(std::memory_order_relaxed);
+    const bool rendering = nowNs() - gLastRender.load(std::memory_order_relaxed) < kRenderingWindowNs;
+    if (!rendering || head - gQueueTail.load(std::memory_order_acquire) >= kQueueSlots) {
+        PdBase::ScopedLock lock;  // delivers what waits first
+        QueuedSend m{symbol, count, {}};
+        for (int i = 0; i < count; ++i) m.values[i] = values[i];
+        deliver(m);
+        return;
+    }
+    QueuedSend& m = gQueue[head % kQueueSlots];
+    m.to = symbol;
+    m.count = count;
+    for (int i = 0; i < count; ++i) m.values[i] = values[i];
+    gQueueHead.store(head + 1, std::memory_order_release);
+}
+
 void requireInitialised() {
     if (!gInitialised.load(std::memory_order_acquire))
         throw std::logic_error("PdBase: the engine is not initialised");
@@ -61,6 +147,7 @@ t_pd* receiverNamed(const std::string& name) {
 
 PdBase::ScopedLock::ScopedLock() {
     sys_lock();
+    drainQueue();
 }
 PdBase::ScopedLock::~ScopedLock() {
     sys_unlock();
@@ -116,10 +203,50 @@ float PdBase::sampleRate() {
 bool PdBase::processFloat(int ticks, const float* in, float* out) {
     if (!gAudioOpen.load(std::memory_order_acquire) || ticks < 0) return false;
     if (ticks == 0) return true;
-    if (!out || (!in && gInChannels.load(std::memory_order_relaxed) > 0)) return false;
+    const int ins = gInChannels.load(std::memory_order_relaxed);
+    const int outs = gOutChannels.load(std::memory_order_relaxed);
+    if (!out || (!in && ins > 0)) return false;
+    gLastRender.store(nowNs(), std::memory_order_relaxed);
+    const int frames = libpd_blocksize();
+    if (!tryLockBriefly()) {
+        std::fill(out, out + std::size_t(ticks) * frames * outs, 0.0f);
+        gSkippedTicks.fetch_add(std::uint64_t(ticks), std::memory_order_relaxed);
+        return false;
+    }
+    // What libpd_process_float does, under the lock taken above rather than one that waits.
     ScopedFlushDenormals flush;
-    libpd_process_float(ticks, in, out);  // takes the engine lock
+    sys_pollgui();
+    for (int t = 0; t < ticks; ++t) {
+        drainQueue();
+        t_sample* soundIn = get_sys_soundin();
+        for (int j = 0; j < frames; ++j)
+            for (int k = 0; k < ins; ++k) soundIn[k * frames + j] = *in++;
+        t_sample* soundOut = get_sys_soundout();
+        std::fill(soundOut, soundOut + std::size_t(outs) * frames, t_sample(0));
+        sched_tick();
+        for (int j = 0; j < frames; ++j)
+            for (int k = 0; k < outs; ++k) *out++ = soundOut[k * frames + j];
+    }
+    sys_unlock();
     return true;
+}
+
+std::uint64_t PdBase::skippedTicks() {
+    return gSkippedTicks.load(std::memory_order_relaxed);
+}
+
+PdBase::Receiver PdBase::receiver(const std::string& name) {
+    requireInitialised();
+    ScopedLock lock;  // the symbol table is shared with the engine's own thread
+    return Receiver{gensym(name.c_str())};
+}
+
+void PdBase::queueBang(Receiver to) {
+    enqueue(to, -1, nullptr);
+}
+
+void PdBase::queueList(Receiver to, std::span<const float> values) {
+    enqueue(to, static_cast<int>(std::min<std::size_t>(values.size(), kMaxQueuedList)), values.data());
 }
 
 bool PdBase::sendBang(const std::string& receiver) {

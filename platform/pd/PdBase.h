@@ -2,9 +2,13 @@
 // Our layer over the embedded Pure Data engine (libpd), with exactly the facilities the system uses.
 //
 // Threads and the lock: the engine has one lock (a plain, non-recursive mutex). Every function here
-// that touches the engine takes it for the duration of the call, the render call included, so any
-// thread may call them; main-thread sends hold it for microseconds. The audio thread's only entry
-// point is processFloat(). Never call a PdBase function while holding ScopedLock yourself.
+// that touches the engine takes it for the duration of the call, so any thread may call them;
+// main-thread sends hold it for microseconds, patch loads for milliseconds. The audio thread's only
+// entry point is processFloat(), which never waits for the lock: when another thread holds it, the
+// tick is silent. The touch road's sends (queueBang, queueList) take no lock at all while the audio
+// thread renders: they wait in a lock-free queue that the audio thread drains at the start of its
+// next tick, and that every other taker of the lock drains first, so the engine receives everything
+// in the order it was sent. Never call a PdBase function while holding ScopedLock yourself.
 //
 // The engine can be started once per process: initialise() is idempotent, and nothing is ever torn down.
 
@@ -50,10 +54,27 @@ public:
 
     // REAL-TIME ENTRY POINT (audio thread). Renders ticks x blockSize() frames: in holds ticks x
     // blockSize() x inChannels interleaved samples (may be null when there are no inputs), out as many
-    // with outChannels. Takes the engine lock for the whole call; sets flush-to-zero and
-    // denormals-are-zero for the calling thread and restores them after. No allocation, no logging, no
-    // I/O waits. False (and out untouched) when audio is not open, ticks < 0 or a buffer is missing.
+    // with outChannels. Delivers the queued sends first, then renders, holding the engine lock for the
+    // whole call; sets flush-to-zero and denormals-are-zero for the calling thread and restores them
+    // after. No allocation, no logging, no I/O waits, and no wait for the lock beyond a few
+    // microseconds: when another thread holds it (a patch loading), out is silence and the result
+    // false. False (and out untouched) when audio is not open, ticks < 0 or a buffer is missing.
     static bool processFloat(int ticks, const float* in, float* out);
+    // Ticks that processFloat() left silent because the lock was taken. Any thread.
+    static std::uint64_t skippedTicks();
+
+    // A receiver name resolved once (takes the engine lock), for the queued sends.
+    struct Receiver {
+        void* symbol = nullptr;
+    };
+    static Receiver receiver(const std::string& name);
+    // Queued sends for the touch road (see the top): no lock and no allocation while the audio
+    // thread renders (lists of up to kMaxQueuedList values; longer ones are cut); delivered at once,
+    // under the lock, when it does not render (audio off, tests rendering by hand) or the queue is
+    // full. A receiver without an object bound to it receives nothing. Main thread only.
+    static constexpr int kMaxQueuedList = 16;
+    static void queueBang(Receiver to);
+    static void queueList(Receiver to, std::span<const float> values);
 
     // Sends to a named receiver. False when no object is bound to the name. Take the engine lock.
     // Any thread (main thread in practice: the strings may allocate).
@@ -77,8 +98,8 @@ public:
     static std::uint64_t droppedPrintLines();
 
     // Holds the engine lock for its lifetime, for work done directly against the engine's own C
-    // interface (creating objects in tests, for instance). Any thread; blocks while the audio thread
-    // renders a buffer.
+    // interface (creating objects in tests, for instance), after delivering the queued sends. Any
+    // thread; blocks while the audio thread renders a buffer.
     class ScopedLock {
     public:
         ScopedLock();

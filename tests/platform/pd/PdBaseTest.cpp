@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -108,6 +110,48 @@ TEST_F(PdBaseTest, RenderingOnTheAudioThreadDoesNotAllocateEvenWhilePrinting) {
     const auto lines = print.take();
     ASSERT_GT(lines.size(), 100u) << "the metro printed from the audio thread";
     EXPECT_EQ(lines.back(), "tick: bang");
+}
+
+// A patch load holds the engine lock for milliseconds: the audio thread must not wait for it, and
+// the touch road's sends must neither take the lock nor allocate, and arrive in the order sent.
+TEST_F(PdBaseTest, TheAudioThreadNeverWaitsForTheLockAndQueuedSendsArriveInOrder) {
+    auto patch = PdFile::openFileNamed("levels.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    const auto left = PdBase::receiver(std::to_string(patch->dollarZero()) + "-left");
+    std::atomic<bool> quit{false}, locked{false};
+    std::atomic<int> callsWhileLocked{0}, silentWhileLocked{0};
+    std::atomic<float> last{0};
+    std::thread audio([&] {
+        std::vector<float> out(64 * 2);
+        while (!quit) {
+            const bool wasLocked = locked.load();
+            const bool rendered = PdBase::processFloat(1, nullptr, out.data());
+            if (wasLocked && locked.load()) {
+                ++callsWhileLocked;
+                if (!rendered && out[0] == 0.0f && out[127] == 0.0f) ++silentWhileLocked;
+            }
+            if (rendered) last = out[0];
+        }
+    });
+    // The engine is rendering on its thread: sends are queued from now on.
+    while (last.load() == 0.0f) PdBase::queueList(left, std::array{0.25f});
+    using lv::test::AllocationTrap;
+    AllocationTrap::reset();
+    AllocationTrap::armThisThread();
+    for (float v : {0.5f, 0.75f, 1.0f}) PdBase::queueList(left, std::array{v});
+    AllocationTrap::disarmThisThread();
+    EXPECT_EQ(AllocationTrap::count(), 0) << "a queued send allocated";
+    {
+        PdBase::ScopedLock lock;  // as a patch load holds it
+        locked = true;
+        while (callsWhileLocked.load() < 5) std::this_thread::yield();
+        locked = false;
+    }
+    while (last.load() != 1.0f) std::this_thread::yield();  // the last one sent wins: in order
+    quit = true;
+    audio.join();
+    EXPECT_EQ(silentWhileLocked.load(), callsWhileLocked.load()) << "a locked tick was not silent";
+    EXPECT_GE(PdBase::skippedTicks(), 5u);
 }
 
 TEST_F(PdBaseTest, RejectsBadAudioArgumentsAndMissingBuffers) {
