@@ -263,6 +263,7 @@ void AudioController::rejoinJack() {
     RunLoop::main().cancel(rejoinTimer_);
     rejoinTimer_ = 0;
     closeBackend(false);
+    const int oldRate = format_.sampleRate;
     format_ = format;
     lostFlag_ = false;
     failureLogged_ = false;
@@ -276,6 +277,8 @@ void AudioController::rejoinJack() {
     links_.clear();
     restoreConnections();
     if (active_) setActive(true);
+    // The new server may run at another rate: the engine follows, as when a server changes its rate.
+    if (format_.sampleRate != oldRate && onSampleRateChanged) onSampleRateChanged(format_.sampleRate);
 }
 
 void AudioController::noteConnection(jack_port_id_t a, jack_port_id_t b, bool connected) {

@@ -1,5 +1,7 @@
 #include "platform/audio/JackBackend.h"
 
+#include <stdlib.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,12 @@ JackBackend::~JackBackend() {
 
 bool JackBackend::open(AudioFormat& format, std::string& error) {
     close();
+    // PipeWire's JACK runs its graph at its default quantum (1024 frames) unless a client asks for
+    // a latency: ask for the period we wish for. A value the user set is kept; jackd ignores it.
+    const std::string latency =
+        std::to_string(std::max(1, format.ticksPerBuffer) * PeriodAdapter::kTickFrames) + "/" +
+        std::to_string(format.sampleRate);
+    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
     jack_status_t status{};
     client_ = JackClients::open(names_.client, &JackBackend::serverGone, this, status);
     if (!client_) {

@@ -22,6 +22,19 @@ void errorCallback(RtAudioError::Type type, const std::string&) {
 
 }  // namespace
 
+RtStreamRequest rtStreamRequest(const AudioFormat& wanted, unsigned preferredRate,
+                                const std::vector<unsigned>& supportedRates) {
+    RtStreamRequest r;
+    r.rate = static_cast<unsigned>(wanted.sampleRate);
+    const bool supported = supportedRates.empty() || std::find(supportedRates.begin(), supportedRates.end(),
+                                                               r.rate) != supportedRates.end();
+    if (preferredRate > 0 && (preferredRate != r.rate || !supported)) r.rate = preferredRate;
+    r.frames = static_cast<unsigned>(std::max(1, wanted.ticksPerBuffer) * PeriodAdapter::kTickFrames);
+    r.buffers = 2;
+    r.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME | RTAUDIO_MINIMIZE_LATENCY;
+    return r;
+}
+
 RtAudioBackend::RtAudioBackend(AudioBackendHost& host) : host_(host) {}
 
 RtAudioBackend::~RtAudioBackend() {
@@ -65,21 +78,17 @@ bool RtAudioBackend::openWith(int apiNumber, AudioFormat& format, std::string& e
             error = "the default device has fewer than " + std::to_string(out.nChannels) + " outputs";
             return false;
         }
-        unsigned rate = static_cast<unsigned>(format.sampleRate);
-        if (!info.sampleRates.empty() &&
-            std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) == info.sampleRates.end()) {
-            rate = info.preferredSampleRate;
-        }
+        const RtStreamRequest request = rtStreamRequest(format, info.preferredSampleRate, info.sampleRates);
         RtAudio::StreamParameters in;
         in.deviceId = rt->getDefaultInputDevice();
         in.nChannels = static_cast<unsigned>(std::min(format.inChannels, PeriodAdapter::kMaxChannels));
-        unsigned frames =
-            static_cast<unsigned>(std::max(1, format.ticksPerBuffer) * PeriodAdapter::kTickFrames);
+        unsigned frames = request.frames;
         RtAudio::StreamOptions options;
-        options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
+        options.flags = request.flags;
+        options.numberOfBuffers = request.buffers;
         options.streamName = "Lunavel";
         currentHost = &host_;
-        rt->openStream(&out, in.nChannels > 0 ? &in : nullptr, RTAUDIO_FLOAT32, rate, &frames,
+        rt->openStream(&out, in.nChannels > 0 ? &in : nullptr, RTAUDIO_FLOAT32, request.rate, &frames,
                        &RtAudioBackend::callback, this, &options, &errorCallback);
         format.sampleRate = static_cast<int>(rt->getStreamSampleRate());
         format_ = format;

@@ -3,12 +3,26 @@
 // machines where no JACK server runs. Main thread only; RtAudio calls process on its own audio thread.
 
 #include <memory>
+#include <vector>
 
 #include "platform/audio/AudioBackend.h"
 
 class RtAudio;
 
 namespace lv {
+
+// What we ask of a stream: the rate the device (or the sound server behind it) runs at when it says
+// (no resampling in between; the engine follows the rate), else the rate wanted if the device takes
+// it; the wanted period; and the least buffering: two buffers and RtAudio's minimal latency. With
+// RtAudio's default (numberOfBuffers 0) PulseAudio is asked for about 100 ms of buffering.
+struct RtStreamRequest {
+    unsigned rate = 0;
+    unsigned frames = 0;
+    unsigned buffers = 0;
+    unsigned flags = 0;  // RtAudioStreamFlags
+};
+RtStreamRequest rtStreamRequest(const AudioFormat& wanted, unsigned preferredRate,
+                                const std::vector<unsigned>& supportedRates);
 
 class RtAudioBackend final : public AudioBackend {
 public:
