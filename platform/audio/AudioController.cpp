@@ -48,6 +48,7 @@ std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind, bool re
         case Backend::Jack: {
             JackBackend::Events events;
             events.portConnection = [this](jack_port_id_t a, jack_port_id_t b, bool connected) {
+                if (JackClients::serverGone()) return;  // nothing is asked of a dead server
                 noteConnection(a, b, connected);
                 for (auto* l : std::vector<JackClientListener*>(jackListeners_))
                     l->jackPortConnection(a, b, connected);

@@ -10,37 +10,15 @@
 #include "platform/interapp/MidiMessages.h"
 #include "platform/interapp/NsmClient.h"
 #include "platform/interapp/OscSocket.h"
+#include "platform/jack/JackMidiRing.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace lv {
 
 // ---- MIDI port ------------------------------------------------------------------------------------
 
-// Single producer (the main thread), single consumer (JACK's thread): length-prefixed messages in a
-// byte ring. Positions only grow; the ring index is the position modulo the size.
-struct MidiSendPort::Queue {
-    static constexpr std::size_t kSize = 1u << 17;  // room for the largest message (65535 bytes)
-    std::array<std::uint8_t, kSize> bytes{};
-    std::atomic<std::size_t> head{0};  // written up to here (producer)
-    std::atomic<std::size_t> tail{0};  // read up to here (consumer)
-
-    void put(std::size_t pos, const std::uint8_t* d, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) bytes[(pos + i) % kSize] = d[i];
-    }
-    void get(std::size_t pos, std::uint8_t* d, std::size_t n) const {
-        for (std::size_t i = 0; i < n; ++i) d[i] = bytes[(pos + i) % kSize];
-    }
-    bool push(const std::uint8_t* d, std::size_t n) {
-        const std::size_t h = head.load(std::memory_order_relaxed);
-        const std::size_t t = tail.load(std::memory_order_acquire);
-        if (n > 0xffff || n + 2 > kSize - (h - t)) return false;
-        const std::uint8_t len[2] = {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n & 0xff)};
-        put(h, len, 2);
-        put(h + 2, d, n);
-        head.store(h + 2 + n, std::memory_order_release);
-        return true;
-    }
-};
+// Room for the largest message (65535 bytes).
+struct MidiSendPort::Queue : JackMidiRing<(1u << 17)> {};
 
 MidiSendPort::MidiSendPort(std::string name, std::string title)
     : name_(std::move(name)), title_(std::move(title)), queue_(std::make_unique<Queue>()) {}
@@ -64,28 +42,7 @@ bool MidiSendPort::push(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void MidiSendPort::cycle(jack_nframes_t frames) noexcept {
-    jack_port_t* port = port_.load(std::memory_order_acquire);
-    if (!port) return;
-    void* buffer = jack_port_get_buffer(port, frames);
-    // A server shutting down may hand out no buffer (PipeWire's does); what waits goes out next cycle.
-    if (!buffer) return;
-    jack_midi_clear_buffer(buffer);
-    Queue& q = *queue_;
-    std::size_t t = q.tail.load(std::memory_order_relaxed);
-    const std::size_t h = q.head.load(std::memory_order_acquire);
-    while (t != h) {
-        std::uint8_t len[2];
-        q.get(t, len, 2);
-        const std::size_t n = (static_cast<std::size_t>(len[0]) << 8) | len[1];
-        if (jack_midi_data_t* slot = jack_midi_event_reserve(buffer, 0, n)) {
-            q.get(t + 2, slot, n);
-        } else if (jack_midi_get_event_count(buffer) > 0) {
-            break;  // this cycle's buffer is full: the rest goes out next cycle, in order
-        }
-        // (A message too large for even an empty buffer is dropped.)
-        t += 2 + n;
-    }
-    q.tail.store(t, std::memory_order_release);
+    if (jack_port_t* port = port_.load(std::memory_order_acquire)) queue_->cycle(port, frames);
 }
 
 // ---- Controller ------------------------------------------------------------------------------------

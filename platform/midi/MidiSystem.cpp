@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "platform/jack/JackClients.h"
+#include "platform/midi/JackMidiClient.h"
 #include "platform/midi/MidiLog.h"
 
 namespace lv {
@@ -47,22 +49,6 @@ void logJackErrors() {
         slot.state.store(0, std::memory_order_release);
         midiLogOnce("JACK: " + text);
     }
-}
-
-// A JACK client of our own while connected to a server: it hears when the server goes away. Under
-// the process's JACK policy (platform/jack/JackClients.h), every client of ours, the MIDI library's
-// included, is closed on that news before anything opens another.
-jack_client_t* openJackWatch(JackClients::GoneHandler gone, void* arg) {
-    probingJack = true;
-    jack_status_t status{};
-    jack_client_t* client = JackClients::open("Lunavel MIDI watch", gone, arg, status);
-    probingJack = false;
-    if (!client) return nullptr;
-    if (jack_activate(client) != 0) {
-        JackClients::close(client);
-        return nullptr;
-    }
-    return client;
 }
 
 RtMidi::Api rtApi(MidiApi api) {
@@ -113,7 +99,8 @@ struct MidiSystem::Backend {
 };
 
 struct MidiConnection::Output {
-    std::unique_ptr<RtMidiOut> port;
+    std::unique_ptr<RtMidiOut> port;  // on the ALSA sequencer
+    int jackPort = -1;                // on JACK: the port of our one client
 };
 
 MidiConnection::MidiConnection(std::string endpoint, std::string name, bool network)
@@ -161,27 +148,25 @@ void MidiSystem::onJackGone(void* system) noexcept {
 }
 
 void MidiSystem::dropJackIfGone() {
-    if (!watch_ || !JackClients::serverGone()) return;
-    // Close every client of the dead server: the sending ports, the virtual source, the lists.
+    if (!jack_ || !JackClients::serverGone()) return;
+    // Our client of the dead server goes, with its ports (closed, never called through the server).
     for (const auto& destination : destinations_) {
-        if (destination->output_) destination->output_->port.reset();
+        if (destination->output_) destination->output_->jackPort = -1;
     }
-    if (virtualSource_ && virtualSource_->output_) virtualSource_->output_->port.reset();
-    backend_.reset();
-    JackClients::close(watch_);
-    watch_ = nullptr;
+    if (virtualSource_ && virtualSource_->output_) virtualSource_->output_->jackPort = -1;
+    jack_.reset();
     report("MIDI: the JACK server went away; MIDI goes nowhere until one starts");
 }
 
 MidiSystem::~MidiSystem() {
     loop_.cancel(timer_);
     if (session_) session_->stop();
-    // Every client of the MIDI library first, then the watch.
+    // Every client of the MIDI library first, then our own.
     virtualSource_.reset();
     destinations_.clear();
     sources_.clear();
     backend_.reset();
-    JackClients::close(watch_);
+    jack_.reset();
 }
 
 bool MidiSystem::isOwnPort(const std::string& endpoint) const {
@@ -212,14 +197,15 @@ void MidiSystem::report(const std::string& line) {
 void MidiSystem::connectToJack() {
     // Until a JACK server runs, look for one at every rescan; then keep the connection.
     dropJackIfGone();
-    if (backend_ || api_ != MidiApi::Jack) return;
-    watch_ = openJackWatch(&MidiSystem::onJackGone, this);
-    if (!watch_) {
+    if (jack_ || api_ != MidiApi::Jack) return;
+    probingJack = true;
+    jack_ = JackMidiClient::open(options_.clientName, &MidiSystem::onJackGone, this);
+    probingJack = false;
+    if (!jack_) {
         report("MIDI: " + whyNoMidi_ + "no JACK server; MIDI goes nowhere until one starts");
         return;
     }
     reported_.clear();  // tell again what goes wrong from here on
-    backend_ = std::make_unique<Backend>(rtApi(api_), options_.clientName, this);
     if (virtualSource_) openVirtualSource();
 }
 
@@ -228,7 +214,10 @@ void MidiSystem::rescan() {
     connectToJack();
     std::vector<Endpoint> destinations;
     std::vector<Endpoint> sources;
-    if (backend_) {
+    if (jack_) {
+        for (const std::string& key : jack_->destinations()) destinations.push_back({key, displayName(key)});
+        for (const std::string& key : jack_->sources()) sources.push_back({key, displayName(key)});
+    } else if (backend_) {
         for (const std::string& key : portNames(backend_->outputs)) {
             if (!isOwnPort(key)) destinations.push_back({key, displayName(key)});
         }
@@ -253,7 +242,12 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
         }
         bool network = endpoint.key == kNetworkKey;
         std::shared_ptr<MidiConnection> connection(new MidiConnection(endpoint.key, endpoint.name, network));
-        if (destinations && !network && !(api_ == MidiApi::Jack && JackClients::serverGone())) {
+        if (destinations && !network && jack_) {
+            // One sending port of our client per destination, connected to it by name.
+            connection->output_ = std::make_unique<MidiConnection::Output>();
+            connection->output_->jackPort =
+                jack_->addSendPort(ownPortPrefix_ + std::to_string(nextPort_++), endpoint.key);
+        } else if (destinations && !network && api_ == MidiApi::Alsa) {
             // One sending port per destination, connected to it by name (never by number).
             connection->output_ = std::make_unique<MidiConnection::Output>();
             try {
@@ -275,7 +269,9 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
     }
     MidiConnectionList removed;
     for (auto& connection : list) {
-        if (connection) removed.push_back(std::move(connection));
+        if (!connection) continue;
+        if (jack_ && connection->output_) jack_->removePort(std::exchange(connection->output_->jackPort, -1));
+        removed.push_back(std::move(connection));
     }
     list = std::move(next);
     if (!delegate_) return;
@@ -291,7 +287,9 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
 bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, std::size_t size) {
     if (size == 0) return false;
     if (destination.network_) return session_ && session_->send(bytes, size);
-    if (!destination.output_ || !destination.output_->port) return false;
+    if (!destination.output_) return false;
+    if (api_ == MidiApi::Jack) return jack_ && jack_->send(destination.output_->jackPort, bytes, size);
+    if (!destination.output_->port) return false;
     RtMidiOut& port = *destination.output_->port;
     if (!port.isPortOpen()) return false;
     try {
@@ -309,17 +307,24 @@ void MidiSystem::setVirtualSourceEnabled(bool enabled) {
     if (enabled) {
         virtualSource_ = std::unique_ptr<MidiConnection>(new MidiConnection("", virtualName_, false));
         virtualSource_->output_ = std::make_unique<MidiConnection::Output>();
-        if (backend_) openVirtualSource();
+        if (backend_ || jack_) openVirtualSource();
         if (delegate_) delegate_->midiDestinationAdded(*virtualSource_);
     } else {
         std::unique_ptr<MidiConnection> connection = std::move(virtualSource_);
+        if (jack_) jack_->removePort(connection->output_->jackPort);
         connection->output_.reset();
         if (delegate_) delegate_->midiDestinationRemoved(*connection);
     }
 }
 
 void MidiSystem::openVirtualSource() {
-    if (api_ == MidiApi::Jack && JackClients::serverGone()) return;
+    if (jack_) {
+        // A port of our one client, under the source's name.
+        virtualSource_->output_->jackPort = jack_->addSourcePort(virtualName_);
+        if (virtualSource_->output_->jackPort < 0)
+            report("MIDI: cannot publish the virtual source \"" + virtualName_ + "\" on JACK");
+        return;
+    }
     try {
         auto port = std::make_unique<RtMidiOut>(rtApi(api_), virtualName_);
         port->setErrorCallback(rtMidiError, this);

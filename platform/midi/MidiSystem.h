@@ -1,20 +1,21 @@
 #pragma once
-// Our connection to the system's MIDI: the ALSA sequencer where it exists, JACK MIDI otherwise
-// (through RtMidi), plus an optional RTP-MIDI network session. It keeps a list of destinations and
-// one of sources, each entry a MidiConnection with a display name, a network flag and a use flag
-// that starts on; it rescans now and every 1.0 s on the main run loop, keeping the connections of
-// endpoints that still exist (and so their use flags), adding new ones and dropping vanished ones,
-// and tells its delegate of each. Our own ports (the virtual source, the ports we send through)
-// are never listed. While switched on, a virtual source (named by setVirtualEndpointName) is
-// published for other programs to see; nothing is ever sent through it.
+// Our connection to the system's MIDI: the ALSA sequencer where it exists (through RtMidi), JACK
+// MIDI otherwise (one JACK client of ours, "Lunavel MIDI", with a sending port per destination and
+// the virtual source as a port), plus an optional RTP-MIDI network session. It keeps a list of destinations
+// and one of sources, each entry a MidiConnection with a display name, a network flag and a use flag that
+// starts on; it rescans now and every 1.0 s on the main run loop, keeping the connections of endpoints that
+// still exist (and so their use flags), adding new ones and dropping vanished ones, and tells its delegate of
+// each. Our own ports (the virtual source, the ports we send through) are never listed. While switched on, a
+// virtual source (named by setVirtualEndpointName) is published for other programs to see; nothing is ever
+// sent through it.
 //
 // Threads: main thread only, unless a method says otherwise. Delegate callbacks arrive on the main
 // thread. No locks of its own (the network session takes its own, briefly, in send).
 //
 // With neither an ALSA sequencer nor a JACK server, everything still works: the lists stay empty,
 // sends go nowhere, and the reason is logged once. On JACK, the rescans look for a server until one
-// runs; when it goes away, every JACK client of ours is closed at once (libjack cannot open a client
-// of a new server while clients of a dead one are open) and the rescans look for the next one.
+// runs; when it goes away, our client is closed at once, under the process's JACK policy
+// (platform/jack/JackClients.h), and the rescans look for the next one.
 // In JACK mode the process's libjack error handler is ours: it copies the text into fixed slots,
 // safe on JACK's real-time thread, and the rescans log each distinct text once.
 
@@ -29,11 +30,10 @@
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/SignalSafeNotice.h"
 
-struct _jack_client;
-
 namespace lv {
 
 class MidiConnection;
+class JackMidiClient;
 
 // Would receive MIDI arriving from a source. Incoming MIDI is not used by the program, so the
 // wrapper keeps the registrations but opens no input port and never calls this.
@@ -169,7 +169,7 @@ private:
     std::unique_ptr<MidiConnection> virtualSource_;
     std::unique_ptr<RtpMidiSession> session_;
     static void onJackGone(void* system) noexcept;
-    _jack_client* watch_ = nullptr;               // while connected to a JACK server
+    std::unique_ptr<JackMidiClient> jack_;        // our one client, while connected to a JACK server
     std::unique_ptr<SignalSafeNotice> jackGone_;  // rescans at once when the server goes away
     std::string ownPortPrefix_;
     std::string whyNoMidi_;

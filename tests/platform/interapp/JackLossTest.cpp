@@ -63,6 +63,7 @@ protected:
         MidiSystem::Options options;
         options.api = MidiApi::Jack;
         options.networkPort = 0;
+        options.clientName = test::uniqueClientName("Lunavel MIDI");
         midi = std::make_unique<MidiSystem>(loop, options);
         midi->setVirtualEndpointName(test::uniqueClientName("LunavelSource"));
         midi->setVirtualSourceEnabled(true);
@@ -96,11 +97,13 @@ TEST_P(JackLossWithMidi, KilledServerIsSurvivedAndOneOfTheSameNameIsRejoined) {
     ASSERT_TRUE(listener->client);
     ASSERT_EQ(jack_connect(listener->client, (us + "Lunavel Output L").c_str(), listener->portName().c_str()),
               0);
+    ASSERT_TRUE(test::pumpUntil(loop, [&] { return interapp->connected(); }));  // the connection is known
 
     server().crash();
+    // The other program leaves the dead server (in its own process; libjack's state is per process).
+    listener.reset();
     ASSERT_TRUE(test::pumpUntil(loop, [&] { return audio->backend() == Backend::None; }));
     EXPECT_FALSE(interapp->hostApplicationRunning());
-    listener.reset();  // the other program leaves the dead server too
     for (int i = 0; i < 3; ++i) loop.advance(RunLoop::Seconds(1));  // rescans find no server
     EXPECT_EQ(audio->backend(), Backend::None);
 
@@ -120,10 +123,11 @@ TEST_P(JackLossWithMidi, KilledServerIsSurvivedAndOneOfTheSameNameIsRejoined) {
     })) << "the ports and their connection came back";
     if (midi) {
         // The MIDI layer rejoins at its own rescans: its virtual source is published again.
-        const std::string source = test::uniqueClientName("LunavelSource");
+        const std::string source =
+            test::uniqueClientName("Lunavel MIDI") + ":" + test::uniqueClientName("LunavelSource");
         EXPECT_TRUE(test::pumpUntil(loop, [&] {
             loop.advance(RunLoop::Seconds(1));
-            return jack_port_by_name(listener->client, (source + ":" + source).c_str()) != nullptr;
+            return jack_port_by_name(listener->client, source.c_str()) != nullptr;
         }));
     }
 }

@@ -1,0 +1,97 @@
+#include "platform/midi/JackMidiClient.h"
+
+#include <thread>
+
+namespace lv {
+
+std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& name, JackClients::GoneHandler gone,
+                                                     void* arg) {
+    jack_status_t status{};
+    jack_client_t* client = JackClients::open(name, gone, arg, status);
+    if (!client) return nullptr;
+    std::unique_ptr<JackMidiClient> self(new JackMidiClient(client));
+    jack_set_process_callback(client, &JackMidiClient::process, self.get());
+    if (jack_activate(client) != 0) return nullptr;  // the destructor closes the client
+    return self;
+}
+
+JackMidiClient::JackMidiClient(jack_client_t* client) : client_(client) {}
+
+JackMidiClient::~JackMidiClient() {
+    JackClients::close(client_);  // deactivated first while the server lives: no cycle runs after
+}
+
+int JackMidiClient::process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackMidiClient*>(arg);
+    self->inCycle_.fetch_add(1);
+    for (Slot& slot : self->slots_) {
+        if (jack_port_t* port = slot.port.load()) slot.ring.cycle(port, frames);
+    }
+    self->inCycle_.fetch_sub(1);
+    return 0;
+}
+
+std::vector<std::string> JackMidiClient::ports(unsigned long flags) const {
+    std::vector<std::string> names;
+    const char** found = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (!found) return names;
+    for (int i = 0; found[i]; ++i) {
+        jack_port_t* p = jack_port_by_name(client_, found[i]);
+        if (p && !jack_port_is_mine(client_, p)) names.emplace_back(found[i]);
+    }
+    jack_free(found);
+    return names;
+}
+
+std::vector<std::string> JackMidiClient::destinations() const {
+    return ports(JackPortIsInput);
+}
+
+std::vector<std::string> JackMidiClient::sources() const {
+    return ports(JackPortIsOutput);
+}
+
+int JackMidiClient::addPort(const std::string& portName) {
+    for (int i = 0; i < kMaxPorts; ++i) {
+        Slot& slot = slots_[std::size_t(i)];
+        if (slot.port.load()) continue;
+        jack_port_t* p =
+            jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        if (!p) return -1;
+        slot.ring.clear();
+        slot.port.store(p);
+        return i;
+    }
+    return -1;
+}
+
+int JackMidiClient::addSendPort(const std::string& portName, const std::string& destination) {
+    const int port = addPort(portName);
+    if (port < 0) return -1;
+    if (jack_connect(client_, jack_port_name(slots_[std::size_t(port)].port.load()), destination.c_str()) !=
+        0) {
+        removePort(port);
+        return -1;
+    }
+    return port;
+}
+
+int JackMidiClient::addSourcePort(const std::string& portName) {
+    return addPort(portName);
+}
+
+void JackMidiClient::removePort(int port) {
+    if (port < 0 || port >= kMaxPorts) return;
+    jack_port_t* p = slots_[std::size_t(port)].port.exchange(nullptr);
+    if (!p) return;
+    // Either the cycle sees the slot empty, or this sees the cycle and waits for it to end.
+    while (inCycle_.load() != 0) std::this_thread::yield();
+    if (!JackClients::serverGone()) jack_port_unregister(client_, p);
+}
+
+bool JackMidiClient::send(int port, const std::uint8_t* bytes, std::size_t size) {
+    if (port < 0 || port >= kMaxPorts || !slots_[std::size_t(port)].port.load()) return false;
+    return slots_[std::size_t(port)].ring.push(bytes, size);
+}
+
+}  // namespace lv
