@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/media/SoundFile.h"
@@ -217,16 +219,17 @@ AacExporter::AacExporter(std::string sourcePath, std::string outputPath, Options
 
 AacExporter::~AacExporter() {
     cancel();
-    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(state_->mutex);  // at most while a completion runs
+    state_->abandoned = true;
 }
 
 void AacExporter::cancel() {
-    cancel_.store(true);
+    state_->cancel.store(true);
 }
 
 std::string AacExporter::errorText() const {
-    std::lock_guard<std::mutex> lock(errorMutex_);
-    return error_;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->error;
 }
 
 AacExporter::Status AacExporter::exportFile(const std::string& sourcePath, const std::string& outputPath,
@@ -250,31 +253,47 @@ AacExporter::Status AacExporter::exportFile(const std::string& sourcePath, const
     }
 }
 
+namespace {
+// Exports end in the order they started: each one's thread waits for the one before (main thread
+// only, as exporters are made there).
+std::shared_future<void> gLastExport;
+}  // namespace
+
 void AacExporter::exportAsynchronously(Completion completion) {
-    if (thread_.joinable() || status_.load() != waiting) return;
-    status_.store(exporting);
-    thread_ = std::thread([this, completion = std::move(completion)] {
+    if (started_) return;
+    started_ = true;
+    state_->status.store(exporting);
+    auto done = std::make_shared<std::promise<void>>();
+    std::shared_future<void> previous = std::exchange(gLastExport, done->get_future().share());
+    std::thread([state = state_, done, previous, source = sourcePath_, output = outputPath_,
+                 options = options_, completion = std::move(completion)] {
+        if (previous.valid()) previous.wait();
         std::string error;
         Status result;
-        if (options_.waitForCompleteSource.count() > 0 &&
-            !waitForCompleteWav(sourcePath_, options_.waitForCompleteSource, std::chrono::milliseconds(20),
-                                [this](std::chrono::milliseconds step) {
-                                    if (!cancel_.load()) std::this_thread::sleep_for(step);
-                                })) {
+        if (state->cancel.load()) {
             std::error_code ec;
-            std::filesystem::remove(outputPath_, ec);
-            result = cancel_.load() ? cancelled : failed;
+            std::filesystem::remove(output, ec);  // no output is left behind but a completed one
+            result = cancelled;
+        } else if (options.waitForCompleteSource.count() > 0 &&
+                   !waitForCompleteWav(source, options.waitForCompleteSource, std::chrono::milliseconds(20),
+                                       [&state](std::chrono::milliseconds step) {
+                                           if (!state->cancel.load()) std::this_thread::sleep_for(step);
+                                       })) {
+            std::error_code ec;
+            std::filesystem::remove(output, ec);
+            result = state->cancel.load() ? cancelled : failed;
             error = "the recording was not finished in time";
         } else {
-            result = exportFile(sourcePath_, outputPath_, &cancel_, &error);
+            result = exportFile(source, output, &state->cancel, &error);
         }
         {
-            std::lock_guard<std::mutex> lock(errorMutex_);
-            error_ = error;
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->error = error;
+            state->status.store(result);
+            if (completion && !state->abandoned) completion(result, output);
         }
-        status_.store(result);
-        if (completion) completion(result, outputPath_);
-    });
+        done->set_value();
+    }).detach();
 }
 
 }  // namespace lv

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +30,9 @@ public:
 
     AacExporter(std::string sourcePath, std::string outputPath);
     AacExporter(std::string sourcePath, std::string outputPath, Options options);
-    // Cancels an export still running and waits for its thread (its completion runs before this returns).
+    // Cancels an export still running without waiting for its thread: its completion never runs
+    // after this returns, and its worker removes what it wrote before any later export starts
+    // writing (every export's thread first waits for the exports started before it to end).
     ~AacExporter();
     AacExporter(const AacExporter&) = delete;
     AacExporter& operator=(const AacExporter&) = delete;
@@ -41,7 +44,7 @@ public:
     void cancel();
 
     // Any thread.
-    int status() const { return status_.load(); }
+    int status() const { return state_->status.load(); }
     const std::string& outputPath() const { return outputPath_; }
     // A readable reason after a failed export. Takes the exporter's own small lock; any thread.
     std::string errorText() const;
@@ -52,14 +55,19 @@ public:
                              const std::atomic<bool>* cancel = nullptr, std::string* errorText = nullptr);
 
 private:
+    // What the export's thread shares with the exporter; the thread keeps it alive.
+    struct State {
+        std::atomic<int> status{waiting};
+        std::atomic<bool> cancel{false};
+        std::mutex mutex;  // guards error and abandoned; held while the completion runs
+        std::string error;
+        bool abandoned = false;
+    };
     std::string sourcePath_;
     std::string outputPath_;
     Options options_;
-    std::atomic<int> status_{waiting};
-    std::atomic<bool> cancel_{false};
-    mutable std::mutex errorMutex_;
-    std::string error_;
-    std::thread thread_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    bool started_ = false;
 };
 
 }  // namespace lv

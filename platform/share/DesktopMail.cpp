@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -73,12 +74,26 @@ const char* describe(MailStatus status) {
     return "unknown mail status";
 }
 
+// One composed message: its thread holds it; the owner marks it abandoned. The completion runs under
+// the mutex, so that once abandon() returns it never runs again.
+struct DesktopMail::Job {
+    std::mutex mutex;
+    bool abandoned = false;
+};
+
 DesktopMail::DesktopMail(std::string stagingFolder, std::chrono::milliseconds handoverWait)
-    : stagingFolder_(std::move(stagingFolder)), handoverWait_(handoverWait) {}
+    : stagingFolder_(std::move(stagingFolder)),
+      handoverWait_(handoverWait),
+      staging_(std::make_shared<std::mutex>()) {}
 
 DesktopMail::~DesktopMail() {
-    stop_.store(true);
-    if (watcher_.joinable()) watcher_.join();
+    abandon();
+}
+
+void DesktopMail::abandon() {
+    if (!job_) return;
+    std::lock_guard lock(job_->mutex);  // at most while a completion runs (it only hands over)
+    job_->abandoned = true;
 }
 
 bool DesktopMail::canSendMail() {
@@ -89,18 +104,19 @@ bool DesktopMail::canSendMail() {
 }
 
 void DesktopMail::compose(const MailMessage& message, Completion completion) {
-    if (watcher_.joinable()) {
-        // A client that has the earlier message is no longer watched; one still starting is waited for.
-        while (!reported_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        stop_.store(true);
-        watcher_.join();
-    }
-    stop_.store(false);
-    reported_.store(false);
-    watcher_ = std::thread([this, message, completion = std::move(completion)] {
-        auto report = [this, &completion](MailStatus status, const std::string& detail) {
-            if (completion) completion(status, detail);
-            reported_.store(true);
+    // A client that has the earlier message, or is still starting with it, goes on unwatched.
+    abandon();
+    auto job = std::make_shared<Job>();
+    job_ = job;
+    std::thread([job, staging = staging_, folder = stagingFolder_, handoverWait = handoverWait_, message,
+                 completion = std::move(completion)] {
+        auto abandoned = [&job] {
+            std::lock_guard lock(job->mutex);
+            return job->abandoned;
+        };
+        auto report = [&](MailStatus status, const std::string& detail) {
+            std::lock_guard lock(job->mutex);
+            if (!job->abandoned && completion) completion(status, detail);
         };
         std::error_code ec;
         const bool attach = !message.attachmentPath.empty();
@@ -108,18 +124,24 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
             return report(MailStatus::attachmentMissing, describe(MailStatus::attachmentMissing));
         if (!canSendMail()) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
 
-        std::vector<std::string> args{"xdg-email",     "--utf8", "--subject",
-                                      message.subject, "--body", message.body};
-        if (attach) {
-            // The attachment's name must not lead out of the staging folder.
-            const fs::path name = fs::path(message.attachmentName).filename();
-            const fs::path staged = fs::path(stagingFolder_) / (name.empty() ? fs::path("attachment") : name);
-            fs::create_directories(stagingFolder_, ec);
-            if (!fs::copy_file(message.attachmentPath, staged, fs::copy_options::overwrite_existing, ec))
-                return report(MailStatus::failed, "cannot stage the attachment: " + ec.message());
-            args.insert(args.end(), {"--attach", staged.string()});
+        pid_t pid = -1;
+        {
+            // Messages composed in a row stage the same file: one at a time, the newest one last.
+            std::lock_guard lock(*staging);
+            if (abandoned()) return;
+            std::vector<std::string> args{"xdg-email",     "--utf8", "--subject",
+                                          message.subject, "--body", message.body};
+            if (attach) {
+                // The attachment's name must not lead out of the staging folder.
+                const fs::path name = fs::path(message.attachmentName).filename();
+                const fs::path staged = fs::path(folder) / (name.empty() ? fs::path("attachment") : name);
+                fs::create_directories(folder, ec);
+                if (!fs::copy_file(message.attachmentPath, staged, fs::copy_options::overwrite_existing, ec))
+                    return report(MailStatus::failed, "cannot stage the attachment: " + ec.message());
+                args.insert(args.end(), {"--attach", staged.string()});
+            }
+            pid = spawn(args);
         }
-        const pid_t pid = spawn(args);
         if (pid < 0) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
         const auto step = std::chrono::milliseconds(10);
         std::chrono::milliseconds waited(0);
@@ -132,16 +154,23 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
                 if (!reported) report(result, describe(result));
                 return;
             }
-            if (!reported && waited >= handoverWait_) {
+            if (!reported && waited >= handoverWait) {
                 // Still running: the client has the message and runs in xdg-email's foreground.
                 report(MailStatus::started, describe(MailStatus::started));
                 reported = true;
             }
-            if (stop_.load()) return;  // the client goes on unwatched
+            if (abandoned()) {
+                // The client goes on unwatched; a child reaps it so that it leaves no zombie.
+                std::thread([pid] {
+                    int ignored = 0;
+                    waitpid(pid, &ignored, 0);
+                }).detach();
+                return;
+            }
             std::this_thread::sleep_for(step);
             waited += step;
         }
-    });
+    }).detach();
 }
 
 }  // namespace lv

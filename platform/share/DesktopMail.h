@@ -3,11 +3,11 @@
 // and an attachment, and the user sends it from there. xdg-email takes a plain-text body only and
 // cannot set the attachment's content type (the mail client derives it from the file name).
 
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 
 namespace lv {
 
@@ -34,8 +34,8 @@ public:
     // clients keep it running in the foreground for as long as they are open).
     explicit DesktopMail(std::string stagingFolder,
                          std::chrono::milliseconds handoverWait = std::chrono::milliseconds(3000));
-    // Stops watching a mail client that is still starting (its completion then never runs); does not
-    // stop the client.
+    // Stops watching a mail client that is still starting (its completion then never runs, and once
+    // this returns none is running); does not stop the client. Does not wait for the mail's thread.
     ~DesktopMail();
     DesktopMail(const DesktopMail&) = delete;
     DesktopMail& operator=(const DesktopMail&) = delete;
@@ -44,19 +44,21 @@ public:
     // links ($MAILER, or the default handler that xdg-mime knows). Runs xdg-mime; any thread.
     static bool canSendMail();
 
-    // Opens the message in the desktop's mail client, on the mail's own thread (checks, staging and
+    // Opens the message in the desktop's mail client, on a thread of its own (checks, staging and
     // starting xdg-email all block). completion runs once on that thread with the outcome and a readable
-    // detail, unless this object is destroyed first. Main thread; a second call first waits until the
-    // previous one has reported (a few seconds at most).
+    // detail, unless this object is destroyed first or another message is composed first (the earlier
+    // one is then no longer watched). Main thread; never waits for an earlier message.
     using Completion = std::function<void(MailStatus status, const std::string& detail)>;
     void compose(const MailMessage& message, Completion completion);
 
 private:
+    struct Job;
+    void abandon();
+
     std::string stagingFolder_;
     std::chrono::milliseconds handoverWait_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> reported_{true};
-    std::thread watcher_;
+    std::shared_ptr<Job> job_;             // the message being watched
+    std::shared_ptr<std::mutex> staging_;  // one message at a time stages and starts its client
 };
 
 }  // namespace lv

@@ -184,21 +184,21 @@ TEST(AacExportFailures, ATakeTheWriterNeverFinishesFails) {
     EXPECT_FALSE(fs::exists(dir.path("recording.m4a")));
 }
 
-TEST(AacExportLifetime, DestroyingARunningExportCancelsItAndReportsOnce) {
+// The export's owner replaces it on the main thread: that must not wait for the export's thread,
+// and what the cancelled export wrote must not spoil the next one to the same file.
+TEST(AacExportLifetime, ARunningExportIsReplacedWithoutWaitingAndTheNextOneIsKept) {
     TempDir dir;
     test::writeSine(dir.path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 60.0);
-    std::atomic<int> calls{0};
-    std::atomic<int> status{-1};
+    test::writeSine(dir.path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.5);
+    std::atomic<int> firstCalls{0};
     {
-        AacExporter exporter(dir.path("long.wav"), dir.path("long.m4a"));
-        exporter.exportAsynchronously([&](int s, const std::string&) {
-            status = s;
-            ++calls;
-        });
+        AacExporter exporter(dir.path("long.wav"), dir.path("recording.m4a"));
+        exporter.exportAsynchronously([&](int, const std::string&) { ++firstCalls; });
     }
-    EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(status.load(), AacExporter::cancelled);
-    EXPECT_FALSE(fs::exists(dir.path("long.m4a")));
+    const Outcome next = runExport(dir.path("short.wav"), dir.path("recording.m4a"));
+    EXPECT_EQ(next.status, AacExporter::completed);
+    EXPECT_TRUE(fs::exists(dir.path("recording.m4a"))) << "the cancelled export removed the next one's file";
+    EXPECT_EQ(firstCalls.load(), 0) << "a replaced export reported after its owner was gone";
 }
 
 }  // namespace

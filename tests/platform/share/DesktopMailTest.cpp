@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace lv {
 namespace {
@@ -159,6 +160,35 @@ TEST_F(DesktopMailTest, AttachmentNameCannotLeaveTheStagingFolder) {
     EXPECT_EQ(compose(m).first, MailStatus::started);
     EXPECT_TRUE(fs::exists(dir_ / "staging/escaped.m4a"));
     EXPECT_FALSE(fs::exists(dir_ / "escaped.m4a"));
+}
+
+// A mail client that is still starting keeps the first message; composing another must not wait
+// for it (the main thread composes), and the first one is no longer watched.
+TEST_F(DesktopMailTest, ASecondMessageNeverWaitsForTheFirst) {
+    const fs::path slow = dir_ / "slow-client";
+    std::ofstream(slow) << "#!/bin/sh\nprintf '%s' \"$1\" >> '" << (dir_ / "links").string()
+                        << "'\nsleep 1\n";
+    fs::permissions(slow, fs::perms::owner_all);
+    setenv("MAILER", slow.c_str(), 1);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<int> reports;
+    {
+        DesktopMail mail((dir_ / "staging").string(), std::chrono::hours(1));
+        for (int n : {1, 2}) {
+            MailMessage m = message();
+            m.subject = "Take " + std::to_string(n);
+            mail.compose(m, [&, n](MailStatus, const std::string&) {
+                std::lock_guard<std::mutex> lock(mutex);
+                reports.push_back(n);
+                done.notify_all();
+            });
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return !reports.empty(); });
+    }
+    EXPECT_EQ(reports, std::vector<int>{2}) << "the first message was still watched";
+    EXPECT_NE(readFile(dir_ / "links").find("subject=Take%202"), std::string::npos);
 }
 
 }  // namespace
