@@ -9,6 +9,7 @@
 
 #include "platform/audio/PeriodAdapter.h"
 #include "platform/jack/JackClients.h"
+#include "platform/jack/JackCycleOrder.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace lv {
@@ -131,6 +132,7 @@ jack_nframes_t JackBackend::bufferSize() const {
 }
 
 int JackBackend::processCallback(jack_nframes_t frames, void* arg) {
+    lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
     auto* self = static_cast<JackBackend*>(arg);
     std::array<const float*, PeriodAdapter::kMaxChannels> in{};
     std::array<float*, PeriodAdapter::kMaxChannels> out{};

@@ -1,4 +1,5 @@
 #include "platform/midi/JackMidiClient.h"
+#include "platform/jack/JackCycleOrder.h"
 
 #include <thread>
 
@@ -22,6 +23,7 @@ JackMidiClient::~JackMidiClient() {
 }
 
 int JackMidiClient::process(jack_nframes_t frames, void* arg) {
+    lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
     auto* self = static_cast<JackMidiClient*>(arg);
     self->inCycle_.fetch_add(1);
     for (Slot& slot : self->slots_) {

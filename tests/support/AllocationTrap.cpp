@@ -17,17 +17,17 @@ namespace {
 thread_local bool armed = false;
 std::atomic<long> counted{0};
 
-inline void note() {
+[[maybe_unused]] inline void note() {
     if (armed) counted.fetch_add(1, std::memory_order_relaxed);
 }
 
-void* allocate(std::size_t size) {
+[[maybe_unused]] void* allocate(std::size_t size) {
     note();
     if (void* p = __libc_malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 
-void* allocateAligned(std::size_t size, std::align_val_t align) {
+[[maybe_unused]] void* allocateAligned(std::size_t size, std::align_val_t align) {
     note();
     const auto a = static_cast<std::size_t>(align);
     std::size_t rounded = (size + a - 1) / a * a;
@@ -54,9 +54,19 @@ long AllocationTrap::count() {
 void AllocationTrap::reset() {
     counted = 0;
 }
+bool AllocationTrap::counts() {
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
 
 }  // namespace lv::test
 
+// ThreadSanitizer's runtime must keep its own allocator: its build counts nothing (the plain build
+// does the counting).
+#if !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* malloc(size_t size) {
     note();
@@ -119,3 +129,4 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
+#endif

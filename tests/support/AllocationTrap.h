@@ -3,6 +3,7 @@
 // malloc, calloc and realloc are replaced in any test program that uses this. A test arms the audio
 // thread (typically from inside the render function, on its first call) and expects no allocation.
 // Threads: arm and disarm act on the calling thread; count and reset from any thread.
+// Under ThreadSanitizer (scripts/test --tsan) nothing is replaced and nothing is counted.
 
 namespace lv::test {
 
@@ -14,6 +15,8 @@ public:
     // Allocations counted on armed threads since the last reset.
     static long count();
     static void reset();
+    // False where allocations cannot be counted (the ThreadSanitizer build).
+    static bool counts();
 };
 
 }  // namespace lv::test

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "LVClasses/midi/LVMidiController.h"
+#include "platform/jack/JackCycleOrder.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/support/JackFixture.h"
@@ -77,6 +78,7 @@ public:
 
 private:
     static int process(jack_nframes_t frames, void* self) {
+        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
         auto* probe = static_cast<Probe*>(self);
         probe->cycles_.fetch_add(1);
         jack_port_t* port = probe->port_;

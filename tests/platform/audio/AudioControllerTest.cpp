@@ -7,6 +7,7 @@
 
 #include "platform/audio/AudioController.h"
 #include "platform/audio/JackBackend.h"
+#include "platform/jack/JackCycleOrder.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
@@ -143,6 +144,7 @@ public:
 
 private:
     static int process(jack_nframes_t frames, void* arg) {
+        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
         auto* self = static_cast<CaptureClient*>(arg);
         auto* in = static_cast<const float*>(jack_port_get_buffer(self->port_, frames));
         std::size_t w = self->written_.load();

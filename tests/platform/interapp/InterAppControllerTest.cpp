@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/interapp/InterAppController.h"
+#include "platform/jack/JackCycleOrder.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
@@ -60,6 +61,7 @@ public:
 
 private:
     static int process(jack_nframes_t frames, void* arg) {
+        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
         auto* self = static_cast<OtherProgram*>(arg);
         void* buf = jack_port_get_buffer(self->midi_, frames);
         const jack_nframes_t events = jack_midi_get_event_count(buf);

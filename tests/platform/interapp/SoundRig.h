@@ -17,6 +17,7 @@
 
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "platform/interapp/InterAppController.h"
+#include "platform/jack/JackCycleOrder.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
@@ -69,6 +70,7 @@ public:
 
 private:
     static int process(jack_nframes_t frames, void* arg) {
+        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
         auto* self = static_cast<Listener*>(arg);
         const jack_nframes_t start = jack_last_frame_time(self->client_);
         const float* l = static_cast<const float*>(jack_port_get_buffer(self->in_[0], frames));
