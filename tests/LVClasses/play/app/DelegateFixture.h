@@ -20,6 +20,7 @@
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/play/app/ApplicationDelegate.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/jack/JackCycleOrder.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/RunLoopPump.h"
@@ -63,6 +64,7 @@ private:
         EXPECT_EQ(rc, 0) << (on ? "connect " : "disconnect ") << from << " " << to;
     }
     static int process(jack_nframes_t frames, void* arg) {
+        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
         auto* self = static_cast<HostProgram*>(arg);
         void* buffer = jack_port_get_buffer(self->midi_, frames);
         jack_midi_event_t event;
