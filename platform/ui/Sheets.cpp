@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 
 #include "platform/ui/Look.h"
 
@@ -211,18 +212,28 @@ void Alert::resizeEvent(QResizeEvent*) {
 
 void Alert::relayout() {
     const int inner = kWidth - 32;
+    const int n = static_cast<int>(buttons_.size());
+    const int buttonsHeight = n == 2 ? 44 : 44 * n;
+    // The buttons always stay on the screen: texts too long for it (from outside) are cut, the title
+    // to a third of the room when there is a message.
+    const bool hasMessage = message_->isVisibleTo(panel_);
+    int room = height() > 0 ? std::max(0, height() - 2 * 20 - 20 - 4 - 18 - buttonsHeight) : INT_MAX;
     int y = 20;
-    const int th = title_->heightForWidth(inner);
+    const int th = std::min(title_->heightForWidth(inner), hasMessage ? room / 3 : room);
     title_->setGeometry(16, y, inner, th);
+    title_->setAlignment(th < title_->heightForWidth(inner) ? Qt::AlignHCenter | Qt::AlignTop
+                                                            : Qt::AlignCenter);
     y += th + 4;
-    if (message_->isVisibleTo(panel_)) {
-        const int mh = message_->heightForWidth(inner);
+    room -= th;
+    if (hasMessage) {
+        const int mh = std::min(message_->heightForWidth(inner), room);
         message_->setGeometry(16, y, inner, mh);
+        message_->setAlignment(mh < message_->heightForWidth(inner) ? Qt::AlignHCenter | Qt::AlignTop
+                                                                    : Qt::AlignCenter);
         y += mh;
     }
     y += 18;
     // Two buttons side by side, the cancel button on the left; otherwise one under the other.
-    const int n = static_cast<int>(buttons_.size());
     if (n == 2) {
         const int left = cancel_ == 1 ? 1 : 0;
         buttons_[static_cast<std::size_t>(left)]->setGeometry(0, y, kWidth / 2, 44);

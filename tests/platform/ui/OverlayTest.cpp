@@ -105,6 +105,20 @@ TEST_F(OverlayTest, AlertShowsItsTextsAsPlainText) {
     tap(alert->button(0));
 }
 
+TEST_F(OverlayTest, AnAlertWithOverlongTextsKeepsItsButtonsOnTheScreen) {
+    // An alert takes every touch until answered: buttons pushed off the screen would lock the program.
+    QPointer<Alert> alert =
+        new Alert(root.get(), QString("Title ").repeated(200), QString("Long news ").repeated(2000));
+    alert->setCancelButtonIndex(alert->addButton("Cancel"));
+    const int show = alert->addButton("Show");
+    std::vector<int> seen;
+    alert->setOnClicked([&](int index) { seen.push_back(index); });
+    alert->present(false);
+    EXPECT_TRUE(root->rect().contains(alert->box()));
+    tap(alert->button(show));
+    EXPECT_EQ(seen, std::vector<int>{show});
+}
+
 // ---- progress overlay ----------------------------------------------------------------------------
 
 TEST_F(OverlayTest, HudHidesItselfAfterItsDelay) {
