@@ -38,13 +38,17 @@ function(lv_library name)
   lv_warnings(${name})
 endfunction()
 
-# lv_test(name SOURCES ... [LIBS ...] [BACKEND]): a GoogleTest program, its cases registered with CTest.
-# BACKEND: its tests need the real backend that the fixture "lv_backend" starts (tests/support/BackendServer.h).
+# lv_test(name SOURCES ... [LIBS ...] [BACKEND] [RESOURCE_LOCK name]): a GoogleTest program, its cases
+# registered with CTest. BACKEND: its tests need the real backend that the fixture "lv_backend" starts
+# (tests/support/BackendServer.h). RESOURCE_LOCK: its tests never run alongside others holding the name.
 function(lv_test name)
-  cmake_parse_arguments(A "BACKEND" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "BACKEND" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   set(fixture)
   if(A_BACKEND)
-    set(fixture FIXTURES_REQUIRED lv_backend)
+    list(APPEND fixture FIXTURES_REQUIRED lv_backend)
+  endif()
+  if(A_RESOURCE_LOCK)
+    list(APPEND fixture RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest_main)

@@ -91,7 +91,8 @@ public:
     BackendClient& operator=(const BackendClient&) = delete;
 
     const BackendConfig& config() const { return config_; }
-    // Where the failure lines go (standard error by default). Set before the first call.
+    // Where the failure lines go (standard error by default). Set before the first call; it is called
+    // on whichever thread made the call, workers included.
     void setLog(std::function<void(const std::string&)> log);
 
     // --- asynchronous: any thread; completions on the main thread ---

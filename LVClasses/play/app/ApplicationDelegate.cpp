@@ -76,7 +76,13 @@ ApplicationDelegate::ApplicationDelegate(Options options)
     : options_(std::move(options)),
       controller_(options_.controller ? *options_.controller : LVController::sharedController()),
       resourcesPath_(options_.resourcesPath.empty() ? files::resourcesPath() : options_.resourcesPath),
-      log_(options_.log) {
+      log_(options_.log),
+      ownBackend_(std::make_unique<AppBackend>(
+          AppBackend::Services{&controller_.defaults(), &controller_.runLoop(),
+                               [this] { return rating_ ? rating_->uses() : std::int64_t{0}; },
+                               [this]() -> QWidget* { return root_ ? root_->view() : nullptr; },
+                               [this](const std::string& line) { log(line); }})) {
+    backend_ = ownBackend_.get();
     sharedSlot() = this;
 }
 
@@ -116,7 +122,7 @@ void ApplicationDelegate::log(const std::string& line) const {
 }
 
 void ApplicationDelegate::setBackend(LVBackendServices* backend) {
-    backend_ = backend ? backend : &nullBackend_;
+    backend_ = backend ? backend : ownBackend_.get();
 }
 
 LVMenuBarActions* ApplicationDelegate::menuBar() const {
@@ -139,13 +145,7 @@ void ApplicationDelegate::setIdleTimerDisabled(bool disabled) {
 // ---- start-up and lifecycle ------------------------------------------------------------------------
 
 BackendConfig ApplicationDelegate::backendConfigFromEnvironment() {
-    auto env = [](const char* name, const char* fallback) {
-        const char* value = std::getenv(name);
-        return std::string(value && *value ? value : fallback);
-    };
-    // The development defaults are those of the parse-server that scripts/backend starts here.
-    return BackendConfig{env("LUNAVEL_BACKEND_URL", "http://127.0.0.1:1337/parse"),
-                         env("LUNAVEL_BACKEND_APP_ID", "lunavel-dev"), env("LUNAVEL_BACKEND_CLIENT_KEY", "")};
+    return BackendConfig::load();
 }
 
 void ApplicationDelegate::applicationDidFinishLaunching() {

@@ -30,6 +30,7 @@
 #include "LVClasses/core/LVAppShell.h"
 #include "LVClasses/midi/LVMidiController.h"
 #include "LVClasses/midi/LVMidiHost.h"
+#include "LVClasses/play/app/AppBackend.h"
 #include "LVClasses/play/app/RatingPrompt.h"
 #include "LVClasses/play/app/ShellServices.h"
 #include "LVClasses/play/menubar/SettingsHost.h"
@@ -107,7 +108,7 @@ public:
     // The process-wide motion manager, made on the first request (once-only, any thread).
     MotionManager* sharedManager();
 
-    // The parts of the program the shell calls but does not own; each defaults to doing nothing.
+    // The online backend: the shell's own (AppBackend) unless another is set; null restores it.
     void setBackend(LVBackendServices* backend);
     LVBackendServices& backend() const { return *backend_; }
     // How the remote triggers and the MIDI engine reach the menu bar at the time they need it (the
@@ -121,8 +122,8 @@ public:
     const SoundCloudSettings& soundCloudSettings() const { return soundCloud_; }
     NsmClient* sessionManager() const { return nsm_.get(); }
 
-    // The backend's settings: $LUNAVEL_BACKEND_URL, $LUNAVEL_BACKEND_APP_ID, $LUNAVEL_BACKEND_CLIENT_KEY,
-    // each with a local development default (a parse-server on this machine).
+    // The backend's settings: backend.conf and the $LUNAVEL_BACKEND_* variables over a local
+    // development default (the parse-server of scripts/backend), see platform/backend/BackendConfig.h.
     static BackendConfig backendConfigFromEnvironment();
 
     // ---- start-up and lifecycle ------------------------------------------------------------------------
@@ -233,8 +234,8 @@ private:
     LVController& controller_;
     std::string resourcesPath_;
     LogSink log_;
-    NullBackendServices nullBackend_;
-    LVBackendServices* backend_ = &nullBackend_;
+    std::unique_ptr<AppBackend> ownBackend_;
+    LVBackendServices* backend_ = nullptr;
     std::function<LVMenuBarActions*()> menuBar_;
 
     std::unique_ptr<AudioController> audio_;

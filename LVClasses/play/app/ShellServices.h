@@ -12,6 +12,7 @@
 #include "LVClasses/core/Geometry.h"
 #include "LVClasses/play/menubar/SettingsHost.h"
 #include "LVClasses/sharing/LVAnalytics.h"
+#include "platform/backend/BackendConfig.h"
 
 class QWidget;
 
@@ -19,13 +20,8 @@ namespace lv {
 
 class LVRootScreen;
 
-// The backend's settings. The application identifier and client key are secrets: they come from the
-// settings or the environment, never from the source.
-struct BackendConfig {
-    std::string server;
-    std::string applicationId;
-    std::string clientKey;
-};
+// The backend's settings (platform/backend/BackendConfig.h).
+using backend::BackendConfig;
 
 // The online backend as start-up and the return to the foreground use it.
 class LVBackendServices : public LVAnalytics {
@@ -38,7 +34,7 @@ public:
     virtual void newsMessage() = 0;
 };
 
-// Does nothing: the backend before the online library exists.
+// Does nothing: a shell without an online backend.
 class NullBackendServices final : public LVBackendServices {
 public:
     void trackEvent(const std::string&) override {}

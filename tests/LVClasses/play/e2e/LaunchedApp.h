@@ -41,11 +41,13 @@ public:
         qtApplication();
         char tmpl[] = "/tmp/lv-e2e-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        // Nothing of the program may reach the user's own folders, nor a session manager.
+        // Nothing of the program may reach the user's own folders, nor a session manager, nor a
+        // developer's local backend (a test that wants the fixture's sets it first).
         ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
         ::setenv("LV_DOCUMENTS_DIR", (dir_ + "/data/lunavel").c_str(), 1);
         ::unsetenv("NSM_URL");
+        ::setenv("LUNAVEL_BACKEND_URL", "http://127.0.0.1:9/parse", 0);
         RunLoop::setMain(&loop);
     }
     ~LaunchedApp() {
