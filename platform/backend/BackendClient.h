@@ -76,8 +76,8 @@ struct Done {};  // the value of a call that answers nothing but success
 
 class BackendClient {
 public:
-    // Answers larger than this are an error (a query of many layouts stays far below it).
-    static constexpr std::size_t kMaxAnswerBytes = 64u << 20;
+    // Answers larger than this are an error (a query of 500 layouts answers about 5 MB).
+    static constexpr std::size_t kMaxAnswerBytes = 32u << 20;
     static constexpr long kConnectTimeoutSeconds = 10;
     static constexpr long kCallTimeoutSeconds = 30;
     static constexpr long kFileTimeoutSeconds = 60;
