@@ -68,7 +68,14 @@ RecordingExport::RecordingExport(std::function<QWidget*()> rootView, RunLoop& lo
 }
 
 RecordingExport::~RecordingExport() {
-    // Every thread ends before alive_ does; the tasks they posted then find nothing to run on.
+    // The export and the mail go on their own threads without us (their completions never run after
+    // this); our workers end before alive_ does, at once where they wait for the take, and the tasks
+    // they posted then find nothing to run on.
+    stopping_ = true;
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->loop = nullptr;
+    }
     if (exporter_) exporter_->cancel();
     exporter_.reset();
     mail_.reset();
@@ -117,6 +124,16 @@ void RecordingExport::onMain(std::function<void()> task) {
     });
 }
 
+std::shared_ptr<void> RecordingExport::runningToken() {
+    ++running_;
+    return std::shared_ptr<void>(
+        nullptr, [&loop = loop_, alive = std::weak_ptr<Alive>(alive_), running = &running_](void*) {
+            loop.post([alive, running] {
+                if (alive.lock()) --*running;
+            });
+        });
+}
+
 void RecordingExport::startWorker(std::function<void()> work) {
     // Finished workers are joined here (at once: they have ended), so their threads do not pile up.
     std::erase_if(workers_, [](Worker& w) {
@@ -160,7 +177,11 @@ void RecordingExport::exportTake(int choice) {
             // thread, then test on the main thread.
             const bool exists = fs::exists(take);
             startWorker([this, take, exists] {
-                if (exists) waitForCompleteWav(take, options_.takeCloseWait);
+                if (exists)
+                    waitForCompleteWav(take, options_.takeCloseWait, std::chrono::milliseconds(20),
+                                       [this](std::chrono::milliseconds step) {
+                                           if (!stopping_) std::this_thread::sleep_for(step);
+                                       });
                 onMain([this, take] { testFormat(take); });
             });
             break;
@@ -180,30 +201,29 @@ void RecordingExport::exportAac(int choice) {
     const int generation = ++exportGeneration_;
     exporter_ = std::make_unique<AacExporter>(take, m4aPath(), exportOptions);
     showConversionAlert();
-    ++running_;
-    exporter_->exportAsynchronously([this, choice, generation](int status, const std::string& output) {
-        // On the exporter's thread.
-        char line[64];
-        if (choice == Email)
-            std::snprintf(line, sizeof line, "status: %li for ", static_cast<long>(status));
-        else
-            std::snprintf(line, sizeof line, "status: %i for ", status);
-        log(line + fileUrl(output));
-        const bool completed = status == AacExporter::completed;
-        onMain([this, choice, completed, output, generation] {
-            --running_;
-            if (generation != exportGeneration_) return;
-            dismissAlert();
-            if (!completed) {
-                showMessage(loc("RecordingExportFailed"));
-                return;
-            }
+    exporter_->exportAsynchronously(
+        [this, choice, generation, running = runningToken()](int status, const std::string& output) {
+            // On the exporter's thread.
+            char line[64];
             if (choice == Email)
-                emailRecording(output);
+                std::snprintf(line, sizeof line, "status: %li for ", static_cast<long>(status));
             else
-                uploadRecording(output);
+                std::snprintf(line, sizeof line, "status: %i for ", status);
+            log(line + fileUrl(output));
+            const bool completed = status == AacExporter::completed;
+            onMain([this, choice, completed, output, generation] {
+                if (generation != exportGeneration_) return;
+                dismissAlert();
+                if (!completed) {
+                    showMessage(loc("RecordingExportFailed"));
+                    return;
+                }
+                if (choice == Email)
+                    emailRecording(output);
+                else
+                    uploadRecording(output);
+            });
         });
-    });
 }
 
 // ---- the audio clipboard -------------------------------------------------------------------------------
@@ -310,12 +330,8 @@ void RecordingExport::emailRecording(const std::string& m4aPath) {
     message.attachmentPath = m4aPath;
     message.attachmentName = "lunavel.m4a";
     if (!mail_) mail_ = std::make_unique<DesktopMail>(options_.mailStagingPath);
-    ++running_;
-    mail_->compose(message, [this](MailStatus status, const std::string& detail) {
-        onMain([this, status, detail] {
-            --running_;
-            mailComposeController(status, detail);
-        });
+    mail_->compose(message, [this, running = runningToken()](MailStatus status, const std::string& detail) {
+        onMain([this, status, detail] { mailComposeController(status, detail); });
     });
     if (options_.analytics) options_.analytics->trackEvent("Export E-Mail");
 }

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -107,6 +108,10 @@ private:
     void exportAac(int choice);
     void testFormat(const std::string& takePath);
     void startWorker(std::function<void()> work);
+    // Counts a piece of work as running until the last copy of the returned token is dropped (with
+    // the completion that holds it, whether or not the completion ran: a superseded export's never
+    // does); the count goes down on the main thread, after everything the work posted. Main thread.
+    std::shared_ptr<void> runningToken();
     // Runs task on the main thread later, unless this object is gone by then. Any thread.
     void onMain(std::function<void()> task);
     std::string mailBody() const;
@@ -124,6 +129,13 @@ private:
     std::optional<SoundCloudToken> token_;
 
     std::atomic<int> running_{0};
+    std::atomic<bool> stopping_{false};  // the workers' waits end at once: this object goes
+    // Where a running token's end is posted; closed by the destructor (the loop may go after us).
+    struct PostGate {
+        std::mutex mutex;
+        RunLoop* loop = nullptr;
+    };
+    std::shared_ptr<PostGate> gate_ = std::make_shared<PostGate>();
     std::unique_ptr<AacExporter> exporter_;
     int exportGeneration_ = 0;
     std::unique_ptr<DesktopMail> mail_;
