@@ -185,5 +185,37 @@ TEST_F(DelegateTest, HostConnectingSwitchesAudioOnAndItsMidiPortWinsOverTheSetti
     EXPECT_TRUE(audioOn());
 }
 
+// A JACK server killed (as a crash) under the running program with MIDI out on: the program lives
+// on without sound, and a new server of the same name is joined again with the audio client's ports
+// and the MIDI layer's client.
+TEST_F(DelegateTest, AServerKilledUnderMidiOutIsSurvivedAndItsSuccessorJoined) {
+    controller->setMIDIOut(true);
+    controller->setLunavelSoundWhenMIDIOn(true);
+    delegate->updateAudioAndMidiState();
+    AudioController& audio = *delegate->audioController();
+    ASSERT_EQ(audio.backend(), AudioController::Backend::Jack);
+
+    server().crash();
+    ASSERT_TRUE(pumpUntil(loop, [&] { return audio.backend() == AudioController::Backend::None; }));
+    for (int i = 0; i < 2; ++i) loop.advance(RunLoop::Seconds(1));  // the MIDI layer's rescans
+
+    server().restart();
+    jack_client_t* other = jack_client_open("other", JackNoStartServer, nullptr);
+    ASSERT_NE(other, nullptr);
+    auto hasMidiClient = [&] {
+        const char** ports = jack_get_ports(other, "^Lunavel MIDI:", JACK_DEFAULT_MIDI_TYPE, 0);
+        const bool found = ports && ports[0];
+        jack_free(ports);
+        return found;
+    };
+    EXPECT_TRUE(pumpUntil(loop, [&] {
+        loop.advance(RunLoop::Seconds(1));
+        return jack_port_by_name(other, "Lunavel:Lunavel Output L") &&
+               jack_port_by_name(other, "Lunavel:MIDISend") && hasMidiClient();
+    })) << "the audio ports or the MIDI client did not come back";
+    EXPECT_TRUE(audio.isActive());
+    jack_client_close(other);
+}
+
 }  // namespace
 }  // namespace lv::test
