@@ -15,6 +15,20 @@
 #include "LVClasses/core/LVPadlayout.h"
 #include "platform/archive/KeyedArchive.h"
 
+// A sanitizer's shadow memory makes an address-space limit meaningless (and its runtime fails under
+// one): there the decoders run unlimited, which still shows that they refuse.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 namespace lv {
 namespace {
 
@@ -39,9 +53,11 @@ Outcome decodeWithin(std::size_t headroom, const std::function<void()>& decode) 
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = addressSpace() + headroom;
-        ::setrlimit(RLIMIT_AS, &limit);
+        if (!kUnderSanitizer) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = addressSpace() + headroom;
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         try {
             decode();
             ::_exit(Decoded);
@@ -125,6 +141,7 @@ TEST(Amplification, SmallArchivesThatDecodeIntoGigabytesAreRefused) {
 // When memory runs out while decoding (here: an archive that is fine, in a process with almost no
 // memory to spare), the decoder reports a bad archive instead of ending the process.
 TEST(Amplification, RunningOutOfMemoryWhileDecodingIsAnArchiveError) {
+    if (kUnderSanitizer) GTEST_SKIP() << "no address-space limit under a sanitizer";
     LVPadlayout layout;
     layout.setName(std::string(6u << 20, 'n'));
     const Bytes bytes = layout.archive();
