@@ -83,7 +83,9 @@ struct Rig {
             layout.setPads(pads);
             layout.setName("Bench layout " + std::to_string(i));
             layout.setCreator(tag);
+            layout.setObjectID(LVController::createUUID());
             auto record = std::make_shared<backend::Record>("Padlayout");
+            record->set("ID", *layout.objectID());
             record->set("Name", *layout.name());
             record->set("Creator", tag);
             record->set("object", layout.archive());

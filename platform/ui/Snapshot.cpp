@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/ui/Blur.h"
+
 namespace lv::ui {
 
 QImage convertViewToImage(QWidget* view) {
@@ -16,6 +18,15 @@ QImage convertViewToImage(QWidget* view) {
     image.fill(Qt::transparent);
     view->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return image;
+}
+
+QImage darkBackdrop(QWidget* view) {
+    const QImage picture = convertViewToImage(view);
+    if (picture.isNull()) return {};
+    QImage seen(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    seen.fill(Qt::black);
+    QPainter(&seen).drawImage(0, 0, picture);
+    return applyBlur(seen, BlurEffect::dark());
 }
 
 ImageView::ImageView(QWidget* parent, QImage image) : QWidget(parent), image_(std::move(image)) {

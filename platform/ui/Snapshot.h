@@ -15,6 +15,11 @@ namespace lv::ui {
 // first), in an image of the widget's size at scale 1. A widget of no size gives a null image.
 QImage convertViewToImage(QWidget* view);
 
+// The backdrop of a modal screen: view as the player sees it (over the black behind the play area,
+// so the picture is opaque and nothing under the screen shows through), blurred and darkened with
+// the dark effect (Blur.h).
+QImage darkBackdrop(QWidget* view);
+
 class ImageView : public QWidget {
 public:
     explicit ImageView(QWidget* parent = nullptr, QImage image = {});

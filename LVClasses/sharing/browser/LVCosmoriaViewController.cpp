@@ -8,7 +8,6 @@
 #include "LVClasses/editor/picture/LVPadlayoutExporter.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "platform/localisation/Localisation.h"
-#include "platform/ui/Blur.h"
 #include "platform/ui/Look.h"
 
 namespace lv {
@@ -79,9 +78,7 @@ void LVCosmoriaViewController::viewDidLoad() {
     const int W = kPanelWidth;
 
     // The backdrop is the presenter as it is before the browser covers it.
-    QImage backdrop;
-    if (env_.presenter)
-        backdrop = ui::applyBlur(ui::convertViewToImage(env_.presenter), ui::BlurEffect::dark());
+    const QImage backdrop = ui::darkBackdrop(env_.presenter);
 
     view_ = new QWidget(env_.presenter);
     view_->setGeometry(static_cast<int>(content.origin.x), static_cast<int>(content.origin.y), w, h);

@@ -99,8 +99,16 @@ TEST_F(UiTest, SnapshotDrawsTheWidgetAndItsChildrenAtItsSize) {
     EXPECT_EQ(image.devicePixelRatio(), 1.0);
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(30, 40), QColor(Qt::red));
+    // The backdrop is opaque even where the widget paints nothing (its edges over black).
+    child.setAutoFillBackground(false);
+    panel.setAutoFillBackground(false);
+    const QImage backdrop = darkBackdrop(&panel);
+    EXPECT_EQ(backdrop.size(), QSize(300, 200));
+    for (QPoint at : {QPoint(0, 0), QPoint(150, 100), QPoint(299, 199)})
+        EXPECT_EQ(backdrop.pixelColor(at).alpha(), 255);
     panel.resize(0, 10);
     EXPECT_TRUE(convertViewToImage(&panel).isNull());
+    EXPECT_TRUE(darkBackdrop(&panel).isNull());
     EXPECT_TRUE(convertViewToImage(nullptr).isNull());
 }
 
