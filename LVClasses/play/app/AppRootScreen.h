@@ -1,13 +1,15 @@
 #pragma once
 // The root screen as the program makes and shows it: MasterViewController with its menu bar, the menu
-// bar handed the app it serves and the recording screens (the settings menu's first row and the record
-// sheet). The lunavel program and the end-to-end test make it the same way.
+// bar handed the app it serves, the recording screens (the settings menu's first row and the record
+// sheet) and the padlayout editor, which the root screen keeps and presents. The lunavel program and the
+// end-to-end test make it the same way.
 //
 // Threads: main thread only.
 
 #include <memory>
 #include <string>
 
+#include "LVClasses/editor/EditorScreens.h"
 #include "LVClasses/play/app/ShellServices.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/menubar/SettingsRecording.h"
@@ -17,7 +19,14 @@ namespace lv::play {
 
 class AppRootScreen final : public LVShellRootScreen {
 public:
-    AppRootScreen(LVController& controller, LVMenuBarApp& app) : root_(controller), events_(app) {
+    AppRootScreen(LVController& controller, LVMenuBarApp& app)
+        : root_(controller),
+          events_(app),
+          editor_(controller,
+                  {[this] { return root_.EditorViewControl(); },
+                   [this](QWidget* editor) { root_.setEditorViewControl(editor); },
+                   [this](QWidget* editor) { root_.presentViewController(editor); }},
+                  controller.runLoop()) {
         root_.view();  // makes the menu bar with it
         if (Settings* bar = root_.settingsView()) {
             bar->setApp(&app);
@@ -27,6 +36,7 @@ public:
             recording_ = std::make_unique<SettingsRecording>(*bar, controller, controller.runLoop(), options);
             SettingsScreens screens;
             screens.recorder = recording_.get();
+            screens.editCurrentPadlayout = [this] { editor_.editCurrentPadlayout(); };
             bar->setScreens(screens);
         }
     }
@@ -45,6 +55,7 @@ private:
     };
     MasterViewController root_;
     Events events_;
+    editor::EditorScreens editor_;
     std::unique_ptr<SettingsRecording> recording_;
 };
 

@@ -95,6 +95,9 @@ public:
 struct SettingsScreens {
     std::function<LVSlotChooserPage*()> makeSlotChooser;
     std::function<LVPadlayoutMenuPage*()> makePadlayoutMenu;
+    // Opens the padlayout editor on the slot in play; the padlayout button does this while no padlayout
+    // menu is set.
+    std::function<void()> editCurrentPadlayout;
     std::function<std::unique_ptr<LVInfoScreen>()> makeInfoScreen;
     LVRecorder* recorder = nullptr;
 };

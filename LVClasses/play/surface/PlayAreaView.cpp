@@ -1,6 +1,8 @@
 #include "LVClasses/play/surface/PlayAreaView.h"
 
+#include <QCoreApplication>
 #include <QGraphicsProxyWidget>
+#include <QNativeGestureEvent>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -39,6 +41,23 @@ QWidget* PlayAreaView::playArea() const {
 void PlayAreaView::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
     fit();
+}
+
+bool PlayAreaView::viewportEvent(QEvent* event) {
+    auto* area = playArea();
+    if (event->type() != QEvent::NativeGesture || !area) return QGraphicsView::viewportEvent(event);
+    // The proxy hands on touches and the mouse but not a touchpad's gestures (a pinch): they go to the
+    // widget under the pointer here, in its own coordinates.
+    const auto* e = static_cast<const QNativeGestureEvent*>(event);
+    const QPointF inArea = viewportTransform().inverted().map(e->position());
+    QWidget* target = area->childAt(inArea.toPoint());
+    if (!target) target = area;
+    const QPointF local = inArea - QPointF(target->mapTo(area, QPoint(0, 0)));
+    QNativeGestureEvent forwarded(e->gestureType(), e->pointingDevice(), e->fingerCount(), local, local,
+                                  e->globalPosition(), e->value(), e->delta());
+    forwarded.setTimestamp(e->timestamp());
+    QCoreApplication::sendEvent(target, &forwarded);
+    return true;
 }
 
 void PlayAreaView::fit() {
