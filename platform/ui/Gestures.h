@@ -4,7 +4,7 @@
 // screen has (a touch screen, a mouse acting as one touch, a touchpad's pinch), so one finger drags
 // and a mouse can do what a finger does.
 //
-// A screen attaches recognizers to the things it shows (views, items) and hands each touch to a
+// A screen attaches recognizers to the things it shows and hands each touch to a
 // GestureDispatcher together with the recognizers of the thing the touch landed on and of everything
 // under it, the deepest first. The dispatcher gives a recognizer only the touches its should-receive
 // hook lets through, and keeps recognizers apart: the first that recognizes makes every other one that
@@ -34,9 +34,8 @@ struct GestureTouch {
     std::uint64_t id = 0;
     QPointF position;
     double timestamp = 0;  // seconds
-    // What the touch landed on when it began (for the should-receive hook); either may be null.
+    // The item the touch landed on when it began (for the should-receive hook); null for none.
     QGraphicsItem* item = nullptr;
-    const void* view = nullptr;
 };
 
 // The touch id a mouse uses: a mouse is one touch, pressed to released.

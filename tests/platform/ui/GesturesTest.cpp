@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsRectItem>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -201,12 +202,12 @@ TEST(GestureDispatcher, TheDeepestRecognizerThatRecognizesWinsAndTheOthersFail) 
 TEST(GestureDispatcher, TheShouldReceiveHookKeepsATouchFromARecognizer) {
     Stack s;
     Log surface(s.surfaceTap);
-    int button = 0;
+    QGraphicsRectItem button;
     s.surfaceTap.setShouldReceiveTouch([&](const GestureRecognizer&, const GestureTouch& t) {
-        return t.view != &button;  // a touch on the button is the button's alone
+        return t.item != &button;  // a touch on the button is the button's alone
     });
     GestureTouch onButton = at(1, 0, 0);
-    onButton.view = &button;
+    onButton.item = &button;
     s.dispatcher.touchBegan(onButton, {&s.surfaceTap});
     s.dispatcher.touchEnded(onButton);
     EXPECT_TRUE(surface.states.empty());
