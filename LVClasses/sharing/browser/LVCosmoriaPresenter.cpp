@@ -13,8 +13,8 @@ LVCosmoriaViewController* LVCosmoriaPresenter::presentCosmoria() {
     browser->setOnClosed([this, browser] {
         // Let go of it once the closing call has returned.
         RunLoop& loop = environment_.loop ? *environment_.loop : RunLoop::main();
-        loop.post([this, browser] {
-            if (browser_.get() == browser) browser_.reset();
+        loop.post([this, browser, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock() && browser_.get() == browser) browser_.reset();
         });
     });
     browser->present();

@@ -27,6 +27,8 @@ public:
 private:
     LVCosmoriaViewController::Environment environment_;
     std::unique_ptr<LVCosmoriaViewController> browser_;
+    // Tasks posted for later do nothing once the presenter has gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lv
