@@ -223,11 +223,11 @@ int main(int argc, char** argv) {
     });
     // The result overlays' images: a check and a cross, white on the overlay's dark box.
     ok &= draw(out, "hud-check", {37, 37}, [](QPainter& p) {
-        p.setPen(pen(3.2));
+        p.setPen(pen(3.2, Qt::white));
         p.drawPolyline(QPolygonF({QPointF(8, 19.5), QPointF(15.5, 27), QPointF(29.5, 10)}));
     });
     ok &= draw(out, "hud-x", {37, 37}, [](QPainter& p) {
-        p.setPen(pen(3.2));
+        p.setPen(pen(3.2, Qt::white));
         p.drawLine(QPointF(10, 10), QPointF(27, 27));
         p.drawLine(QPointF(27, 10), QPointF(10, 27));
     });

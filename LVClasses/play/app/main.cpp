@@ -18,6 +18,10 @@
 #include "LVClasses/play/app/AppRootScreen.h"
 #include "LVClasses/play/app/ApplicationDelegate.h"
 #include "LVClasses/play/app/QtRunLoop.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoria.h"
+#include "LVClasses/sharing/cosmoria/LVLayoutLinks.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/links/InstanceChannel.h"
 #include "platform/screensaver/ScreenSaver.h"
 
 namespace {
@@ -39,6 +43,11 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Lunavel");
     QGuiApplication::setDesktopFileName("lunavel");
+
+    // One running instance: a later launch hands its links (the arguments Qt leaves) to it and ends.
+    const QStringList links = QApplication::arguments().mid(1);
+    InstanceChannel instance([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    if (instance.start(InstanceChannel::defaultPath(), links) == InstanceChannel::Outcome::Handed) return 0;
 
     QtRunLoop loop;
     RunLoop::setMain(&loop);
@@ -76,6 +85,28 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QGuiApplication::applicationStateChanged,
                      [&delegate](Qt::ApplicationState state) { delegate.applicationStateChanged(state); });
     delegate.applicationDidFinishLaunching();
+
+    // The online library's calls (started by the padlayout menu and the share sheet) and the layout
+    // links: those given on the command line now, after start-up, and those of later launches.
+    backend::BackendClient library(backend::BackendConfig::load());
+    library.setLog([&delegate](const std::string& line) { delegate.log(line); });
+    auto rootView = [&delegate]() -> QWidget* {
+        LVShellRootScreen* root = delegate.MainViewController();
+        return root ? root->view() : nullptr;
+    };
+    LVCosmoria cosmoria(controller, library, rootView);
+    cosmoria.setLog([&delegate](const std::string& line) { delegate.log(line); });
+    LVCosmoria::setShared(&cosmoria);
+    LVLayoutLinks layoutLinks(controller, library, rootView,
+                              [&delegate](const std::string& line) { delegate.log(line); });
+    instance.setOnMessage([&](const std::string& link) {
+        layoutLinks.handleOpenURL(link);
+        if (QWidget* view = rootView()) {
+            view->window()->raise();
+            view->window()->activateWindow();
+        }
+    });
+    for (const QString& link : links) layoutLinks.handleOpenURL(link.toStdString());
     if (delegate.audioController()->backend() == AudioController::Backend::Offline) {
         std::fprintf(stderr,
                      "Lunavel: no sound device answered; playing through the offline backend (silent).\n");

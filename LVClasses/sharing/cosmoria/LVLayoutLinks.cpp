@@ -106,6 +106,7 @@ void LVLayoutLinks::show(const std::shared_ptr<Download>& download, const std::s
     hud->setMode(ui::Hud::Mode::CustomView);
     hud->setImage(ui::image(image));
     hud->setLabelText(QString::fromStdString(localized(key)));
+    hud->raise();  // above the surface of the layout just put into the slot
 }
 
 }  // namespace lv
