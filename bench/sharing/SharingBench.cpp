@@ -14,30 +14,13 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
+#include "bench/support/BenchLayouts.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/ManualRunLoop.h"
 
 namespace {
 
 using namespace lv;
-
-std::shared_ptr<LVPadlayout> grid64() {
-    auto layout = std::make_shared<LVPadlayout>();
-    layout->setName(std::string("Sixty-four"));
-    layout->setObjectID(LVController::createUUID());
-    layout->setCreator(std::string("bench"));
-    auto pads = std::make_shared<PadList>();
-    for (int i = 0; i < 64; ++i) {
-        auto pad = std::make_shared<LVPad>();
-        pad->setCenter({64.0 + 128.0 * (i % 8), 48.0 + 96.0 * (i / 8)});
-        pad->setRadius(46);
-        pad->setMidi(36 + static_cast<float>(i));
-        if (i % 3 == 0) pad->setLabel("pad " + std::to_string(i));
-        pads->push_back(pad);
-    }
-    layout->setPads(pads);
-    return layout;
-}
 
 struct Link : LVShareDelegate {
     void shareDialog(const std::string& link) override { received = link; }
@@ -63,7 +46,7 @@ void ShareOf64Pads(benchmark::State& state) {
         backend::BackendClient client(backend::BackendConfig::load(), loop);
         LVCosmoria cosmoria(
             controller, client, [] { return nullptr; }, loop);
-        const auto layout = grid64();
+        const auto layout = lv::bench::layout64();
         auto link = std::make_shared<Link>();
         auto share = [&]() -> bool {
             link->received.clear();
