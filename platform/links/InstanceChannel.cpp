@@ -61,7 +61,10 @@ bool InstanceChannel::handOver(const QString& path, const QStringList& messages)
     for (const QString& message : messages) {
         const QByteArray bytes = message.toUtf8();
         // A message is one line; one that holds a line break or is too large cannot be a link.
-        if (bytes.contains('\n') || bytes.size() > kMaxMessage || bytes.isEmpty()) continue;
+        if (bytes.contains('\n') || bytes.size() > kMaxMessage || bytes.isEmpty()) {
+            log_("Instance: an argument that cannot be a link was not handed over");
+            continue;
+        }
         out += bytes + '\n';
     }
     out += '\n';
