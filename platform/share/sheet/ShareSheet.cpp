@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 
 #include <cstdio>
@@ -56,7 +57,10 @@ ui::ActionSheet* ShareSheet::present(QWidget* root, const QRect& anchor, const S
         if (!activity || !activity->canPerformWithActivityItems(items)) continue;
         const int index = sheet->addButton(QString::fromStdString(activity->activityTitle()));
         const QPixmap image = activity->activityImage();
-        if (!image.isNull()) sheet->button(index)->setIcon(image);
+        if (!image.isNull()) {
+            sheet->button(index)->setIcon(image);
+            sheet->button(index)->setIconSize(QSize(24, 24));
+        }
         offered.push_back(std::move(activity));
     }
     sheet->setCancelButtonIndex(sheet->addButton(loc("Cancel")));

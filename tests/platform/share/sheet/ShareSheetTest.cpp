@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
 #include "platform/share/sheet/ShareSheet.h"
+#include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/Sheets.h"
 
@@ -28,7 +30,7 @@ public:
     explicit Recorder(bool offered) : offered_(offered) {}
     std::string activityType() const override { return "org.test.recorder"; }
     std::string activityTitle() const override { return offered_ ? "Record" : "Hidden"; }
-    QPixmap activityImage() const override { return {}; }
+    QPixmap activityImage() const override { return ui::image("cosmoria"); }
     bool canPerformWithActivityItems(const ShareItems&) const override { return offered_; }
     void prepareWithActivityItems(const ShareItems& items) override {
         prepared.push_back(items.text + "|" + items.link);
@@ -63,6 +65,9 @@ TEST_F(ShareSheetTest, OffersMailCopyAndTheActivitiesThatCanPerform) {
     EXPECT_EQ(sheet->button(1)->text(), "Copy");
     EXPECT_EQ(sheet->button(2)->text(), "Record");
     EXPECT_EQ(sheet->cancelButtonIndex(), 3);
+    // For a person to look at: <build>/screenshots/share-sheet.png.
+    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
+    root.grab().save(QStringLiteral(LV_BUILD_DIR "/screenshots/share-sheet.png"));
     QTest::mouseClick(sheet->button(2), Qt::LeftButton);
     EXPECT_EQ(recorder->prepared, (std::vector<std::string>{items.text + "|" + items.link}));
     EXPECT_TRUE(hidden->prepared.empty());
