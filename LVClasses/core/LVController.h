@@ -180,6 +180,11 @@ public:
     // made: that file is kept. Returns whether the file was written; failures are logged.
     // Main thread or a worker.
     bool storePadlayout(const LVPadlayout& layout);
+    // Removes the custom file of an identifier. The identifier may come from any file or record,
+    // so it is turned into a path by customFilePath only, and only a file (or link) directly inside
+    // the custom folder is removed, never a folder. Returns whether one was removed; a failure is
+    // logged. Main thread or a worker.
+    bool removeCustomPadlayout(const std::optional<std::string>& objectID);
     // Rebuilds customPadlayouts from the custom folder: the new list is built first and then
     // swapped in. Entries that are not custom padlayout files are skipped with one log line each.
     // Main thread or a worker.

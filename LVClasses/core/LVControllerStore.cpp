@@ -1,4 +1,8 @@
 // LVController as the padlayout store: custom layout files, identifiers, the slot list archive.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -107,6 +111,20 @@ bool LVController::storePadlayout(const LVPadlayout& layout) {
     std::string error;
     if (!files::writeFileAtomically(*path, encodeCustomFile(layout), &error)) {
         log("padlayout not stored: " + error);
+        return false;
+    }
+    return true;
+}
+
+bool LVController::removeCustomPadlayout(const std::optional<std::string>& objectID) {
+    std::optional<std::string> path = customFilePath(objectID);
+    if (!path) {
+        log("padlayout not removed: its identifier cannot be a file name: \"" + objectID.value_or("") + "\"");
+        return false;
+    }
+    // unlink, not a general remove: an entry of that name that is a folder stays.
+    if (::unlink(path->c_str()) != 0) {
+        log("padlayout not removed: " + *path + ": " + std::strerror(errno));
         return false;
     }
     return true;

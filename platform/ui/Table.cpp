@@ -1,10 +1,14 @@
 #include "platform/ui/Table.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QScroller>
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/Look.h"
 
@@ -13,6 +17,8 @@ namespace lv::ui {
 namespace {
 constexpr int kInset = 15;
 constexpr int kSectionGap = 18;
+constexpr int kSwipeDistance = 30;  // points to the left before a press counts as a swipe
+constexpr int kDeleteButtonWidth = 82;
 const QColor kGroupedBackground(239, 239, 244);
 const QColor kSeparator(200, 199, 204);
 }  // namespace
@@ -165,11 +171,13 @@ TableView::TableView(Style style, QWidget* parent) : QScrollArea(parent), style_
     viewport()->setAutoFillBackground(true);
     viewport()->setPalette(palette);
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);  // drag to scroll with a finger
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 TableView::~TableView() = default;
 
 void TableView::clear() {
+    hideDeleteButton();
     for (Row& row : rows_) {
         row.cell->hide();
         row.cell->deleteLater();  // a cell may be the one whose tap led to this reload
@@ -183,6 +191,7 @@ void TableView::clear() {
     sectionRows_.clear();
     selected_.reset();
     pressed_ = nullptr;
+    swiping_ = false;
 }
 
 void TableView::reload() {
@@ -263,6 +272,117 @@ void TableView::deselect(IndexPath path, bool /*animated*/) {
     if (TableCell* cell = cellAt(path)) cell->setHighlighted(false);
 }
 
+void TableView::select(IndexPath path) {
+    TableCell* cell = cellAt(path);
+    if (!cell) return;
+    if (selected_ && !(*selected_ == path))
+        if (TableCell* old = cellAt(*selected_)) old->setHighlighted(false);
+    selected_ = path;
+    cell->setHighlighted(true);
+}
+
+// ---- deleting rows ---------------------------------------------------------------------------------
+
+void TableView::deleteRow(IndexPath path, bool animated) {
+    auto it = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.path == path; });
+    if (it == rows_.end()) return;
+    TableCell* cell = it->cell;
+    if (deleteButton_ && deleteButton_->parentWidget() == cell) hideDeleteButton();
+    rows_.erase(it);
+    for (Row& row : rows_)
+        if (row.path.section == path.section && row.path.row > path.row) --row.path.row;
+    --sectionRows_[static_cast<std::size_t>(path.section)];
+    if (selected_ && *selected_ == path) {
+        selected_.reset();
+    } else if (selected_ && selected_->section == path.section && selected_->row > path.row) {
+        --selected_->row;
+    }
+    if (pressed_ == cell) pressed_ = nullptr;
+
+    // The rows below move up at once; the leaving cell fades away behind them.
+    cell->removeEventFilter(this);
+    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cell->lower();
+    relayout();
+    const auto duration = transitionDuration();
+    if (!animated || duration.count() <= 0) {
+        cell->hide();
+        cell->deleteLater();
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(cell);
+    cell->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", cell);
+    fade->setDuration(static_cast<int>(duration.count()));
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    QObject::connect(fade, &QPropertyAnimation::finished, cell, [cell] {
+        cell->hide();
+        cell->deleteLater();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TableView::showDeleteButton(IndexPath path) {
+    hideDeleteButton();
+    TableCell* cell = cellAt(path);
+    if (!cell || !cell->interactive() || !editable(path)) return;
+    cell->setHighlighted(false);
+    auto* button = new QPushButton(deleteTitle_, cell);
+    button->setObjectName(QStringLiteral("DeleteButton"));
+    button->setFont(screenFont("Gill Sans", 17));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgb(255, 59, 48); border: none; }"
+                       "QPushButton:pressed { background: rgb(200, 40, 35); }"));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(cell->width() - kDeleteButtonWidth, 0, kDeleteButtonWidth, cell->height());
+    button->raise();
+    button->show();
+    QObject::connect(button, &QPushButton::clicked, this, [this, c = QPointer<TableCell>(cell)] {
+        if (!c) return;
+        if (auto at = indexPathOf(c)) commit(*at);
+    });
+    deleteButton_ = button;
+}
+
+void TableView::hideDeleteButton() {
+    if (!deleteButton_) return;
+    QPushButton* button = deleteButton_;
+    deleteButton_ = nullptr;
+    button->hide();
+    button->deleteLater();  // it may be the one whose click is being handled
+}
+
+std::optional<IndexPath> TableView::deleteButtonRow() const {
+    if (!deleteButton_) return std::nullopt;
+    for (const Row& row : rows_)
+        if (row.cell == deleteButton_->parentWidget()) return row.path;
+    return std::nullopt;
+}
+
+void TableView::commit(IndexPath path) {
+    hideDeleteButton();
+    if (editable(path)) source_->commitDelete(path);
+}
+
+void TableView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+        std::optional<IndexPath> path = deleteButtonRow();
+        if (!path) path = selected_;
+        if (path && editable(*path)) {
+            commit(*path);
+            event->accept();
+            return;
+        }
+    }
+    if (event->key() == Qt::Key_Escape && deleteButton_) {
+        hideDeleteButton();
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
 TableCell* TableView::cellUnder(QObject* watched) const {
     for (const Row& row : rows_)
         if (row.cell == watched) return row.cell;
@@ -271,6 +391,14 @@ TableCell* TableView::cellUnder(QObject* watched) const {
 
 bool TableView::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::ContextMenu) {
+        // A right click offers what a swipe offers.
+        TableCell* cell = cellUnder(watched);
+        const auto path = cell ? indexPathOf(cell) : std::nullopt;
+        if (!path || !editable(*path)) return QScrollArea::eventFilter(watched, event);
+        showDeleteButton(*path);
+        return true;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
         return QScrollArea::eventFilter(watched, event);
     TableCell* cell = cellUnder(watched);
@@ -278,20 +406,39 @@ bool TableView::eventFilter(QObject* watched, QEvent* event) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton && type != QEvent::MouseMove) return false;
     const bool usable = cell->interactive() && cell->selectable();
+    const QPoint at = mouse->position().toPoint();
     if (type == QEvent::MouseButtonPress) {
-        if (!usable) return true;
+        setFocus(Qt::MouseFocusReason);  // the Delete key acts on this table
+        swiping_ = false;
+        if (deleteButton_) {
+            // A touch anywhere else puts the shown Delete button away, and does nothing more.
+            hideDeleteButton();
+            swiping_ = true;
+            return true;
+        }
+        pressAt_ = at;
+        if (!cell->interactive()) return true;
         pressed_ = cell;
-        cell->setHighlighted(true);
+        if (usable) cell->setHighlighted(true);
         return true;
     }
     if (type == QEvent::MouseMove) {
-        if (pressed_ == cell) cell->setHighlighted(cell->rect().contains(mouse->position().toPoint()));
-        return pressed_ == cell;
+        if (pressed_ != cell) return swiping_;
+        const QPoint moved = at - pressAt_;
+        const auto path = indexPathOf(cell);
+        if (path && editable(*path) && -moved.x() > kSwipeDistance && std::abs(moved.y()) < -moved.x()) {
+            pressed_ = nullptr;
+            swiping_ = true;
+            showDeleteButton(*path);
+            return true;
+        }
+        if (usable) cell->setHighlighted(cell->rect().contains(at));
+        return true;
     }
     // release
     if (pressed_ != cell) return true;
     pressed_ = nullptr;
-    if (!cell->rect().contains(mouse->position().toPoint())) {
+    if (!usable || !cell->rect().contains(at)) {
         cell->setHighlighted(false);
         return true;
     }

@@ -3,10 +3,14 @@
 // TableCell with a text, a detail, an image, and at its right a disclosure indicator, a check mark or
 // any control (a switch, a slider, a segmented control, a spinner) as accessory. A tap on a
 // selectable row reports the row; a tap on the accessory control goes to the control only.
+// Rows the data source lets edit can be deleted: a swipe to the left on the row (a finger, or the
+// mouse dragged) or a right click shows a Delete button at the row's right end, which commits; so
+// does the Delete key while such a row is selected or shows its button.
 
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <optional>
 #include <vector>
@@ -92,6 +96,10 @@ public:
     virtual QWidget* footerFor(int /*section*/) { return nullptr; }
     // A tap on a selectable row. The row stays selected until deselect().
     virtual void didSelect(IndexPath /*path*/) {}
+    // Whether the row offers deleting, and the player's request to delete it (the data source
+    // removes its entry and then the row, with TableView::deleteRow, or reloads).
+    virtual bool canEditRow(IndexPath /*path*/) const { return false; }
+    virtual void commitDelete(IndexPath /*path*/) {}
 };
 
 class TableView : public QScrollArea {
@@ -112,12 +120,25 @@ public:
     std::optional<IndexPath> indexPathOf(const TableCell* cell) const;
     std::optional<IndexPath> selectedRow() const { return selected_; }
     void deselect(IndexPath path, bool animated);
+    // Marks a row selected (highlighted) as a tap would, without reporting it.
+    void select(IndexPath path);
     // The height of everything the table shows.
     int contentHeight() const;
+
+    // Takes one row out: its cell fades away and the rows below it move up, their index paths with
+    // them (as the data source's entries moved). The selection follows its row, or goes with it.
+    void deleteRow(IndexPath path, bool animated);
+    // The Delete button a swipe shows: at most one row shows it at a time.
+    void showDeleteButton(IndexPath path);
+    void hideDeleteButton();
+    std::optional<IndexPath> deleteButtonRow() const;
+    QPushButton* deleteButton() const { return deleteButton_; }
+    void setDeleteButtonTitle(const QString& title) { deleteTitle_ = title; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Row {
@@ -127,6 +148,8 @@ private:
     void relayout();
     void clear();
     TableCell* cellUnder(QObject* watched) const;
+    bool editable(IndexPath path) const { return source_ && source_->canEditRow(path); }
+    void commit(IndexPath path);
 
     Style style_;
     TableDataSource* source_ = nullptr;
@@ -136,6 +159,10 @@ private:
     std::vector<int> sectionRows_;
     std::optional<IndexPath> selected_;
     QPointer<TableCell> pressed_;
+    QPoint pressAt_;        // where the left press began, in the cell
+    bool swiping_ = false;  // the press became a swipe: its release selects nothing
+    QPointer<QPushButton> deleteButton_;
+    QString deleteTitle_ = QStringLiteral("Delete");
     int height_ = 0;
 };
 

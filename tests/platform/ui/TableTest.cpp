@@ -1,3 +1,4 @@
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <vector>
 
@@ -124,6 +125,118 @@ TEST_F(TableTest, ReloadFromASelectionIsSafe) {
     tap(reloading->table()->cellAt({1, 0}));
     flush();
     EXPECT_EQ(reloading->built, 10);
+}
+
+// A plain list of five rows of which the odd ones may be deleted; a delete takes the entry and the row.
+class EditablePage : public TablePage {
+public:
+    EditablePage() : TablePage(TableView::Style::Plain) {}
+    int rowCount(int) const override { return static_cast<int>(names.size()); }
+    TableCell* cellFor(IndexPath path) override {
+        auto* cell = new TableCell;
+        cell->setText(names[static_cast<std::size_t>(path.row)]);
+        return cell;
+    }
+    void didSelect(IndexPath path) override { selections.push_back(path.row); }
+    bool canEditRow(IndexPath path) const override {
+        return names[static_cast<std::size_t>(path.row)].back().digitValue() % 2 == 1;
+    }
+    void commitDelete(IndexPath path) override {
+        deleted.push_back(names[static_cast<std::size_t>(path.row)]);
+        names.erase(names.begin() + path.row);
+        table()->deleteRow(path, true);
+    }
+    std::vector<QString> texts() const {
+        std::vector<QString> out;
+        for (int r = 0; table()->cellAt({0, r}); ++r)
+            out.push_back(table()->cellAt({0, r})->textLabel()->text());
+        return out;
+    }
+    std::vector<QString> names{"r0", "r1", "r2", "r3", "r4"};
+    std::vector<QString> deleted;
+    std::vector<int> selections;
+};
+
+class DeleteTest : public UiTest {
+protected:
+    DeleteTest() {
+        page = new EditablePage;
+        stack = new NavigationStack(page, root.get());
+        stack->setGeometry(0, 0, 320, 400);
+        stack->show();
+    }
+    TableView* table() const { return page->table(); }
+    void swipe(int row, int dx, int dy = 0) {
+        TableCell* cell = table()->cellAt({0, row});
+        const QPoint from(250, 22);
+        QTest::mousePress(cell, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(dx, dy)),
+                         cell->mapToGlobal(QPointF(from + QPoint(dx, dy))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(cell, &move);
+        QTest::mouseRelease(cell, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, dy));
+    }
+    EditablePage* page;
+    NavigationStack* stack;
+};
+
+TEST_F(DeleteTest, SwipeRightClickAndKeyDeleteOnlyEditableRows) {
+    swipe(1, -20);  // too short: a press that slid off nothing, no button
+    EXPECT_FALSE(table()->deleteButtonRow());
+    swipe(2, -80);  // an even row offers no delete
+    EXPECT_FALSE(table()->deleteButtonRow());
+    swipe(1, -40, 60);  // mostly downwards: not a swipe
+    EXPECT_FALSE(table()->deleteButtonRow());
+    const std::size_t taps = page->selections.size();  // those presses were taps
+    swipe(1, -80);
+    ASSERT_EQ(table()->deleteButtonRow(), (IndexPath{0, 1}));
+    EXPECT_EQ(page->selections.size(), taps);  // the swipe's release chose nothing
+
+    // A tap elsewhere puts the button away without choosing the row.
+    tap(table()->cellAt({0, 3}));
+    EXPECT_FALSE(table()->deleteButtonRow());
+    EXPECT_EQ(page->selections.size(), taps);
+
+    swipe(3, -80);
+    tap(table()->deleteButton());
+    flush();
+    EXPECT_EQ(page->deleted, (std::vector<QString>{"r3"}));
+    EXPECT_EQ(page->texts(), (std::vector<QString>{"r0", "r1", "r2", "r4"}));
+
+    // A right click shows the same button.
+    TableCell* second = table()->cellAt({0, 1});
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(40, 22), second->mapToGlobal(QPoint(40, 22)));
+    QCoreApplication::sendEvent(second, &menu);
+    EXPECT_EQ(table()->deleteButtonRow(), (IndexPath{0, 1}));
+    QTest::keyClick(table(), Qt::Key_Escape);
+    EXPECT_FALSE(table()->deleteButtonRow());
+
+    // The Delete key deletes the selected row, when it may be deleted.
+    tap(table()->cellAt({0, 2}));  // "r2": even
+    QTest::keyClick(table(), Qt::Key_Delete);
+    tap(table()->cellAt({0, 1}));  // "r1"
+    QTest::keyClick(table(), Qt::Key_Delete);
+    flush();
+    EXPECT_EQ(page->deleted, (std::vector<QString>{"r3", "r1"}));
+    EXPECT_EQ(page->texts(), (std::vector<QString>{"r0", "r2", "r4"}));
+}
+
+TEST_F(DeleteTest, RowsBelowMoveUpWithTheirSelection) {
+    tap(table()->cellAt({0, 4}));
+    ASSERT_EQ(table()->selectedRow(), (IndexPath{0, 4}));
+    page->names.erase(page->names.begin() + 1);
+    table()->deleteRow({0, 1}, false);
+    EXPECT_EQ(table()->selectedRow(), (IndexPath{0, 3}));
+    EXPECT_TRUE(table()->cellAt({0, 3})->highlighted());
+    EXPECT_EQ(table()->cellAt({0, 4}), nullptr);
+    EXPECT_EQ(table()->cellAt({0, 1})->y(), TableCell::kHeight);
+    // A tap on a moved row reports its new place.
+    tap(table()->cellAt({0, 2}));
+    EXPECT_EQ(page->selections.back(), 2);
+    // Deleting the selected row drops the selection.
+    page->names.erase(page->names.begin() + 2);
+    table()->deleteRow({0, 2}, false);
+    EXPECT_FALSE(table()->selectedRow());
 }
 
 // ---- controls ------------------------------------------------------------------------------------

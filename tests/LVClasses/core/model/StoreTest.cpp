@@ -90,6 +90,24 @@ TEST_F(Store, IdentifiersNeverLeaveTheCustomFolder) {
     EXPECT_EQ(logged_.size(), 1u);
 }
 
+TEST_F(Store, RemoverTakesOnlyAFileOfTheCustomFolder) {
+    ASSERT_TRUE(controller_.storePadlayout(*sample("A", true)));
+    fs::create_directories(folder_ + "/dir");
+    std::ofstream(docs_ + "/outside") << "keep";
+    const std::string outsideFromFolder = "../outside";
+    for (const std::optional<std::string>& id :
+         {std::optional<std::string>(outsideFromFolder), std::optional<std::string>("dir"),
+          std::optional<std::string>("missing"), std::optional<std::string>(),
+          std::optional<std::string>("")}) {
+        EXPECT_FALSE(controller_.removeCustomPadlayout(id)) << id.value_or("(none)");
+    }
+    EXPECT_TRUE(fs::exists(docs_ + "/outside"));
+    EXPECT_TRUE(fs::is_directory(folder_ + "/dir"));
+    EXPECT_EQ(logged_.size(), 5u);
+    EXPECT_TRUE(controller_.removeCustomPadlayout(std::string("A")));
+    EXPECT_FALSE(fs::exists(folder_ + "/A"));
+}
+
 TEST_F(Store, StoredLayoutReadsBackCustomAndEqual) {
     auto l = sample("A", true);
     l->setIsCustom(false);
