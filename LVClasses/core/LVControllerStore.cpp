@@ -1,6 +1,7 @@
 // LVController as the padlayout store: custom layout files, identifiers, the slot list archive.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,9 @@ void LVController::loadCustomPadlayouts() {
     std::string folder = getCustomLayoutsPath();
     auto list = std::make_shared<PadlayoutList>();
     std::error_code ec;
+    // The files in name order, as the original platform enumerates a folder: the directory order
+    // of Linux file systems is arbitrary, and the list's order is what the slot chooser shows.
+    std::vector<fs::path> entries;
     fs::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
@@ -147,6 +151,12 @@ void LVController::loadCustomPadlayouts() {
                 log("skipping custom padlayout entry " + rel + ": a folder");
             continue;
         }
+        entries.push_back(p);
+    }
+    if (ec) log("cannot read the custom padlayout folder " + folder + ": " + ec.message());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& p : entries) {
+        std::string rel = p.lexically_relative(folder).string();
         auto bytes = files::readFile(p.string(), PlistDocument::kMaxBytes);
         if (!bytes) {
             log("skipping custom padlayout entry " + rel + ": cannot be read or too large");
@@ -160,7 +170,6 @@ void LVController::loadCustomPadlayouts() {
             log("skipping custom padlayout entry " + rel + ": " + e.what());
         }
     }
-    if (ec) log("cannot read the custom padlayout folder " + folder + ": " + ec.message());
     setCustomPadlayouts(std::move(list));
 }
 

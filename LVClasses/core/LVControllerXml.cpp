@@ -1,4 +1,5 @@
 // LVController's reader of the built-in XML padlayouts.
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -100,14 +101,19 @@ void LVController::loadBuildInPadlayouts() {
     auto list = std::make_shared<PadlayoutList>();
     const std::string folder = files::resourcesPath() + "/padlayouts";
     std::error_code ec;
+    std::vector<std::string> names;
     fs::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         if (p.extension() != ".xml") continue;
-        std::string rel = p.lexically_relative(folder).replace_extension().string();
-        list->push_back(LoadPadlayout(rel, 0));
+        names.push_back(p.lexically_relative(folder).replace_extension().string());
     }
     if (ec) log("cannot read the built-in padlayout folder " + folder + ": " + ec.message());
+    // In name order, as the original platform enumerates a folder: the directory order of Linux
+    // file systems is arbitrary, and the list's order is visible (the slot chooser, the template
+    // picker) and meaningful (the empty layout is the sixth).
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) list->push_back(LoadPadlayout(name, 0));
     setBuildinPadlayouts(std::move(list));
 }
 

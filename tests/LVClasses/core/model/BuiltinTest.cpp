@@ -112,9 +112,10 @@ TEST_F(Builtin, LoadsTheWholeFolderOnceWithSubfolders) {
     controller_.loadBuildInPadlayouts();
     auto list = controller_.buildinPadlayouts();
     ASSERT_NE(list, nullptr);
-    std::set<std::string> names;
-    for (const auto& l : *list) names.insert(*l->filename());
-    EXPECT_EQ(names, (std::set<std::string>{"edges", "nolabels", "malformed", "sub/inner"}));
+    // In name order, whatever order the file system keeps them in.
+    std::vector<std::string> names;
+    for (const auto& l : *list) names.push_back(*l->filename());
+    EXPECT_EQ(names, (std::vector<std::string>{"edges", "malformed", "nolabels", "sub/inner"}));
     for (const auto& l : *list) {
         if (l->filename() == "sub/inner") {
             EXPECT_EQ(l->name(), "Inner");
@@ -173,6 +174,9 @@ TEST_F(Builtin, ShippedLayoutsArePlayable) {
     for (const char* needed : {"none", "five", "symm", "hm", "hangdrum"})
         EXPECT_TRUE(files.count(needed)) << needed;
     EXPECT_TRUE(controller_.LoadPadlayout("none", 0)->pads()->empty());
+    // The slot chooser falls back on the sixth layout as the empty one.
+    ASSERT_GE(list->size(), 6u);
+    EXPECT_EQ((*list)[5]->filename(), "none");
 }
 
 }  // namespace
