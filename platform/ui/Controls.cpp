@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 
 namespace lv::ui {
@@ -134,7 +135,9 @@ QSize SegmentedControl::sizeHint() const {
     const QFontMetrics fm(font());
     int widest = 0;
     for (const Segment& s : segments_)
-        widest = std::max(widest, s.image.isNull() ? fm.horizontalAdvance(s.text) : s.image.width());
+        widest =
+            std::max(widest, s.image.isNull() ? fm.horizontalAdvance(s.text)
+                                              : static_cast<int>(s.image.deviceIndependentSize().width()));
     return QSize(std::max(1, count()) * (widest + 24), 29);
 }
 
@@ -172,8 +175,10 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
             p.setPen(i == selected_ ? Qt::white : tint);
             p.drawText(r, Qt::AlignCenter, s.text);
         } else {
-            const QSize is = s.image.size().boundedTo(r.size() - QSize(4, 4));
-            p.drawPixmap(QRect(r.center() - QPoint(is.width() / 2, is.height() / 2), is), s.image);
+            // A template image, drawn like a text segment.
+            const QPixmap ink = tinted(s.image, i == selected_ ? QColor(Qt::white) : tint);
+            const QSize is = ink.deviceIndependentSize().toSize().boundedTo(r.size() - QSize(4, 4));
+            p.drawPixmap(QRect(r.center() - QPoint(is.width() / 2, is.height() / 2), is), ink);
         }
         if (i > 0) {
             p.setPen(QPen(tint, 1.0));

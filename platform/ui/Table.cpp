@@ -29,7 +29,9 @@ TableCell::TableCell(Style style, QWidget* parent) : QWidget(parent), style_(sty
     text_ = new QLabel(this);
     text_->setFont(screenFont("Gill Sans", 18));
     text_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    text_->setTextFormat(Qt::PlainText);  // texts from files and records are never markup
     detail_ = new QLabel(this);
+    detail_->setTextFormat(Qt::PlainText);
     detail_->setFont(screenFont("Gill Sans", style == Style::Subtitle ? 12 : 17));
     detail_->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147); background: transparent;"));
     detail_->setAlignment(style == Style::Value1 ? (Qt::AlignRight | Qt::AlignVCenter)

@@ -210,16 +210,60 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(4, 14.5), QPointF(25, 14.5));
     });
 
-    // The library card's download button, 30 x 30 points (drawn as a template in the tint): an
-    // arrow down into an open tray.
-    ok &= draw(out, "download", {30, 30}, [](QPainter& p) {
-        p.setPen(pen(2.0));
-        p.drawLine(QPointF(15, 4), QPointF(15, 19));
-        p.drawLine(QPointF(9, 13), QPointF(15, 19));
-        p.drawLine(QPointF(21, 13), QPointF(15, 19));
-        p.drawLine(QPointF(5, 17), QPointF(5, 25));
-        p.drawLine(QPointF(5, 25), QPointF(25, 25));
-        p.drawLine(QPointF(25, 25), QPointF(25, 17));
+    // The library card's download button and the padlayout menu's library and share rows, 30 x 30
+    // points (drawn as templates in the tint on the card): an arrow down into an open tray, or up
+    // out of it.
+    for (bool down : {true, false}) {
+        ok &= draw(out, down ? "download" : "upload", {30, 30}, [down](QPainter& p) {
+            p.setPen(pen(2.0));
+            const double tip = down ? 19 : 4;
+            const double back = down ? 13 : 10;
+            p.drawLine(QPointF(15, 4), QPointF(15, 19));
+            p.drawLine(QPointF(9, back), QPointF(15, tip));
+            p.drawLine(QPointF(21, back), QPointF(15, tip));
+            p.drawLine(QPointF(5, 17), QPointF(5, 25));
+            p.drawLine(QPointF(5, 25), QPointF(25, 25));
+            p.drawLine(QPointF(25, 25), QPointF(25, 17));
+        });
+    }
+
+    // The padlayout menu's template row, 29 x 29 points, dark on the rows' white.
+    ok &= draw(out, "form_empty_2", {29, 29}, [](QPainter& p) {
+        p.setPen(pen(1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(6, 3.5, 17, 22), 2, 2);
+    });
+
+    // The slot chooser's and template picker's list switch, 22 x 22 points, template images that
+    // the segmented control draws in its tint: a box (the built-in layouts), a sheet with a pencil
+    // (the user's own).
+    ok &= draw(out, "256-box2", {22, 22}, [](QPainter& p) {
+        p.setPen(pen(1.5));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath box;
+        box.moveTo(11, 3);
+        box.lineTo(19, 7);
+        box.lineTo(19, 16);
+        box.lineTo(11, 20);
+        box.lineTo(3, 16);
+        box.lineTo(3, 7);
+        box.closeSubpath();
+        p.drawPath(box);
+        p.drawPolyline(QPolygonF({QPointF(3, 7), QPointF(11, 11), QPointF(19, 7)}));
+        p.drawLine(QPointF(11, 11), QPointF(11, 20));
+    });
+    ok &= draw(out, "form_with_pencil", {22, 22}, [](QPainter& p) {
+        p.setPen(pen(1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(
+            QPolygonF({QPointF(13, 19), QPointF(4, 19), QPointF(4, 3), QPointF(15, 3), QPointF(15, 8)}));
+        p.drawLine(QPointF(7, 8), QPointF(12, 8));
+        p.drawLine(QPointF(7, 12), QPointF(10, 12));
+        // The pencil, slanting across the sheet's corner.
+        p.drawLine(QPointF(19.5, 9.5), QPointF(12, 17));
+        p.drawLine(QPointF(21, 11), QPointF(13.5, 18.5));
+        p.drawLine(QPointF(12, 17), QPointF(11, 20));
+        p.drawLine(QPointF(11, 20), QPointF(13.5, 18.5));
     });
     // The result overlays' images: a check and a cross, white on the overlay's dark box.
     ok &= draw(out, "hud-check", {37, 37}, [](QPainter& p) {
