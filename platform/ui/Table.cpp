@@ -79,6 +79,11 @@ void TableCell::setAccessoryWidget(QWidget* widget) {
     update();
 }
 
+void TableCell::setKeepsAccessoryWidth(bool on) {
+    keepsAccessoryWidth_ = on;
+    relayout();
+}
+
 void TableCell::setInteractive(bool interactive) {
     interactive_ = interactive;
     if (accessoryWidget_) accessoryWidget_->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
@@ -106,7 +111,8 @@ void TableCell::relayout() {
     if (accessoryWidget_) {
         QSize s = accessoryWidget_->size();
         if (s.isEmpty()) s = accessoryWidget_->sizeHint();
-        s = s.boundedTo(QSize(width() / 2, h));
+        const int text = std::max(40, text_->sizeHint().width());
+        s = s.boundedTo(QSize(keepsAccessoryWidth_ ? std::max(0, right - left - text - 10) : width() / 2, h));
         accessoryWidget_->setGeometry(right - s.width(), (h - s.height()) / 2, s.width(), s.height());
         right -= s.width() + 10;
     } else if (accessory_ != Accessory::None) {

@@ -52,6 +52,9 @@ public:
     Accessory accessory() const { return accessory_; }
     void setAccessoryWidget(QWidget* widget);
     QWidget* accessoryWidget() const { return accessoryWidget_; }
+    // An accessory widget keeps at most half the cell's width, unless it keeps its own width (a text
+    // field, a rating): then it leaves the text only what the text needs, and at least 40 points.
+    void setKeepsAccessoryWidth(bool on);
 
     // A selectable cell highlights while pressed and reports taps to its table. Interaction off: the
     // cell (and its accessory) take no touches at all.
@@ -78,6 +81,7 @@ private:
     Accessory accessory_ = Accessory::None;
     QPointer<QWidget> accessoryWidget_;
     bool selectable_ = true;
+    bool keepsAccessoryWidth_ = false;
     bool interactive_ = true;
     bool highlighted_ = false;
 };

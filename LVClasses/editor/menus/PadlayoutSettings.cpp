@@ -1,11 +1,9 @@
 #include "LVClasses/editor/menus/PadlayoutSettings.h"
 
 #include <QEvent>
-#include <QPalette>
 
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/editor/menus/DisplayText.h"
-#include "platform/localisation/Localisation.h"
+#include "LVClasses/editor/menus/MenuLook.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 
@@ -53,10 +51,6 @@ private:
     std::function<void()> task_;
 };
 
-QString loc(const char* key) {
-    return QString::fromStdString(localized(key));
-}
-
 }  // namespace
 
 PadlayoutSettings::PadlayoutSettings(LVController& controller, RunLoop& loop, QWidget* parent)
@@ -92,17 +86,8 @@ void PadlayoutSettings::resetToFavorite(int slot) {
     updateGeometry();
 }
 
-void PadlayoutSettings::applyTint() {
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(navigation())}) {
-        if (!w) continue;
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::Highlight, ui::rgba(0.1f, 0.8f, 0.7f, 1.0f));
-        w->setPalette(palette);
-    }
-}
-
 void PadlayoutSettings::willAppear() {
-    applyTint();
+    applyMenuTint(this, navigation());
     fillList();
 }
 

@@ -64,7 +64,6 @@ private:
     bool canEditRow(ui::IndexPath path) const override;
     void commitDelete(ui::IndexPath path) override;
 
-    void applyTint();
     void fillList();
     // Shows the spinner in the row, then loads the layout into the slot once it has been painted.
     void startLoad(ui::IndexPath path);
