@@ -6,7 +6,6 @@
 //
 // Threads: main thread only.
 
-#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -51,7 +50,7 @@ private:
     std::optional<ui::IndexPath> checkedIndexPath_;
     std::shared_ptr<LVPadlayout> padlayout_;
     LVController* controller_ = nullptr;
-    QPointer<NewPadlayout> delegate_;
+    NewPadlayout* delegate_ = nullptr;  // the menu that keeps this picker (and outlives it)
     ui::SegmentedControl* listControl_;
 };
 

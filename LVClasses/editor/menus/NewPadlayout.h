@@ -18,14 +18,13 @@
 
 #include <QLineEdit>
 #include "LVClasses/core/LVController.h"
+#include "LVClasses/editor/menus/BasedUponMenu.h"
 #include "LVClasses/editor/menus/MenuBarPages.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/StarRating.h"
 #include "platform/ui/Table.h"
 
 namespace lv {
-
-class BasedUponMenu;
 
 // The screens the menu opens, registered by the app shell. An entry not set leaves its row inert.
 struct NewPadlayoutScreens {

@@ -1,8 +1,8 @@
 #pragma once
 // The root screen as the program makes and shows it: MasterViewController with its menu bar, the menu
 // bar handed the app it serves, the recording screens (the settings menu's first row and the record
-// sheet) and the padlayout editor, which the root screen keeps and presents. The lunavel program and the
-// end-to-end test make it the same way.
+// sheet), the slot chooser and the padlayout menu, which opens the editor (kept by the root screen,
+// with its popovers). The lunavel program and the end-to-end test make it the same way.
 //
 // Threads: main thread only.
 
@@ -10,6 +10,9 @@
 #include <string>
 
 #include "LVClasses/editor/EditorScreens.h"
+#include "LVClasses/editor/menus/NewPadlayout.h"
+#include "LVClasses/editor/menus/PadlayoutSettings.h"
+#include "LVClasses/editor/popovers/EditorPopovers.h"
 #include "LVClasses/play/app/ShellServices.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/menubar/SettingsRecording.h"
@@ -36,7 +39,22 @@ public:
             recording_ = std::make_unique<SettingsRecording>(*bar, controller, controller.runLoop(), options);
             SettingsScreens screens;
             screens.recorder = recording_.get();
-            screens.editCurrentPadlayout = [this] { editor_.editCurrentPadlayout(); };
+            // The editor, made on first use and kept by the root screen, shown over the play area.
+            editor_.setPopovers(&popovers_);
+            screens.makeSlotChooser = [&controller] {
+                return new PadlayoutSettings(controller, controller.runLoop());
+            };
+            screens.makePadlayoutMenu = [this, &controller, bar] {
+                NewPadlayoutScreens menuScreens;
+                menuScreens.createNewPadlayout = [this](std::shared_ptr<LVPadlayout> templ,
+                                                        std::optional<std::string> name) {
+                    editor_.createNewPadlayout(templ, name);
+                };
+                menuScreens.editPadlayout = [this](std::shared_ptr<LVPadlayout> layout) {
+                    editor_.editPadlayout(layout);
+                };
+                return new NewPadlayout(controller, bar, menuScreens, controller.runLoop());
+            };
             bar->setScreens(screens);
         }
     }
@@ -57,6 +75,7 @@ private:
     Events events_;
     editor::EditorScreens editor_;
     std::unique_ptr<SettingsRecording> recording_;
+    EditorPopovers popovers_;
 };
 
 }  // namespace lv::play

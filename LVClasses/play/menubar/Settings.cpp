@@ -388,13 +388,6 @@ lv::SettingsMenu* Settings::SettingsMenuView() {
 }
 
 void Settings::editMenu() {
-    if (!screens_.makePadlayoutMenu && screens_.editCurrentPadlayout) {
-        timeout_ = 0;
-        removeOverlay();
-        PadlayoutDismiss();
-        screens_.editCurrentPadlayout();
-        return;
-    }
     if (!screens_.makePadlayoutMenu || !superview()) return;
     timeout_ = 0;
     removeOverlay();

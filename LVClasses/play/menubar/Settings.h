@@ -33,7 +33,7 @@ class SettingsMenu;
 
 // The application shell reaches the bar as LVMenuBarActions (remote triggers, the MIDI engine's
 // dismissal); the MIDI pages as LVMidiScreensHost.
-class Settings : public LVMidiScreensHost, public LVMenuBarActions {
+class Settings : public LVMidiScreensHost, public LVMenuBarActions, public LVPadlayoutMenuBar {
 public:
     // The states a slot button's long press reports.
     enum class LongPressState { Began, Changed, Ended, Cancelled, Failed };
@@ -74,14 +74,14 @@ public:
     void longPress(LongPressState state, int tag);
     void padlayoutSettings(int slot);
     void SettingsMenu(QWidget* sender);
-    void editMenu();
+    void editMenu() override;
     void info();
     void up() override;
     void down() override;
     // Closes the overlay and any popover and has the root screen slide the bar out.
     void hideMenu();
     // Closes the bar's popover, if one is open.
-    void PadlayoutDismiss();
+    void PadlayoutDismiss() override;
     // Presents the open popover again at its anchor.
     void rotate();
 
@@ -90,7 +90,7 @@ public:
     void increaseTimerCount();
 
     // ---- slots -------------------------------------------------------------------------------------
-    void fillPadlayouts();
+    void fillPadlayouts() override;
     // The current slot's button in the root view's coordinates; empty for a slot outside 1 .. 4.
     QRect frameForActiveButton() const;
 

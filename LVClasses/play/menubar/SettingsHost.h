@@ -1,8 +1,9 @@
 #pragma once
 // What the menu bar (Settings) needs of the screens around it, and the places of the screens it
 // opens that are built elsewhere. The application delegate implements LVMenuBarApp, the root screen
-// LVMenuBarRoot; the slot chooser, the padlayout menu, the info screen and the record sheet plug in
-// through SettingsScreens (a screen not set opens nothing).
+// LVMenuBarRoot; the slot chooser, the padlayout menu (their pages are the editor's, in
+// MenuBarPages.h), the info screen and the record sheet plug in through SettingsScreens (a screen not
+// set opens nothing).
 //
 // Threads: main thread only, every method.
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "LVClasses/editor/menus/MenuBarPages.h"
 #include "platform/ui/Navigation.h"
 
 class QWidget;
@@ -40,25 +42,6 @@ public:
     virtual ~LVMenuBarRoot() = default;
     // Slides the bar out (and brings the root screen's own info button back).
     virtual void hideMenubar() = 0;
-};
-
-// The slot chooser: kept by the bar, shown in a new popover for each long press.
-class LVSlotChooserPage : public ui::Page {
-public:
-    using ui::Page::Page;
-    virtual void setSettingsView(Settings* bar) = 0;
-    // Prepares the chooser for slot 1 .. 4.
-    virtual void resetToFavorite(int slot) = 0;
-};
-
-// The padlayout menu: a new one for each opening, owned by its navigation stack.
-class LVPadlayoutMenuPage : public ui::Page {
-public:
-    using ui::Page::Page;
-    virtual void setNavController(ui::NavigationStack* stack) = 0;
-    virtual void setMyPopoverController(ui::Popover* popover) = 0;
-    // The layout in play when it is not editable (the menu offers to copy it).
-    virtual void setPadlayout(std::shared_ptr<LVPadlayout> layout) = 0;
 };
 
 // The info screen: an overlay view the bar keeps and shows over the play screen.
@@ -95,9 +78,6 @@ public:
 struct SettingsScreens {
     std::function<LVSlotChooserPage*()> makeSlotChooser;
     std::function<LVPadlayoutMenuPage*()> makePadlayoutMenu;
-    // Opens the padlayout editor on the slot in play; the padlayout button does this while no padlayout
-    // menu is set.
-    std::function<void()> editCurrentPadlayout;
     std::function<std::unique_ptr<LVInfoScreen>()> makeInfoScreen;
     LVRecorder* recorder = nullptr;
 };

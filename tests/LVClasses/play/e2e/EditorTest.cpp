@@ -1,4 +1,4 @@
-// Lunavel launched whole: the menu bar's padlayout button opens the editor on the slot in play, a pad
+// Lunavel launched whole: the padlayout menu's create opens the editor on a copy of the slot in play, a pad
 // is selected and its pitch wheel turned with a finger through the window, the turned pad is heard
 // through the real engine while the finger holds, and the save writes the layout's file and puts it
 // into the slot.
@@ -19,6 +19,7 @@
 #include "LVClasses/editor/EditorGeometry.h"
 #include "LVClasses/editor/EditorViewController.h"
 #include "LVClasses/editor/LVEditorPad.h"
+#include "LVClasses/editor/menus/NewPadlayout.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/files/Files.h"
@@ -34,7 +35,7 @@ double rms(const std::vector<float>& x) {
     return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
 }
 
-TEST(EndToEnd, ThePadlayoutButtonOpensTheEditorWhoseWheelIsHeardAndWhoseSaveFillsTheSlot) {
+TEST(EndToEnd, ThePadlayoutMenuOpensTheEditorWhoseWheelIsHeardAndWhoseSaveFillsTheSlot) {
     LaunchedApp app;
     app.launch();
     const int rate = app.delegate().audioController()->sampleRate();
@@ -49,10 +50,16 @@ TEST(EndToEnd, ThePadlayoutButtonOpensTheEditorWhoseWheelIsHeardAndWhoseSaveFill
 
     bar->click();
     app.loop.runPending();
+    NewPadlayout* menu = nullptr;
+    for (QWidget* w : view->playArea()->findChildren<QWidget*>())
+        if (auto* m = dynamic_cast<NewPadlayout*>(w)) menu = m;
+    ASSERT_NE(menu, nullptr) << "the padlayout button opened no padlayout menu";
+    menu->createNew();  // from the slot's layout, the template by default
+    app.loop.runPending();
     editor::EditorViewController* editor = nullptr;
     for (QWidget* w : view->playArea()->findChildren<QWidget*>())
         if (auto* e = dynamic_cast<editor::EditorViewController*>(w)) editor = e;
-    ASSERT_NE(editor, nullptr) << "the padlayout button opened no editor";
+    ASSERT_NE(editor, nullptr) << "create opened no editor";
     ASSERT_TRUE(editor->isVisible());
     ASSERT_EQ(editor->padlayout()->pads()->size(), before->pads()->size());
 

@@ -49,9 +49,9 @@ struct Root : LVMenuBarRoot {
 
 struct SlotChooser : LVSlotChooserPage {
     SlotChooser() { setPreferredContentSize({320, 400}); }
-    Settings* bar = nullptr;
+    LVPadlayoutMenuBar* bar = nullptr;
     std::vector<int> resets;
-    void setSettingsView(Settings* b) override { bar = b; }
+    void setSettingsView(LVPadlayoutMenuBar* b) override { bar = b; }
     void resetToFavorite(int slot) override { resets.push_back(slot); }
 };
 
