@@ -5,11 +5,26 @@
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/editor/menus/BasedUponMenu.h"
 #include "LVClasses/editor/menus/MenuLook.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoria.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoriaShareActivity.h"
+#include "platform/share/sheet/ShareSheet.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/StarRating.h"
 
 namespace lv {
+
+class ShareLink final : public LVShareDelegate {
+public:
+    explicit ShareLink(NewPadlayout* menu) : menu_(menu) {}
+    void shareDialog(const std::string& link) override {
+        if (menu_) menu_->shareDialog(link);
+    }
+
+private:
+    QPointer<NewPadlayout> menu_;
+};
 
 NewPadlayout::NewPadlayout(LVController& controller, LVPadlayoutMenuBar* bar, NewPadlayoutScreens screens,
                            RunLoop& loop, QWidget* parent)
@@ -21,6 +36,7 @@ NewPadlayout::NewPadlayout(LVController& controller, LVPadlayoutMenuBar* bar, Ne
     table_ = new ui::TableView(ui::TableView::Style::Grouped, this);
     table_->setDataSource(this);
     setPreferredContentSize(kPreferredSize);
+    shareLink_ = std::make_shared<ShareLink>(this);
 }
 
 NewPadlayout::~NewPadlayout() {
@@ -173,6 +189,7 @@ ui::TableCell* NewPadlayout::cellForDownloadSection(int row) {
     stars->sizeToFit();
     stars->setTouchEnabled(true);
     stars->setValue(padlayout_ ? padlayout_->userRating() : 0.0f);
+    stars->setOnReleased([this](float value) { ratingChanged(value); });
     cell->setKeepsAccessoryWidth(true);
     cell->setAccessoryWidget(holder);
     ratingView_ = stars;
@@ -183,6 +200,9 @@ void NewPadlayout::didSelect(ui::IndexPath path) {
     ui::TableCell* cell = table_->cellAt(path);
     const int tag = cell ? cell->property("tag").toInt() : -1;
     switch (tag) {
+        case Share:
+            share(path);
+            break;
         case Edit:
             editCurrent();
             break;
@@ -232,6 +252,41 @@ void NewPadlayout::editCurrent() {
 void NewPadlayout::downloadFormCosmoria() {
     if (!screens_.openLibrary) return;
     presentFromMenu([open = screens_.openLibrary] { open(); });
+}
+
+// ---- share and rate ------------------------------------------------------------------------------------
+
+std::string NewPadlayout::shareText(const LVPadlayout& layout) {
+    return "Lunavel Cosmoria: " + layout.name().value_or("") + " #lunavellayout";
+}
+
+void NewPadlayout::share(ui::IndexPath path) {
+    LVCosmoria* cosmoria = LVCosmoria::shared();
+    if (!cosmoria || !padlayout_) return;
+    ui::TableCell* cell = table_->cellAt(path);
+    if (cell) cell->setAccessoryWidget(new ui::ActivityIndicator);
+    // The text is composed here, before the worker starts; the worker works on its own copy.
+    shareString_ = shareText(*padlayout_);
+    cosmoria->startShare(*padlayout_, true, shareLink_);
+    // The spinner goes once the request is handed over, not when the upload ends.
+    if (cell) cell->setAccessoryWidget(nullptr);
+}
+
+void NewPadlayout::shareDialog(const std::string& link) {
+    LVCosmoria* cosmoria = LVCosmoria::shared();
+    QWidget* root = window();
+    if (!cosmoria || !root) return;
+    auto activity = std::make_shared<LVCosmoriaShareActivity>(*cosmoria);
+    activity->setPadlayout(padlayout_);
+    ui::TableCell* row = cellWithTag(Share);
+    const QRect anchor =
+        row ? QRect(row->mapTo(root, QPoint(0, 0)), row->size()) : QRect(mapTo(root, QPoint(0, 0)), size());
+    ShareSheet::present(root, anchor, ShareItems{shareString_, link}, {activity});
+}
+
+void NewPadlayout::ratingChanged(float value) {
+    if (!padlayout_ || value == padlayout_->userRating()) return;
+    if (LVCosmoria* cosmoria = LVCosmoria::shared()) cosmoria->startRate(padlayout_, value);
 }
 
 }  // namespace lv

@@ -6,7 +6,10 @@
 // it, rates it with stars.
 //
 // The editor and the library browser are screens above the popover: the menu closes its popover
-// first and then opens them through the entries the app shell hands it.
+// first and then opens them through the entries the app shell hands it. Share and rate go to the
+// online library's calls (LVCosmoria::shared(); none: the rows do nothing). A share composes its text
+// here, hands a copy of the layout over and, once the record is saved, opens the share sheet with the
+// text, the link and the library activity, unless the menu has gone by then.
 //
 // Threads: main thread only.
 
@@ -25,6 +28,8 @@
 #include "platform/ui/Table.h"
 
 namespace lv {
+
+class ShareLink;
 
 // The screens the menu opens, registered by the app shell. An entry not set leaves its row inert.
 struct NewPadlayoutScreens {
@@ -64,10 +69,19 @@ public:
     ui::StarRating* ratingView() const { return ratingView_; }
     BasedUponMenu* BasedUponMenuController() const { return basedUponMenu_; }
 
+    // The text the last share composed: "Lunavel Cosmoria: <name> #lunavellayout".
+    const std::string& shareString() const { return shareString_; }
+    static std::string shareText(const LVPadlayout& layout);
+
     // The row actions.
     void createNew();
     void editCurrent();
     void downloadFormCosmoria();
+    void share(ui::IndexPath path);
+    // The end of a touch on the stars: a vote only when the value differs from the layout's.
+    void ratingChanged(float value);
+    // After a successful share: the share sheet with the text and link.
+    void shareDialog(const std::string& link);
 
 protected:
     void willAppear() override;
@@ -103,6 +117,10 @@ private:
     QPointer<QLineEdit> nameField_;
     QPointer<ui::StarRating> ratingView_;
     QPointer<BasedUponMenu> basedUponMenu_;
+    std::string shareString_;
+    // Receives the share link; the library's call holds it weakly, so a menu that has gone is not
+    // reached.
+    std::shared_ptr<ShareLink> shareLink_;
     bool loaded_ = false;
 };
 
