@@ -4,8 +4,15 @@
 // LUNAVEL_BACKEND_MASTER_KEY (never logged).
 'use strict';
 
-const everyone = { '*': true };
-const nobody = {};
+// Class-level permissions: the operations named are open to everyone, every other one (and adding
+// fields) to the master key only.
+function openTo(...operations) {
+  const permissions = { protectedFields: {} };
+  for (const op of ['find', 'get', 'count', 'create', 'update', 'delete', 'addField']) {
+    permissions[op] = operations.includes(op) ? { '*': true } : {};
+  }
+  return permissions;
+}
 
 // 'News' carries a title and a content field for each language of the localisation table (its
 // 'ISOCode' text); the maker adds more languages with the master key.
@@ -41,10 +48,7 @@ const classes = [
       Rating: { type: 'Number' },
       RatingCount: { type: 'Number' },
     },
-    classLevelPermissions: {
-      find: everyone, get: everyone, count: everyone, create: everyone, update: everyone,
-      delete: nobody, addField: nobody, protectedFields: {},
-    },
+    classLevelPermissions: openTo('find', 'get', 'count', 'create', 'update'),
   },
   {
     className: 'News',
@@ -55,10 +59,7 @@ const classes = [
       linkURL: { type: 'String' },
       ...newsText,
     },
-    classLevelPermissions: {
-      find: everyone, get: everyone, count: everyone, create: nobody, update: nobody,
-      delete: nobody, addField: nobody, protectedFields: {},
-    },
+    classLevelPermissions: openTo('find', 'get', 'count'),
   },
   {
     className: 'NewInstall',
@@ -66,10 +67,7 @@ const classes = [
       Language: { type: 'String' },
       version: { type: 'String' },
     },
-    classLevelPermissions: {
-      find: nobody, get: nobody, count: nobody, create: everyone, update: nobody,
-      delete: nobody, addField: nobody, protectedFields: {},
-    },
+    classLevelPermissions: openTo('create'),
   },
 ];
 
