@@ -284,8 +284,12 @@ TEST_F(StartupTest, QtRunLoopRunsPostsFromAnyThreadAndTimersUntilCancelled) {
     qt.cancel(cancelled);
     QElapsedTimer clock;
     clock.start();
-    while (ran.size() < 2 && clock.elapsed() < 5000)
+    // A loaded machine may run the 20 ms task before the third 2 ms tick: wait for both, then a while
+    // longer, in which a cancelled timer must stay quiet.
+    while ((ran.size() < 2 || ticks < 3) && clock.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 settled = clock.elapsed();
+    while (clock.elapsed() < settled + 30) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     EXPECT_EQ(ran, (std::vector<std::string>{"posted", "later"}));
     EXPECT_EQ(ticks, 3);
 }
