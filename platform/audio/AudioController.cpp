@@ -260,7 +260,14 @@ void AudioController::rejoinJack() {
     auto backend = makeBackend(Backend::Jack, true);
     AudioFormat format = format_;
     std::string error;
-    if (!backend->open(format, error)) return;
+    // A fallback backend may be rendering: the JACK client calls process() as soon as it is
+    // active, and no two threads may render through the adapter at once. Both write silence
+    // until the fallback has closed.
+    const bool wasRendering = rendering_.exchange(false);
+    if (!backend->open(format, error)) {
+        rendering_ = wasRendering;
+        return;
+    }
     RunLoop::main().cancel(rejoinTimer_);
     rejoinTimer_ = 0;
     closeBackend(false);

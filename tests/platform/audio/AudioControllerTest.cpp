@@ -233,6 +233,15 @@ TEST_F(AudioControllerJack, ServerThatGoesAwayIsLoggedOnceAndAudioGoesOnWithoutI
     EXPECT_EQ(audio.backend(), Backend::Offline);
     EXPECT_TRUE(audio.isActive());
     EXPECT_EQ(log.count("JACK went away"), 1);
+
+    // A server of the same name comes back: the rescans join it in place of the fallback, still on.
+    server().restart();
+    ASSERT_TRUE(pumpUntil(loop, [&] {
+        loop.advance(lv::RunLoop::Seconds(1));
+        return audio.backend() == Backend::Jack;
+    }));
+    EXPECT_TRUE(audio.isActive());
+    EXPECT_EQ(log.count("audio: rejoined the JACK server"), 1);
 }
 
 }  // namespace
