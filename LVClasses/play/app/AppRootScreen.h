@@ -2,7 +2,8 @@
 // The root screen as the program makes and shows it: MasterViewController with its menu bar, the menu
 // bar handed the app it serves, the recording screens (the settings menu's first row and the record
 // sheet), the slot chooser and the padlayout menu, which opens the editor (kept by the root screen,
-// with its popovers). The lunavel program and the end-to-end test make it the same way.
+// with its popovers) and the library browser (over the online library's backend client, once the
+// program has made its online library). The lunavel program and the end-to-end test make it the same way.
 //
 // Threads: main thread only.
 
@@ -17,6 +18,9 @@
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/menubar/SettingsRecording.h"
 #include "LVClasses/play/surface/MasterViewController.h"
+#include "LVClasses/sharing/browser/LVBackendLibrary.h"
+#include "LVClasses/sharing/browser/LVCosmoriaPresenter.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 
 namespace lv::play {
 
@@ -53,18 +57,47 @@ public:
                 menuScreens.editPadlayout = [this](std::shared_ptr<LVPadlayout> layout) {
                     editor_.editPadlayout(layout);
                 };
+                menuScreens.openLibrary = [this, &controller] { openLibrary(controller); };
                 return new NewPadlayout(controller, bar, menuScreens, controller.runLoop());
             };
             bar->setScreens(screens);
         }
     }
-    ~AppRootScreen() override { recording_.reset(); }
+    ~AppRootScreen() override {
+        cosmoria_.reset();
+        recording_.reset();
+    }
+    // The library browser's presenter; null until the library is first opened.
+    LVCosmoriaPresenter* cosmoria() const { return cosmoria_.get(); }
     Rect contentRect() const override { return root_.contentRect(); }
     QWidget* view() override { return root_.view(); }
     LVRootScreen* rootScreen() override { return &root_; }
     LVMenuBarActions* settingsView() override { return root_.settingsView(); }
 
 private:
+    // A fresh browser over the play screen, reading the records through the online library's client
+    // (nothing opens while the program has no online library).
+    void openLibrary(LVController& controller) {
+        LVCosmoria* online = LVCosmoria::shared();
+        if (!online) return;
+        if (!cosmoria_ || libraryClient_ != &online->client()) {
+            cosmoria_.reset();
+            library_ = std::make_unique<LVBackendLibrary>(online->client());
+            libraryClient_ = &online->client();
+            LVCosmoriaViewController::Environment env;
+            env.controller = &controller;
+            env.library = library_.get();
+            env.presenter = root_.view();
+            env.activeSlotButtonFrame = [this] {
+                Settings* bar = root_.settingsView();
+                return bar ? bar->frameForActiveButton() : QRect();
+            };
+            env.loop = &controller.runLoop();
+            cosmoria_ = std::make_unique<LVCosmoriaPresenter>(env);
+        }
+        cosmoria_->presentCosmoria();
+    }
+
     // The recording's analytics events go where the menu bar's go.
     struct Events final : LVAnalytics {
         explicit Events(LVMenuBarApp& a) : app(a) {}
@@ -76,6 +109,9 @@ private:
     editor::EditorScreens editor_;
     std::unique_ptr<SettingsRecording> recording_;
     EditorPopovers popovers_;
+    std::unique_ptr<LVBackendLibrary> library_;
+    const backend::BackendClient* libraryClient_ = nullptr;
+    std::unique_ptr<LVCosmoriaPresenter> cosmoria_;
 };
 
 }  // namespace lv::play

@@ -58,6 +58,9 @@ public:
     static LVCosmoria* shared();
     static void setShared(LVCosmoria* cosmoria);
 
+    // The backend client the calls go through (the library browser reads the records through it too).
+    backend::BackendClient& client() const { return client_; }
+
     // Where the calls' log lines go (standard error by default). Set before the first call.
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 

@@ -1,0 +1,212 @@
+// Lunavel launched whole with its online library on the real backend of the test fixture, the
+// library browser opened from the padlayout menu as a player opens it, searched, a layout downloaded
+// into the slot in play and then played from its card, which flies down as the browser closes; the
+// downloaded pad then sounds its note. Screenshots of the browser go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPointingDevice>
+#include <QTest>
+
+#include <cmath>
+#include <filesystem>
+
+#include "LVClasses/core/LVPad.h"
+#include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/editor/menus/NewPadlayout.h"
+#include "LVClasses/play/app/AppRootScreen.h"
+#include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/surface/MasterViewController.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
+#include "LVClasses/sharing/browser/LVCosmoriaPresenter.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoria.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/ui/Look.h"
+#include "platform/ui/Snapshot.h"
+#include "tests/LVClasses/core/patches/PatchSupport.h"
+#include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/support/BackendServer.h"
+#include "tests/support/RunLoopPump.h"
+
+namespace lv::test {
+namespace {
+
+double rms(const std::vector<float>& x) {
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
+}
+
+class Library : public ::testing::Test {
+protected:
+    Library() {
+        ui::setTransitionDuration(std::chrono::milliseconds(0));
+        app.launch();
+        // The online library's calls, made after start-up as the program makes them.
+        client = std::make_unique<backend::BackendClient>(BackendServer::shared().config(), app.loop);
+        cosmoria = std::make_unique<LVCosmoria>(
+            app.controller(), *client, [this]() -> QWidget* { return rootView(); }, app.loop);
+        LVCosmoria::setShared(cosmoria.get());
+        view = app.delegate().window()->findChild<play::PlayAreaView*>();
+        area = view ? view->playArea() : nullptr;
+        bar = dynamic_cast<Settings*>(app.delegate().MainViewController()->settingsView());
+        root = dynamic_cast<play::AppRootScreen*>(app.delegate().MainViewController());
+    }
+    ~Library() override {
+        LVCosmoria::setShared(nullptr);
+        try {
+            BackendServer::shared().deleteAll("Padlayout", {{"Creator", tag}});
+        } catch (...) {
+        }
+    }
+    QWidget* rootView() const {
+        LVShellRootScreen* r = app.delegate().MainViewController();
+        return r ? r->view() : nullptr;
+    }
+    void settle(double seconds = 0.0) {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            app.loop.advance(RunLoop::Seconds(seconds / 3));
+        }
+    }
+    QPoint inWindow(QWidget* w, QPoint p) const { return view->mapFromScene(QPointF(w->mapTo(area, p))); }
+    void click(QWidget* w) {
+        ASSERT_TRUE(w);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, inWindow(w, w->rect().center()));
+        settle(0.1);
+    }
+    void share(const std::string& name, PadList pads) {
+        LVPadlayout layout;
+        layout.setName(name);
+        layout.setCreator(tag);
+        layout.setObjectID("E2E0" + std::to_string(shared_++) + "-" + tag);
+        layout.setPads(std::make_shared<PadList>(std::move(pads)));
+        layout.setUserRating(5.0f);  // the sharer's own vote
+        BackendServer::shared().createRecord(
+            "Padlayout",
+            {{"Name", name},
+             {"Creator", tag},
+             {"ID", *layout.objectID()},
+             {"Private", false},
+             {"Rating", 4.5},
+             {"object", {{"__type", "Bytes"}, {"base64", backend::base64Encode(layout.archive())}}}});
+    }
+    LVCosmoriaViewController* browser() const {
+        return root && root->cosmoria() ? root->cosmoria()->cosmoriaViewController() : nullptr;
+    }
+    void waitForList() {
+        ASSERT_TRUE(pumpUntil(
+            app.loop, [&] { return browser() && !browser()->querying(); }, std::chrono::seconds(30)))
+            << "the library did not answer";
+        settle();
+    }
+    void screenshot(const std::string& name) {
+        std::filesystem::create_directories(LV_SCREENSHOT_DIR);
+        app.delegate().window()->grab().save(
+            QString::fromStdString(std::string(LV_SCREENSHOT_DIR) + "/" + name));
+    }
+
+    std::string tag = BackendServer::uniqueTag();
+    int shared_ = 0;
+    LaunchedApp app;
+    std::unique_ptr<backend::BackendClient> client;
+    std::unique_ptr<LVCosmoria> cosmoria;
+    play::PlayAreaView* view = nullptr;
+    QWidget* area = nullptr;
+    Settings* bar = nullptr;
+    play::AppRootScreen* root = nullptr;
+};
+
+std::shared_ptr<LVPad> pad(double x, double y, float r, float midi, const char* label) {
+    auto p = std::make_shared<LVPad>();
+    p->setCenter({x, y});
+    p->setRadius(r);
+    p->setMidi(midi);
+    p->setLabel(std::string(label));
+    return p;
+}
+
+TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
+    ASSERT_TRUE(view && bar && root);
+    share(tag + " Drone", {pad(512, 384, 120, 57, "A")});
+    share(tag + " Pair", {pad(300, 300, 100, 60, "C"), pad(700, 450, 100, 64, "E")});
+    share(tag + " Trio",
+          {pad(200, 200, 80, 60, "C"), pad(500, 400, 80, 64, "E"), pad(800, 300, 80, 67, "G")});
+
+    // The info button brings the menu bar; its padlayout button opens the menu; the library row opens
+    // the browser over the play screen.
+    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    ASSERT_TRUE(master);
+    click(master->infoButton());
+    master->finishAnimations();
+    click(bar->editMenuButton());
+    NewPadlayout* menu = nullptr;
+    for (QWidget* w : area->findChildren<QWidget*>())
+        if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(menu) << "the padlayout button opened no menu";
+    click(menu->cellWithTag(NewPadlayout::Library));
+    settle(0.5);
+    ASSERT_TRUE(browser()) << "the library row opened no browser";
+    waitForList();
+
+    // Searching for this test's records.
+    click(browser()->searchBar());
+    QTest::keyClicks(browser()->searchBar(), QString::fromStdString(tag));
+    waitForList();
+    ASSERT_EQ(browser()->cardCount(), 3);
+    screenshot("library-browser.png");
+
+    int drone = -1;
+    for (int i = 0; i < browser()->cardCount(); ++i)
+        if (browser()->downloadedPadlayouts()[static_cast<std::size_t>(i)].name == tag + " Drone") drone = i;
+    ASSERT_GE(drone, 0);
+    auto* card = static_cast<LVCosmoriaCollectionViewCell*>(browser()->collectionView()->cardForIndex(drone));
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->downloaded());
+
+    // Download: stored, in the slot in play, without the sharer's vote; the browser stays.
+    click(card->actionButton());
+    auto inSlot = app.play().getCurrentPadlayout();
+    ASSERT_TRUE(inSlot);
+    EXPECT_EQ(inSlot->name(), tag + " Drone");
+    EXPECT_FALSE(inSlot->editable());
+    EXPECT_TRUE(inSlot->isCustom());
+    EXPECT_EQ(inSlot->userRating(), 0.0f);
+    EXPECT_TRUE(std::filesystem::exists(LVController::getCustomLayoutsPath() + "/E2E00-" + tag));
+    settle(0.4);
+    EXPECT_TRUE(card->downloaded());
+    settle(1.5);
+    EXPECT_FALSE(browser()->isClosed());
+
+    // Play: the card flies down and the browser has gone 1.7 s later.
+    click(card->actionButton());
+    ASSERT_TRUE(browser() && browser()->flyingCard());
+    settle(0.5);
+    screenshot("library-browser-closing.png");
+    settle(1.5);
+    EXPECT_EQ(browser(), nullptr);
+    EXPECT_EQ(app.play().getCurrentPadlayout()->name(), tag + " Drone");
+
+    // The downloaded pad sounds its note (A3).
+    const auto pads = app.play().getCurrentPadlayout()->pads();
+    ASSERT_EQ(pads->size(), 1u);
+    const double hz = pads->front()->frequency();
+    EXPECT_NEAR(hz, 220.0, 0.01);
+    const int rate = app.delegate().audioController()->sampleRate();
+    app.render(rate / 10);
+    QPointingDevice* finger = QTest::createTouchDevice();
+    const QPoint at = view->mapFromScene(QPointF(512, 384));
+    QTest::touchEvent(view->viewport(), finger).press(0, at);
+    app.loop.runPending();
+    app.render(rate / 20);
+    const std::vector<float> held = app.render(rate / 2);
+    QTest::touchEvent(view->viewport(), finger).release(0, at);
+    EXPECT_GT(rms(held), 0.01);
+    const double heard = patchtest::fundamental(held, hz, rate);
+    EXPECT_NEAR(1200 * std::log2(heard / hz), 0, 5) << "the pad sounds at " << heard << " Hz";
+}
+
+}  // namespace
+}  // namespace lv::test
