@@ -158,6 +158,14 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
     ASSERT_EQ(browser()->cardCount(), 3);
     screenshot("library-browser.png");
 
+    // A press beside the panel plays nothing under the browser.
+    {
+        const QPoint beside = view->mapFromScene(QPointF(60, 700));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, beside);
+        EXPECT_EQ(app.play().touchCount(), 0u);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, beside);
+        settle(0.1);
+    }
     int drone = -1;
     for (int i = 0; i < browser()->cardCount(); ++i)
         if (browser()->downloadedPadlayouts()[static_cast<std::size_t>(i)].name == tag + " Drone") drone = i;
@@ -183,9 +191,10 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
     // Play: the card flies down and the browser has gone 1.7 s later.
     click(card->actionButton());
     ASSERT_TRUE(browser() && browser()->flyingCard());
-    settle(0.5);
     screenshot("library-browser-closing.png");
-    settle(1.5);
+    settle(1.0);
+    EXPECT_TRUE(browser() && !browser()->isClosed());
+    settle(1.0);
     EXPECT_EQ(browser(), nullptr);
     EXPECT_EQ(app.play().getCurrentPadlayout()->name(), tag + " Drone");
 
