@@ -36,7 +36,15 @@ InstanceChannel::Outcome InstanceChannel::start(const QString& path, const QStri
     QLockFile lock(path + ".lock");
     lock.setStaleLockTime(0);
     if (!lock.tryLock(kHandOverWaitMs)) log_("Instance: the socket's lock is held; checking anyway");
-    if (handOver(path, messages)) return Outcome::Handed;
+    switch (handOver(path, messages)) {
+        case HandOver::Handed:
+            return Outcome::Handed;
+        case HandOver::NoAnswer:
+            log_("Instance: the running instance did not take the links; running on its own");
+            return Outcome::Alone;
+        case HandOver::NoInstance:
+            break;
+    }
 
     QLocalServer::removeServer(path);  // a socket left by an instance that ended without cleaning up
     server_ = new QLocalServer(this);
@@ -53,10 +61,14 @@ InstanceChannel::Outcome InstanceChannel::start(const QString& path, const QStri
     return Outcome::Listening;
 }
 
-bool InstanceChannel::handOver(const QString& path, const QStringList& messages) {
+InstanceChannel::HandOver InstanceChannel::handOver(const QString& path, const QStringList& messages) {
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(kHandOverWaitMs)) return false;
+    if (!socket.waitForConnected(kHandOverWaitMs)) {
+        // Nobody listens (no socket, or one left by an instance that ended) unless the connection
+        // merely took too long.
+        return socket.error() == QLocalSocket::SocketTimeoutError ? HandOver::NoAnswer : HandOver::NoInstance;
+    }
     QByteArray out;
     for (const QString& message : messages) {
         const QByteArray bytes = message.toUtf8();
@@ -69,11 +81,11 @@ bool InstanceChannel::handOver(const QString& path, const QStringList& messages)
     }
     out += '\n';
     socket.write(out);
-    if (!socket.waitForBytesWritten(kHandOverWaitMs)) return false;
+    if (!socket.waitForBytesWritten(kHandOverWaitMs)) return HandOver::NoAnswer;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kHandOverWaitMs)) return false;
+        if (!socket.waitForReadyRead(kHandOverWaitMs)) return HandOver::NoAnswer;
     }
-    return socket.readLine().trimmed() == "ok";
+    return socket.readLine().trimmed() == "ok" ? HandOver::Handed : HandOver::NoAnswer;
 }
 
 void InstanceChannel::accept() {
@@ -85,17 +97,15 @@ void InstanceChannel::accept() {
             continue;
         }
         ++connections_;
-        auto* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->start(kIdleTimeout);
-        connect(idle, &QTimer::timeout, socket, [this, socket] {
-            log_("Instance: a handover stayed silent and was dropped");
+        // One deadline for the whole handover, not restarted by each read.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        deadline->start(kHandOverDeadline);
+        connect(deadline, &QTimer::timeout, socket, [this, socket] {
+            log_("Instance: a handover did not end in time and was dropped");
             socket->abort();
         });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
-            idle->start(kIdleTimeout);
-            read(socket);
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             --connections_;
             socket->deleteLater();

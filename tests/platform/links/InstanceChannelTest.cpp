@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
@@ -98,6 +99,29 @@ TEST_F(Instance, GarbageHugeAndSilentPeersAreDroppedAndTheChannelLivesOn) {
     EXPECT_EQ(received.back(), "lunavel://after");
 }
 
+TEST_F(Instance, APeerTricklingBytesIsCutOffAtTheDeadline) {
+    // A byte now and then must not keep a connection slot forever: eight such peers would shut
+    // every later launch out.
+    QLocalSocket loris;
+    loris.connectToServer(path);
+    ASSERT_TRUE(loris.waitForConnected(3000));
+    QElapsedTimer t;
+    t.start();
+    qint64 lastWrite = -1000;
+    while (loris.state() == QLocalSocket::ConnectedState &&
+           t.elapsed() < 3 * InstanceChannel::kHandOverDeadline.count()) {
+        if (t.elapsed() - lastWrite >= 300) {
+            loris.write("l");
+            loris.flush();
+            lastWrite = t.elapsed();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        loris.waitForDisconnected(10);
+    }
+    EXPECT_EQ(loris.state(), QLocalSocket::UnconnectedState);
+    EXPECT_EQ(log.size(), 1u);
+}
+
 TEST(InstanceStart, AStaleSocketIsReplacedAndAnUnusableFolderRunsAlone) {
     app();
     QTemporaryDir dir;
@@ -117,6 +141,26 @@ TEST(InstanceStart, AStaleSocketIsReplacedAndAnUnusableFolderRunsAlone) {
     InstanceChannel nowhere([&](const std::string& line) { log.push_back(line); });
     EXPECT_EQ(nowhere.start("/proc/lunavel-no-such/lunavel.socket", {}), InstanceChannel::Outcome::Alone);
     EXPECT_FALSE(log.empty());
+}
+
+TEST(InstanceStart, AnInstanceThatDoesNotAnswerKeepsItsSocket) {
+    // A running instance too busy to take the links is still running: a later launch runs on its
+    // own but does not take the socket from under it.
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/lunavel.socket";
+    QLocalServer busy;
+    ASSERT_TRUE(busy.listen(path));
+    std::vector<std::string> log;
+    InstanceChannel later([&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(later.start(path, {"lunavel://x"}), InstanceChannel::Outcome::Alone);
+    EXPECT_FALSE(log.empty());
+    EXPECT_TRUE(later.path().isEmpty());
+    while (busy.hasPendingConnections()) delete busy.nextPendingConnection();
+    QLocalSocket next;
+    next.connectToServer(path);
+    ASSERT_TRUE(next.waitForConnected(3000));
+    EXPECT_TRUE(busy.waitForNewConnection(3000));
 }
 
 }  // namespace
