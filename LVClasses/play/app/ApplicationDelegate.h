@@ -111,6 +111,8 @@ public:
     // The online backend: the shell's own (AppBackend) unless another is set; null restores it.
     void setBackend(LVBackendServices* backend);
     LVBackendServices& backend() const { return *backend_; }
+    // The shell's own backend, whose client the online library's calls share.
+    AppBackend& appBackend() const { return *ownBackend_; }
     // How the remote triggers and the MIDI engine reach the menu bar at the time they need it (the
     // root screen's settingsView); null while there is none.
     void setMenuBarProvider(std::function<LVMenuBarActions*()> provider) { menuBar_ = std::move(provider); }

@@ -20,7 +20,6 @@
 #include "LVClasses/play/app/QtRunLoop.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "LVClasses/sharing/cosmoria/LVLayoutLinks.h"
-#include "platform/backend/BackendClient.h"
 #include "platform/links/InstanceChannel.h"
 #include "platform/screensaver/ScreenSaver.h"
 
@@ -87,26 +86,32 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
 
     // The online library's calls (started by the padlayout menu and the share sheet) and the layout
-    // links: those given on the command line now, after start-up, and those of later launches.
-    backend::BackendClient library(backend::BackendConfig::load());
-    library.setLog([&delegate](const std::string& line) { delegate.log(line); });
+    // links: those given on the command line now, after start-up, and those of later launches. They use
+    // the client the shell made at start-up step one.
+    auto log = [&delegate](const std::string& line) { delegate.log(line); };
     auto rootView = [&delegate]() -> QWidget* {
         LVShellRootScreen* root = delegate.MainViewController();
         return root ? root->view() : nullptr;
     };
-    LVCosmoria cosmoria(controller, library, rootView);
-    cosmoria.setLog([&delegate](const std::string& line) { delegate.log(line); });
-    LVCosmoria::setShared(&cosmoria);
-    LVLayoutLinks layoutLinks(controller, library, rootView,
-                              [&delegate](const std::string& line) { delegate.log(line); });
+    std::unique_ptr<LVCosmoria> cosmoria;
+    std::unique_ptr<LVLayoutLinks> layoutLinks;
+    if (backend::BackendClient* library = delegate.appBackend().client()) {
+        cosmoria = std::make_unique<LVCosmoria>(controller, *library, rootView);
+        cosmoria->setLog(log);
+        LVCosmoria::setShared(cosmoria.get());
+        layoutLinks = std::make_unique<LVLayoutLinks>(controller, *library, rootView, log);
+    } else {
+        log("The online library has no backend client: sharing and layout links are off");
+    }
     instance.setOnMessage([&](const std::string& link) {
-        layoutLinks.handleOpenURL(link);
+        if (layoutLinks) layoutLinks->handleOpenURL(link);
         if (QWidget* view = rootView()) {
             view->window()->raise();
             view->window()->activateWindow();
         }
     });
-    for (const QString& link : links) layoutLinks.handleOpenURL(link.toStdString());
+    if (layoutLinks)
+        for (const QString& link : links) layoutLinks->handleOpenURL(link.toStdString());
     if (delegate.audioController()->backend() == AudioController::Backend::Offline) {
         std::fprintf(stderr,
                      "Lunavel: no sound device answered; playing through the offline backend (silent).\n");

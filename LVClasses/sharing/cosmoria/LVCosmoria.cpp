@@ -48,11 +48,14 @@ void LVCosmoria::setShared(LVCosmoria* cosmoria) {
     gShared = cosmoria;
 }
 
-void LVCosmoria::log(const std::string& line) const {
-    if (log_)
-        log_(line);
-    else
-        std::fprintf(stderr, "%s\n", line.c_str());
+void LVCosmoria::log(const std::string& line) {
+    // Workers log too; the log belongs to the main thread.
+    onMain([this, line] {
+        if (log_)
+            log_(line);
+        else
+            std::fprintf(stderr, "%s\n", line.c_str());
+    });
 }
 
 void LVCosmoria::startWorker(std::function<void()> work) {

@@ -61,7 +61,8 @@ public:
     // The backend client the calls go through (the library browser reads the records through it too).
     backend::BackendClient& client() const { return client_; }
 
-    // Where the calls' log lines go (standard error by default). Set before the first call.
+    // Where the calls' log lines go, on the main thread (standard error by default). Set before the
+    // first call.
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
     // ---- starting the calls (main thread) --------------------------------------------------------
@@ -115,7 +116,7 @@ private:
     void startWorker(std::function<void()> work);
     void onMain(std::function<void()> task);
     void showOverlay(const std::string& message, const char* image);
-    void log(const std::string& line) const;
+    void log(const std::string& line);
 
     LVController& controller_;
     backend::BackendClient& client_;
