@@ -43,16 +43,24 @@ async function render(serverURL, appId, id) {
   return page(200, name, body);
 }
 
+function send(response, result) {
+  response.status(result.status).type('html').set('X-Content-Type-Options', 'nosniff')
+    .set('Content-Security-Policy', "default-src 'none'; img-src http: https:; style-src 'unsafe-inline'")
+    .send(result.html);
+}
+
 // Adds GET /cosmoria/:id to the express app.
 function mountCosmoriaPage(app, serverURL, appId) {
   app.get('/cosmoria/:id', (request, response) => {
     render(serverURL, appId, request.params.id)
       .catch(() => page(502, 'Unavailable', '<h1>The library cannot be reached</h1>'))
-      .then(result => {
-        response.status(result.status).type('html').set('X-Content-Type-Options', 'nosniff')
-          .set('Content-Security-Policy', "default-src 'none'; img-src http: https:; style-src 'unsafe-inline'")
-          .send(result.html);
-      });
+      .then(result => send(response, result));
+  });
+  // An id the router cannot decode ("%zz") gets the not-found page, not the router's error page,
+  // which shows a stack trace naming the server's files.
+  app.use('/cosmoria', (error, request, response, next) => {
+    if (response.headersSent) return next(error);
+    send(response, page(404, 'Not found', '<h1>No such padlayout</h1>'));
   });
 }
 

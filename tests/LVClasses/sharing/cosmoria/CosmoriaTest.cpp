@@ -79,7 +79,13 @@ TEST_F(Share, PrivateThenPublicKeepsOneRecordAndFlipsPrivate) {
     EXPECT_NE(html.find("href=\"lunavel://" + id + "\""), std::string::npos) << html;
     EXPECT_NE(html.find("<img src=\"" + first["imageFile"]["url"].get<std::string>()), std::string::npos)
         << html;
-    EXPECT_EQ(get(server.config().effectiveShareHost() + "/cosmoria/NoSuchRecord").first, 404);
+    // Ids that are no record, or that cannot even be decoded, get the not-found page and nothing
+    // of the server's insides.
+    for (const char* hostile : {"NoSuchRecord", "%zz", "%E0%A4%A", "..%2f..%2fetc%2fpasswd"}) {
+        const auto [code, text] = get(server.config().effectiveShareHost() + "/cosmoria/" + hostile);
+        EXPECT_EQ(code, 404) << hostile;
+        EXPECT_NE(text.find("No such padlayout"), std::string::npos) << hostile << ": " << text;
+    }
 
     // The sheet's library activity publishes the same record.
     LVCosmoriaShareActivity activity(*cosmoria);
