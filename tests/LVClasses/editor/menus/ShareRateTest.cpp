@@ -122,5 +122,31 @@ TEST_F(MenuOnline, StarsVoteOnReleaseOnlyForANewValue) {
     EXPECT_FALSE(pump([&] { return recordsWithID(*layout->objectID())[0]["Rating"] != 3; }, 2));
 }
 
+TEST_F(MenuOnline, WithTheServerDownShareOpensNothingAndARatingKeepsItsOldValue) {
+    backend::BackendClient down(downServer(server.config()), loop);
+    down.setLog([](const std::string&) {});
+    auto layout = makeLayout("Offline");
+    layout->setEditable(false);
+    layout->setIsCustom(true);
+    layout->setUserRating(1.5f);
+    {
+        LVCosmoria offline(
+            *controller, down, [this] { return root.get(); }, loop);
+        offline.setLog([](const std::string&) {});
+        LVCosmoria::setShared(&offline);
+        openWith(layout);
+        QTest::mouseClick(menu->cellWithTag(NewPadlayout::Share), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(60, 22));
+        EXPECT_EQ(menu->cellWithTag(NewPadlayout::Share)->accessoryWidget(), nullptr);
+        releaseStarsAt(5.0f);
+        LVCosmoria::setShared(cosmoria.get());
+    }  // joins the workers: their lookups failed
+    loop.runPending();
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(layout->userRating(), 1.5f);
+    EXPECT_EQ(menu->ratingView()->value(),
+              5.0f);  // the stars and the stored vote differ until it opens again
+}
+
 }  // namespace
 }  // namespace lv::test
