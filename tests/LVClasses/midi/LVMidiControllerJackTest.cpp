@@ -34,6 +34,8 @@ public:
         if (!client_) return;
         ring_ = jack_ringbuffer_create(1 << 16);
         jack_set_process_callback(client_, &Probe::process, this);
+        jack_set_xrun_callback(
+            client_, [](void* self) { return static_cast<Probe*>(self)->xruns_.fetch_add(1), 0; }, this);
         plug();
         jack_activate(client_);
     }
@@ -45,19 +47,31 @@ public:
     std::string portName() const { return std::string(jack_get_client_name(client_)) + ":in"; }
     void plug() { port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0); }
     void unplug() { jack_port_unregister(client_, port_.exchange(nullptr)); }
-    // The next message, waiting for the server's cycles to carry it (empty after 10 s: a loaded
-    // machine may stall the non-real-time server for a while).
-    Bytes next() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (jack_ringbuffer_read_space(ring_) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) return {};
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // What one send brings to this port, waiting for the server's cycles to carry it. The server
+    // gives up on a cycle whose clients have not all run in time (an xrun: a loaded machine stalls
+    // the non-real-time test server), and what a client wrote in that cycle is lost, as JACK does
+    // for any data. So a message that has not come once an xrun was reported and a few cycles ran
+    // since is sent again; without an xrun, nothing within 10 s is a failure (empty).
+    template <class Send>
+    Bytes receive(Send send) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const unsigned xruns = xruns_.load();
+            const unsigned cycle = cycles_.load();
+            send();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (jack_ringbuffer_read_space(ring_) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) return {};
+                if (xruns_.load() != xruns && cycles_.load() >= cycle + 4) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (jack_ringbuffer_read_space(ring_) == 0) continue;
+            std::uint8_t size = 0;
+            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&size), 1);
+            Bytes bytes(size);
+            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), size);
+            return bytes;
         }
-        std::uint8_t size = 0;
-        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&size), 1);
-        Bytes bytes(size);
-        jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), size);
-        return bytes;
+        return {};
     }
     jack_client_t* client() const { return client_; }
     // Returns once the engine's port is connected to ours and two cycles have run since, so that
@@ -97,6 +111,7 @@ private:
     jack_client_t* client_ = nullptr;
     std::atomic<jack_port_t*> port_{nullptr};
     std::atomic<unsigned> cycles_{0};
+    std::atomic<unsigned> xruns_{0};
     jack_ringbuffer_t* ring_ = nullptr;
 };
 
@@ -157,18 +172,21 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
         }
     }
 
-    engine->sendMidiNoteOn({60.7f, 0, 0}, 100, 0);
-    EXPECT_EQ(probe->next(), (Bytes{0x90, 60, 100}));
-    engine->sendMidiAftertouch({60, 0, 3}, 0, 0);
-    EXPECT_EQ(probe->next(), (Bytes{0xD2, 1}));
-    engine->sendMidiPitchbend(1, 0, {60, 0.5f, 0});
-    EXPECT_EQ(probe->next(), (Bytes{0xE0, 0x7F, 0x7F}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOn({60.7f, 0, 0}, 100, 0); }), (Bytes{0x90, 60, 100}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiAftertouch({60, 0, 3}, 0, 0); }), (Bytes{0xD2, 1}));
+    EXPECT_EQ(probe->receive([&] {
+        engine->sendMidiPitchbend(1, 0, {60, 0.5f, 0});
+    }),
+              (Bytes{0xE0, 0x7F, 0x7F}));
 
     in->setUse(false);
     engine->sendMidiNoteOn({61, 0, 0}, 100, 0);
     in->setUse(true);
-    engine->sendMidiNoteOn({62, 0, 0}, 100, 0);
-    EXPECT_EQ(probe->next(), (Bytes{0x90, 62, 100})) << "nothing reached it while switched off";
+    EXPECT_EQ(probe->receive([&] {
+        engine->sendMidiNoteOn({62, 0, 0}, 100, 0);
+    }),
+              (Bytes{0x90, 62, 100}))
+        << "nothing reached it while switched off";
 
     // Unplugged and plugged in again: a new connection, switched on.
     in->setUse(false);
@@ -182,12 +200,20 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     ASSERT_NE(in, nullptr);
     EXPECT_TRUE(in->use());
     ASSERT_TRUE(probe->waitConnected());
-    engine->sendMidiNoteOff({63, 0, 0}, 100, 0);
-    EXPECT_EQ(probe->next(), (Bytes{0x80, 63, 0}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOff({63, 0, 0}, 100, 0); }), (Bytes{0x80, 63, 0}));
 
     engine->setActive(false);
     EXPECT_FALSE(virtualSourcePublished());
     EXPECT_TRUE(log.contains("MIDI Destination removed: Lunavel"));
+}
+
+// A message sent as soon as a destination is found, before the server's graph carries the new
+// connection, waits for it rather than going out through an unconnected port.
+TEST_F(EngineOnJack, FirstMessageRightAfterTheConnectionArrives) {
+    engine->setActive(true);
+    MidiConnection* in = destination(probe->portName());
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOn({60, 0, 0}, 100, 0); }), (Bytes{0x90, 60, 100}));
 }
 
 TEST_F(EngineOnJack, InterAppPathSendsNothingToDestinations) {
@@ -197,8 +223,11 @@ TEST_F(EngineOnJack, InterAppPathSendsNothingToDestinations) {
     engine->sendMidiNoteOn({60, 0, 0}, 100, 0);
     EXPECT_EQ(host.sender->packets, (std::vector<Bytes>{{0x90, 60, 100}}));
     engine->setAudiobusMIDI(false);
-    engine->sendMidiNoteOn({64, 0, 0}, 100, 0);
-    EXPECT_EQ(probe->next(), (Bytes{0x90, 64, 100})) << "the inter-app note never reached the destination";
+    EXPECT_EQ(probe->receive([&] {
+        engine->sendMidiNoteOn({64, 0, 0}, 100, 0);
+    }),
+              (Bytes{0x90, 64, 100}))
+        << "the inter-app note never reached the destination";
 }
 
 TEST_F(EngineOnJack, VanishedDestinationFailsQuietly) {
@@ -236,8 +265,7 @@ TEST_F(EngineOnJack, ServerThatGoesAwayIsLeftCleanlyAndANewOneIsJoined) {
     ASSERT_NE(destination(probe->portName()), nullptr);
     EXPECT_TRUE(virtualSourcePublished());
     ASSERT_TRUE(probe->waitConnected());
-    engine->sendMidiNoteOn({61, 0, 0}, 100, 0);
-    EXPECT_EQ(probe->next(), (Bytes{0x90, 61, 100}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOn({61, 0, 0}, 100, 0); }), (Bytes{0x90, 61, 100}));
     engine.reset();
     probe.reset();
 }
