@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -494,6 +495,54 @@ TEST_F(RecordingFixture, EachOfTwoExportsInARowShowsTheOverlay) {
     EXPECT_EQ(overlays.shown, 2);
     EXPECT_EQ(rec().exports().HUD(), nullptr);
     EXPECT_TRUE(fs::exists(documents / "audiocopy.wav"));
+}
+
+// The main thread carries every touch to sound, so starting an export and abandoning the exports
+// still running never keep it waiting. A probe posts a task just before each of those calls and
+// counts the tasks that waited more than 50 ms to run; it measures only around the calls themselves,
+// so that a loaded machine's painting and scheduling between them do not count.
+TEST_F(RecordingFixture, ExportsNeverKeepTheMainThreadWaiting) {
+    // A mail client that takes its time to start, and a long take: a call that waited for either
+    // the mail's hand-over or the AAC encoder would keep the probe waiting far longer than 50 ms.
+    std::ofstream(fs::path(dir) / "desktop/mail-client")
+        << "#!/bin/sh\nsleep 2\nprintf '%s' \"$1\" > '" << mailLink.string() << "'\n";
+    int stalls = 0;
+    auto probe = [&](const char* what, const std::function<void()>& call) {
+        const auto posted = Clock::now();
+        Clock::time_point ran = posted;
+        loop.post([&] { ran = Clock::now(); });
+        call();
+        loop.runPending();
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(ran - posted);
+        if (waited > std::chrono::milliseconds(50)) {
+            ++stalls;
+            ADD_FAILURE() << what << " kept the main thread for " << waited.count() << " ms";
+        }
+    };
+    rec();
+    for (int choice : {SettingsRecording::Email, SettingsRecording::AudioCopy}) {
+        writeWav(documents / "recording.wav", 48000, 16, 20.0);
+        controller->setRecording(true);
+        rec().RecButton();
+        bar->SettingsMenu(bar->SettingsButton());
+        ui::ActionSheet* sheet = rec().recordSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(sheet->isShown());
+        probe(choice == SettingsRecording::Email ? "the mail export" : "the copy export",
+              [&] { tap(sheet->button(choice)); });
+        flush();
+        // Runs what the export hands back until the AAC encoding is done and the mail client is starting.
+        if (choice == SettingsRecording::Email) {
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            while (!logHas("filesize ") && Clock::now() < deadline) {
+                probe("a hand-back", [] {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_TRUE(logHas("filesize ")) << "the mail export never reached the mail client";
+        }
+    }
+    probe("abandoning the running exports", [&] { recorder_.reset(); });
+    EXPECT_EQ(stalls, 0);
 }
 
 // The upload from the share sheet, against a loopback server in place of the service.
