@@ -14,7 +14,12 @@
 
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/editor/EditorSurface.h"
+#include "LVClasses/editor/EditorViewController.h"
+#include "LVClasses/editor/menus/BasedUponMenu.h"
+#include "LVClasses/editor/menus/MenuLook.h"
 #include "LVClasses/editor/menus/NewPadlayout.h"
+#include "LVClasses/editor/popovers/PadSettings.h"
 #include "LVClasses/play/app/AppRootScreen.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/MasterViewController.h"
@@ -23,6 +28,7 @@
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/ui/Look.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
@@ -215,6 +221,107 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
     EXPECT_GT(rms(held), 0.01);
     const double heard = patchtest::fundamental(held, hz, rate);
     EXPECT_NEAR(1200 * std::log2(heard / hz), 0, 5) << "the pad sounds at " << heard << " Hz";
+}
+
+// A layout made from the padlayout menu (the empty template, a name, the creator set in the editor's
+// layout popover, two pads, saved into the slot), shared from the menu and published through the
+// share sheet's library activity, is found in the library browser.
+TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
+    ASSERT_TRUE(view && bar && root);
+    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    ASSERT_TRUE(master);
+    auto shown = [&]<class T>(T*) -> T* {
+        for (QWidget* w : area->findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
+        return nullptr;
+    };
+    auto clickItem = [&](editor::EditorViewController* e, QGraphicsItem* item) {
+        ASSERT_TRUE(item);
+        editor::EditorSurface* s = e->surface();
+        const QPoint p = s->mapFromScene(item->sceneBoundingRect().center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, inWindow(s->viewport(), p));
+        settle(0.5);
+    };
+    auto openMenu = [&]() -> NewPadlayout* {
+        click(master->infoButton());
+        master->finishAnimations();
+        click(bar->editMenuButton());
+        return shown(static_cast<NewPadlayout*>(nullptr));
+    };
+    const QString name = QString::fromStdString(tag + " Mine");
+
+    NewPadlayout* menu = openMenu();
+    if (!menu) FAIL() << "the padlayout button opened no menu";
+    click(menu->cellWithTag(NewPadlayout::Template));
+    BasedUponMenu* picker = shown(static_cast<BasedUponMenu*>(nullptr));
+    if (!picker) FAIL() << "no template picker";
+    click(picker->table()->cellAt({0, 0}));  // the empty layout
+    click(menu->nameField());
+    QTest::keyClicks(menu->nameField(), name);
+    click(menu->cellWithTag(NewPadlayout::Create));
+    auto* editor = shown(static_cast<editor::EditorViewController*>(nullptr));
+    if (!editor) FAIL() << "create opened no editor";
+
+    // The creator, typed into the layout popover; two pads; save.
+    clickItem(editor, editor->menuButton());
+    EditorMenu* layoutMenu = shown(static_cast<EditorMenu*>(nullptr));
+    if (!layoutMenu) FAIL() << "no layout popover";
+    click(layoutMenu->creatorField());
+    QTest::keyClicks(layoutMenu->creatorField(), QString::fromStdString(tag));
+    editor->PopoverController()->dismiss(false);
+    settle();
+    clickItem(editor, editor->helperPlusButton());
+    clickItem(editor, editor->plusButton());
+    settle(1.0);
+    clickItem(editor, editor->saveButton());
+    settle(1.0);
+    auto mine = app.play().getCurrentPadlayout();
+    ASSERT_TRUE(mine && mine->name() == name.toStdString());
+    EXPECT_EQ(mine->creator(), tag);
+    EXPECT_EQ(mine->pads()->size(), 2u);
+
+    // Share from the menu: the sheet opens once the private record is saved; its library activity
+    // makes the record public.
+    menu = openMenu();
+    if (!menu) FAIL() << "no menu the second time";
+    click(menu->cellWithTag(NewPadlayout::Share));
+    ui::ActionSheet* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        app.loop,
+        [&] {
+            sheet = nullptr;
+            for (QWidget* w : area->findChildren<QWidget*>())
+                if (auto* s = dynamic_cast<ui::ActionSheet*>(w); s && s->isShown()) sheet = s;
+            return sheet != nullptr;
+        },
+        std::chrono::seconds(30)))
+        << "no share sheet";
+    EXPECT_EQ(menu->shareString(), "Lunavel Cosmoria: " + name.toStdString() + " #lunavellayout");
+    click(sheet->button(2));  // "Lunavel Cosmoria"
+    ASSERT_TRUE(pumpUntil(
+        app.loop,
+        [&] {
+            const std::string where =
+                backend::Query("Padlayout").equalTo("ID", backend::Value(*mine->objectID())).parameters();
+            auto found = BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+            return found.size() == 1 && found[0]["Private"] == false;
+        },
+        std::chrono::seconds(30)))
+        << "the layout was not published";
+    settle(4.0);  // the upload's overlay goes
+
+    // The library finds it.
+    menu = openMenu();
+    if (!menu) FAIL() << "no menu the third time";
+    click(menu->cellWithTag(NewPadlayout::Library));
+    settle(0.5);
+    ASSERT_TRUE(browser()) << "the library row opened no browser";
+    waitForList();
+    click(browser()->searchBar());
+    QTest::keyClicks(browser()->searchBar(), name);
+    waitForList();
+    ASSERT_EQ(browser()->cardCount(), 1);
+    EXPECT_EQ(browser()->downloadedPadlayouts()[0].name, name.toStdString());
 }
 
 }  // namespace
