@@ -3,7 +3,8 @@
 // bar handed the app it serves, the recording screens (the settings menu's first row and the record
 // sheet), the slot chooser and the padlayout menu, which opens the editor (kept by the root screen,
 // with its popovers) and the library browser (over the online library's backend client, once the
-// program has made its online library). The lunavel program and the end-to-end test make it the same way.
+// program has made its online library). The welcome screen that a first
+// start shows over it. The lunavel program and the end-to-end test make it the same way.
 //
 // Threads: main thread only.
 
@@ -14,6 +15,7 @@
 #include "LVClasses/editor/menus/NewPadlayout.h"
 #include "LVClasses/editor/menus/PadlayoutSettings.h"
 #include "LVClasses/editor/popovers/EditorPopovers.h"
+#include "LVClasses/play/LVWelcomeViewController.h"
 #include "LVClasses/play/app/ShellServices.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/menubar/SettingsRecording.h"
@@ -24,7 +26,7 @@
 
 namespace lv::play {
 
-class AppRootScreen final : public LVShellRootScreen {
+class AppRootScreen final : public LVShellRootScreen, public LVWelcomePresenter {
 public:
     AppRootScreen(LVController& controller, LVMenuBarApp& app)
         : root_(controller),
@@ -33,7 +35,9 @@ public:
                   {[this] { return root_.EditorViewControl(); },
                    [this](QWidget* editor) { root_.setEditorViewControl(editor); },
                    [this](QWidget* editor) { root_.presentViewController(editor); }},
-                  controller.runLoop()) {
+                  controller.runLoop()),
+          welcome_(
+              controller, [this] { return root_.view(); }, controller.runLoop()) {
         root_.view();  // makes the menu bar with it
         if (Settings* bar = root_.settingsView()) {
             bar->setApp(&app);
@@ -73,6 +77,10 @@ public:
     QWidget* view() override { return root_.view(); }
     LVRootScreen* rootScreen() override { return &root_; }
     LVMenuBarActions* settingsView() override { return root_.settingsView(); }
+    LVWelcomePresenter* welcome() override { return this; }
+    // The first start's welcome card over the play screen.
+    void presentWelcome() override { welcome_.present(false); }
+    WelcomeScreen& welcomeScreen() { return welcome_; }
 
 private:
     // A fresh browser over the play screen, reading the records through the online library's client
@@ -112,6 +120,7 @@ private:
     std::unique_ptr<LVBackendLibrary> library_;
     const backend::BackendClient* libraryClient_ = nullptr;
     std::unique_ptr<LVCosmoriaPresenter> cosmoria_;
+    WelcomeScreen welcome_;
 };
 
 }  // namespace lv::play

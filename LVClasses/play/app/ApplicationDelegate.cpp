@@ -161,6 +161,7 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     window_->setWindowTitle("Lunavel");
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
     if (options_.makeRootScreen) root_ = options_.makeRootScreen();
+    if (root_ && !welcome_) welcome_ = root_->welcome();
     // 6-8: the controllers, the device class, the settings (size detection is on at every launch).
     LVPlayController& play = playController();
     detectDeviceVersion();

@@ -62,6 +62,8 @@ public:
     virtual LVRootScreen* rootScreen() = 0;
     // The menu bar; null while there is none.
     virtual LVMenuBarActions* settingsView() = 0;
+    // What shows the welcome card on a first start, unless the shell was given another; null: none.
+    virtual LVWelcomePresenter* welcome() { return nullptr; }
 };
 
 }  // namespace lv

@@ -58,8 +58,9 @@ public:
     LaunchedApp(const LaunchedApp&) = delete;
     LaunchedApp& operator=(const LaunchedApp&) = delete;
 
-    // One launch over the settings store in the temporary home (the first one is a first start).
-    void launch() {
+    // One launch over the settings store in the temporary home (the first one is a first start). The
+    // first start's welcome card is closed as a player would close it, unless keepWelcome.
+    void launch(bool keepWelcome = false) {
         quit();
         defaults_ = std::make_unique<UserDefaults>(dir_ + "/config/lunavel/defaults.plist",
                                                    [](const std::string&) {});
@@ -77,6 +78,19 @@ public:
         };
         delegate_ = std::make_unique<ApplicationDelegate>(std::move(options));
         delegate_->applicationDidFinishLaunching();
+        if (!keepWelcome) closeWelcome();
+    }
+    // The welcome screen shown now, or null.
+    play::LVWelcomeViewController* welcome() const {
+        auto* root = dynamic_cast<play::AppRootScreen*>(delegate_->MainViewController());
+        return root ? root->welcomeScreen().current() : nullptr;
+    }
+    // Presses the welcome screen's close button and lets its cross-dissolve run out.
+    void closeWelcome() {
+        if (play::LVWelcomeViewController* screen = welcome()) {
+            screen->closeButtonPressed();
+            loop.advance(RunLoop::Seconds(1));
+        }
     }
     // Ends the running launch, keeping its settings for the next.
     void quit() {
