@@ -3,8 +3,8 @@
 // bar handed the app it serves, the recording screens (the settings menu's first row and the record
 // sheet), the slot chooser and the padlayout menu, which opens the editor (kept by the root screen,
 // with its popovers) and the library browser (over the online library's backend client, once the
-// program has made its online library). The welcome screen that a first
-// start shows over it. The lunavel program and the end-to-end test make it the same way.
+// program has made its online library), and the welcome screen that a first start shows over it. The
+// lunavel program and the end-to-end test make it the same way.
 //
 // Threads: main thread only.
 
