@@ -3,8 +3,8 @@
 // bar handed the app it serves, the recording screens (the settings menu's first row and the record
 // sheet), the slot chooser and the padlayout menu, which opens the editor (kept by the root screen,
 // with its popovers) and the library browser (over the online library's backend client, once the
-// program has made its online library), and the welcome screen that a first start shows over it. The
-// lunavel program and the end-to-end test make it the same way.
+// program has made its online library), and the welcome screen that a first start and the info panel show
+// over it. The lunavel program and the end-to-end test make it the same way.
 //
 // Threads: main thread only.
 
@@ -15,7 +15,9 @@
 #include "LVClasses/editor/menus/NewPadlayout.h"
 #include "LVClasses/editor/menus/PadlayoutSettings.h"
 #include "LVClasses/editor/popovers/EditorPopovers.h"
+#include "LVClasses/play/Info.h"
 #include "LVClasses/play/LVWelcomeViewController.h"
+#include "LVClasses/play/app/ApplicationDelegate.h"
 #include "LVClasses/play/app/ShellServices.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/menubar/SettingsRecording.h"
@@ -63,6 +65,19 @@ public:
                 };
                 menuScreens.openLibrary = [this, &controller] { openLibrary(controller); };
                 return new NewPadlayout(controller, bar, menuScreens, controller.runLoop());
+            };
+            // The info panel; its first row opens the tutorial over the play screen.
+            screens.makeInfoScreen = [this, &controller]() -> std::unique_ptr<LVInfoScreen> {
+                Info::Environment env;
+                env.controller = &controller;
+                env.loop = &controller.runLoop();
+                env.links = Links::shared();
+                env.presentTutorial = [this] { welcome_.present(true); };
+                env.rateApp = [] {
+                    if (ApplicationDelegate* shell = ApplicationDelegate::shared())
+                        if (RatingPrompt* rating = shell->ratingPrompt()) rating->rateApp();
+                };
+                return std::make_unique<Info>(std::move(env));
             };
             bar->setScreens(screens);
         }

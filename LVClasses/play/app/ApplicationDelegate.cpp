@@ -18,12 +18,14 @@
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/core/externals/SignalObjects.h"
+#include "LVClasses/play/Links.h"
 #include "LVClasses/play/app/CrashReporter.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Files.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/pd/PdBase.h"
+#include "platform/urlopen/UrlOpen.h"
 
 namespace lv {
 
@@ -219,7 +221,10 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
         if (welcome_) welcome_->presentWelcome();
     }
     // 24-26
-    rating_ = std::make_unique<RatingPrompt>(controller_.defaults(), options_.ratingAsk);
+    rating_ = std::make_unique<RatingPrompt>(controller_.defaults(), options_.ratingAsk, 15, [] {
+        const std::string& review = Links::shared().storeReview;
+        if (canOpenURL(review)) openURL(review);
+    });
     rating_->appLaunched(static_cast<bool>(options_.ratingAsk));
     backend_->newsMessage();
     setupRemoteTriggers();

@@ -9,8 +9,18 @@ constexpr const char* kUses = "RatingUses";
 constexpr const char* kDone = "RatingDone";
 }  // namespace
 
-RatingPrompt::RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt)
-    : defaults_(defaults), ask_(std::move(ask)), usesUntilPrompt_(usesUntilPrompt) {}
+RatingPrompt::RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt,
+                           std::function<void()> openReview)
+    : defaults_(defaults),
+      ask_(std::move(ask)),
+      usesUntilPrompt_(usesUntilPrompt),
+      openReview_(std::move(openReview)) {}
+
+void RatingPrompt::rateApp() {
+    defaults_.setBool(kDone, true);
+    defaults_.synchronize();
+    if (openReview_) openReview_();
+}
 
 void RatingPrompt::appLaunched(bool canPromptForRating) {
     countUse(canPromptForRating);
@@ -38,6 +48,8 @@ void RatingPrompt::countUse(bool canPrompt) {
                 defaults_.setInteger(kUses, 0);
                 break;
             case Answer::Rate:
+                rateApp();
+                return;
             case Answer::Never:
                 defaults_.setBool(kDone, true);
                 break;

@@ -2,7 +2,8 @@
 // The launch counter behind the rating prompt: every launch and every return to the foreground counts
 // one use; once usesUntilPrompt uses are counted and prompting is allowed, the player is asked once
 // whether to rate Lunavel. "Later" starts the count again; "Rate" and "Never" end the asking for
-// good. The count and the outcome are kept in the settings store ("RatingUses", "RatingDone").
+// good, and "Rate" opens the store's review page, as the info screen's rate button does (rateApp). The count
+// and the outcome are kept in the settings store ("RatingUses", "RatingDone").
 //
 // Threads: main thread only.
 
@@ -19,7 +20,12 @@ public:
     // Shows the question (a dialog in the app) and returns the player's answer.
     using Ask = std::function<Answer()>;
 
-    RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt = 15);
+    // openReview opens the store's review page (none: nothing opens).
+    RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt = 15,
+                 std::function<void()> openReview = nullptr);
+
+    // The player chose to rate: the review page opens and the prompt never asks again.
+    void rateApp();
 
     void appLaunched(bool canPromptForRating);
     void appEnteredForeground(bool canPromptForRating);
@@ -33,6 +39,7 @@ private:
     UserDefaults& defaults_;
     Ask ask_;
     std::int64_t usesUntilPrompt_;
+    std::function<void()> openReview_;
 };
 
 }  // namespace lv

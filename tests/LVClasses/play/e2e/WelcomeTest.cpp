@@ -10,7 +10,9 @@
 #include <cmath>
 
 #include "LVClasses/core/LVPad.h"
+#include "LVClasses/play/Info.h"
 #include "LVClasses/play/LVWelcomeViewController.h"
+#include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/ui/PagedScroll.h"
@@ -66,6 +68,42 @@ TEST(EndToEnd, TheFirstStartWelcomesThePlayerAndTheTutorialPadsPlayThroughTheEng
 
     app.launch(true);
     EXPECT_EQ(app.welcome(), nullptr) << "a second start shows no welcome card";
+}
+
+TEST(EndToEnd, TheInfoButtonShowsTheInfoPanelWhoseTutorialRowOpensTheTutorialWhileANoteIsHeld) {
+    LaunchedApp app;
+    app.launch();
+    auto* root = dynamic_cast<play::AppRootScreen*>(app.delegate().MainViewController());
+    ASSERT_NE(root, nullptr);
+    Settings* bar = dynamic_cast<Settings*>(root->settingsView());
+    ASSERT_NE(bar, nullptr);
+    bar->infoButton()->click();
+    auto* info = dynamic_cast<play::Info*>(bar->InfoView());
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->view()->isVisible()) << "the info button shows the panel";
+    EXPECT_EQ(bar->menuDisplayed(), info->view());
+
+    // A note held on the play screen while the tutorial opens over it.
+    auto* area = app.delegate().window()->findChild<play::PlayAreaView*>();
+    const LVPad& pad = *app.play().getCurrentPadlayout()->pads()->front();
+    QPointingDevice* finger = QTest::createTouchDevice();
+    const QPoint at = area->mapFromScene(QPointF(pad.center().x, pad.center().y));
+    bar->infoButton()->click();  // the panel goes away again
+    EXPECT_EQ(bar->menuDisplayed(), nullptr);
+    QTest::touchEvent(area->viewport(), finger).press(0, at);
+    ASSERT_EQ(app.play().touchCount(), 1u);
+    bar->infoButton()->click();
+    info->didSelectRow(0);
+    EXPECT_FALSE(info->view()->isVisible()) << "the panel closes before the tutorial appears";
+    EXPECT_EQ(bar->menuDisplayed(), nullptr);
+    play::LVWelcomeViewController* tutorial = app.welcome();
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_TRUE(tutorial->tutorialMode());
+    EXPECT_EQ(tutorial->contentView(), nullptr) << "no welcome card on the way to the tutorial";
+    QTest::touchEvent(area->viewport(), finger).release(0, at);
+    EXPECT_EQ(app.play().touchCount(), 0u) << "the held note ended";
+    app.closeWelcome();
+    EXPECT_EQ(app.welcome(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+// The info panel that the menu bar's info button shows over the play screen (the bar places it as a
+// framed panel and keeps it): five horizontally paged pages with a page control. Page 0 holds the
+// credits, a table of six links (the tutorial, the videos, the forum, feedback by mail, Facebook,
+// Twitter) and a button that asks the player to rate Lunavel; pages 1 to 4 each hold a tutorial
+// video under its title (shown as a picture that opens the video in the browser). A double tap on the
+// credits switches the touch-size articulation back on, with an overlay that says so.
+//
+// Links open through the desktop's URL opener, and only when it says it can open them: web
+// addresses, mail, or a scheme the desktop has a handler for (the Twitter app's link). The addresses
+// come from links.json (Links.h).
+//
+// Threads: main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "LVClasses/play/Links.h"
+#include "LVClasses/play/menubar/SettingsHost.h"
+#include "platform/runloop/RunLoop.h"
+#include "platform/ui/Table.h"
+
+class QAbstractButton;
+
+namespace lv {
+class LVController;
+namespace ui {
+class PagedScroll;
+class PageControl;
+}  // namespace ui
+}  // namespace lv
+
+namespace lv::play {
+
+class Info : public QObject, public LVInfoScreen, private ui::TableDataSource {
+public:
+    struct Environment {
+        LVController* controller = nullptr;
+        RunLoop* loop = nullptr;  // default: the main run loop
+        Links links;
+        // The URL opener (platform/urlopen) unless a test gives its own.
+        std::function<bool(const std::string&)> canOpenURL;
+        std::function<bool(const std::string&)> openURL;
+        // Presents the welcome screen in tutorial mode over the root screen.
+        std::function<void()> presentTutorial;
+        // The rating prompt's rate action (opens the store's review page).
+        std::function<void()> rateApp;
+    };
+
+    static constexpr int kVideos = 4;
+    static constexpr int kRows = 6;
+
+    explicit Info(Environment environment);
+    ~Info() override;
+
+    // LVInfoScreen
+    QWidget* view() override;
+    void setSettingsView(Settings* bar) override { SettingsView_ = bar; }
+    Settings* SettingsView() const { return SettingsView_; }
+
+    // ---- paging -------------------------------------------------------------------------------------
+    void scrollViewDidScroll();
+    void scrollViewWillBeginDragging() { pageControlBeingUsed_ = false; }
+    void scrollViewDidEndDecelerating() { pageControlBeingUsed_ = false; }
+    // The page control was tapped: scrolls to its page, without the dots following the scroll.
+    void changePage();
+    bool pageControlBeingUsed() const { return pageControlBeingUsed_; }
+    ui::PagedScroll* scrollView() const { return scrollView_; }
+    ui::PageControl* pageControl() const { return pageControl_; }
+
+    // ---- actions -----------------------------------------------------------------------------------
+    // Row 0 .. 5 of the link table, as a tap on it.
+    void didSelectRow(int row);
+    void websiteButtonPressed();
+    void ForumButtonPressed();
+    void ManualButtonPressed();
+    void facebookButtonPressed();
+    // The Twitter app's link, else the web profile, else nothing.
+    void twitterButtonPressed();
+    void MailButtonPressed();
+    void supportButton();
+    // Switches the touch-size articulation on, with its overlay.
+    void versionTapGesture();
+    // Closes the panel (the bar shows nothing afterwards).
+    void done();
+
+    ui::TableView* linkTable() const { return table_; }
+    QAbstractButton* rateButton() const { return rate_; }
+    static const char* videoTitle(int index);
+    // The web address of video index for the player on its page.
+    std::string videoAddress(int index) const;
+
+private:
+    void viewDidLoad();
+    bool openIfPossible(const std::string& url);
+    // TableDataSource
+    int rowCount(int) const override { return kRows; }
+    ui::TableCell* cellFor(ui::IndexPath path) override;
+    void didSelect(ui::IndexPath path) override;
+
+    Environment env_;
+    RunLoop& loop_;
+    Settings* SettingsView_ = nullptr;
+    QPointer<QWidget> view_;
+    ui::PagedScroll* scrollView_ = nullptr;
+    ui::PageControl* pageControl_ = nullptr;
+    ui::TableView* table_ = nullptr;
+    QAbstractButton* rate_ = nullptr;
+    bool pageControlBeingUsed_ = false;
+    int slides_count_ = 0;
+    int tutorialpages_count_ = kVideos;
+};
+
+}  // namespace lv::play
