@@ -45,7 +45,7 @@ void BM_StartupToFirstBuffer(benchmark::State& state) {
         std::unique_ptr<test::LaunchedApp> fresh;
         test::LaunchedApp& app = firstStart ? *(fresh = std::make_unique<test::LaunchedApp>()) : *later;
         const auto start = std::chrono::steady_clock::now();
-        app.launch();
+        app.launch(true);  // a first start's welcome screen is part of it; closing it is not
         const std::vector<float> buffer = app.render(512);
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -265,6 +265,17 @@ TEST(RatingPrompt, AsksOnceEnoughUsesAreCountedLaterStartsAgainNeverEnds) {
     EXPECT_TRUE(prompt.done());
     for (int i = 0; i < 5; ++i) prompt.appLaunched(true);
     EXPECT_EQ(asked, 2);
+
+    // "Rate" (from the question or the info screen's button) opens the review page and ends the asking.
+    int reviews = 0;
+    RatingPrompt rate(
+        defaults, [] { return RatingPrompt::Answer::Rate; }, 1, [&reviews] { ++reviews; });
+    defaults.setBool("RatingDone", false);
+    rate.appLaunched(true);
+    EXPECT_EQ(reviews, 1);
+    EXPECT_TRUE(rate.done());
+    rate.rateApp();
+    EXPECT_EQ(reviews, 2);
     defaults.flush();
     std::filesystem::remove_all(dir);
 }
