@@ -1,7 +1,6 @@
 #include "platform/ui/Popover.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -141,43 +140,50 @@ void Popover::present(const QRect& anchor, Arrow arrows, bool animated) {
         raise();
         return;
     }
-    const bool wasClosing = fade_.running();
-    fade_.cancel();  // a popover fading out comes back from where it is
+    // It appears at once: a graphics effect (the way to fade a widget and its children) is drawn in
+    // the wrong place inside the scaled play area and leaves stale pixels behind. A popover that is
+    // fading out comes back whole.
+    (void)animated;
+    fade_.cancel();
+    endFadeOut();
     presented_ = true;
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     relayout();
     raise();
     show();
     setFilterInstalled(true);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    const double from = wasClosing && effect ? effect->opacity() : 0.0;
-    fade_.start(
-        this, animated,
-        [this, from](double t) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
-            e->setOpacity(from + (1.0 - from) * t);
-        },
-        [this] { setGraphicsEffect(nullptr); });  // drawn directly once in place
 }
 
 void Popover::dismiss(bool animated) {
     if (!presented_) return;
     presented_ = false;
     setAttribute(Qt::WA_TransparentForMouseEvents, true);  // taps go through while it fades out
+    if (animated) {
+        // It fades out as a picture of itself, painted here with falling opacity; the content is
+        // hidden meanwhile (see present() for why no graphics effect).
+        fadeShot_ = grab();
+        fadeOpacity_ = 1.0;
+        if (content_) content_->hide();
+    }
     fade_.start(
         this, animated,
         [this](double t) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
-            e->setOpacity(1.0 - t);
+            fadeOpacity_ = 1.0 - t;
+            update();
         },
         [this] { finishClosing(); });
 }
 
+void Popover::endFadeOut() {
+    if (fadeShot_.isNull()) return;
+    fadeShot_ = QPixmap();
+    if (content_) content_->show();
+    update();
+}
+
 void Popover::finishClosing() {
     hide();
-    setGraphicsEffect(nullptr);
+    endFadeOut();
     if (!swallowing_) setFilterInstalled(false);
     if (deleteWhenDismissed_) deleteLater();
 }
@@ -270,6 +276,11 @@ bool Popover::event(QEvent* event) {
 
 void Popover::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!fadeShot_.isNull()) {
+        p.setOpacity(fadeOpacity_);
+        p.drawPixmap(0, 0, fadeShot_);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QPoint origin = geometry_.frame.topLeft();
     const QRectF body = QRectF(geometry_.body.translated(-origin)).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -1,15 +1,16 @@
 #pragma once
 // A popover: a frameless panel with an arrow that points at an anchor rectangle of the root view,
-// a child widget of that root view (never a window of its own). It fades in and out, and a tap
-// anywhere outside it closes it, unless the tap lands on one of its pass-through views (or inside
-// one), which then works as if the popover were not there. Kit overlays stacked above the popover
-// (an alert, another popover) are not "outside" either.
+// a child widget of that root view (never a window of its own). It appears at once and fades out,
+// and a tap anywhere outside it closes it, unless the tap lands on one of its pass-through views (or
+// inside one), which then works as if the popover were not there. Kit overlays stacked above the
+// popover (an alert, another popover) are not "outside" either.
 //
 // The content is one widget, usually a NavigationStack. The popover takes the size of its content
 // (setContentSize, else the content's sizeHint(), which a NavigationStack takes from its top page's
 // preferred size) and lays itself out again whenever the content asks for it (updateGeometry()).
 
 #include <QEvent>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -91,6 +92,7 @@ private:
     void setFilterInstalled(bool on);
     void closeFromOutside();
     void finishClosing();
+    void endFadeOut();
 
     QWidget* root_;
     QPointer<QWidget> content_;
@@ -113,6 +115,8 @@ private:
     Arrow arrows_ = Arrow::Down;
     Geometry geometry_;
     Transition fade_;
+    QPixmap fadeShot_;  // the popover as it was when it began to fade out; null otherwise
+    double fadeOpacity_ = 1.0;
 };
 
 }  // namespace lv::ui
