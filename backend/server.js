@@ -18,6 +18,7 @@ const FSFilesAdapter = require('@parse/fs-files-adapter');
 const { AnalyticsLog } = require('./analytics');
 require('./postgres-bytes');
 const { mountCosmoriaPage } = require('./cosmoria-page');
+const padlayoutRules = require('./padlayout-rules');
 
 function required(name) {
   const value = process.env[name];
@@ -65,6 +66,8 @@ async function main() {
     databaseOptions: { allowPublicExplain: false },
     fileUpload: { enableForPublic: true, enableForAnonymousUser: false, enableForAuthenticatedUser: true },
     filesAdapter: new FSFilesAdapter({ filesSubDirectory: appId }),
+    cloud: Parse =>
+      padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`),
     analyticsAdapter: new AnalyticsLog(path.join(dataDir, 'analytics.log')),
     logsFolder: path.join(dataDir, 'logs'),
     logLevel: 'warn',

@@ -148,6 +148,74 @@ TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
     EXPECT_TRUE(recordsWithID(*layout->objectID()).empty());
 }
 
+// ---- what the server refuses a client -------------------------------------------------------------
+
+// A REST call as any client makes it (application id, no master key): the status and the answer.
+std::pair<long, json> clientCall(const BackendServer& server, const std::string& method,
+                                 const std::string& path, const json& body) {
+    std::string answer;
+    const std::string text = body.dump();
+    CURL* curl = curl_easy_init();
+    curl_slist* headers =
+        curl_slist_append(nullptr, ("X-Parse-Application-Id: " + server.applicationId()).c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, (server.url() + path).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(data, size * n);
+            return size * n;
+        });
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return {status, json::parse(answer, nullptr, false)};
+}
+
+struct RefusedCase {
+    const char* name;
+    bool create;  // a new record with the seeded record's "ID", else an update of the seeded record
+    json body;
+    int code;
+};
+
+class Refused : public CosmoriaFixture, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Hiding somebody's layout or taking over its link: refused, and the shared record stays as it was,
+// visible to everyone (the program's own share, re-share and rate calls pass, in the tests above).
+TEST_P(Refused, LeavesTheSharedRecordAsItWas) {
+    const RefusedCase& c = GetParam();
+    const std::string id = BackendServer::uniqueTag();
+    const std::string objectId = seed(id, {{"Name", "Mine"}, {"Rating", 4}, {"RatingCount", 2}});
+    json body = c.body;
+    if (c.create) body["ID"] = id;
+    const auto [status, answer] = c.create
+                                      ? clientCall(server, "POST", "/classes/Padlayout", body)
+                                      : clientCall(server, "PUT", "/classes/Padlayout/" + objectId, body);
+    EXPECT_EQ(status, 400) << answer.dump();
+    EXPECT_EQ(answer.value("code", 0), c.code) << answer.dump();
+    const json records = recordsWithID(id);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["objectId"], objectId);
+    EXPECT_EQ(records[0]["Name"], "Mine");
+    EXPECT_FALSE(records[0].contains("ACL") && !records[0]["ACL"].contains("*")) << records[0].dump();
+    EXPECT_EQ(clientCall(server, "GET", "/classes/Padlayout/" + objectId, json::object()).first, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Padlayout, Refused,
+    ::testing::Values(
+        RefusedCase{"EmptyACL", false, {{"ACL", json::object()}}, 119},
+        RefusedCase{"ACLWithVote", false, {{"Rating", 5}, {"ACL", {{"someone", {{"read", true}}}}}}, 119},
+        RefusedCase{"NewID", false, {{"ID", "another"}, {"Name", "Taken"}}, 119},
+        RefusedCase{"CreateWithTheSameID", true, {{"Name", "Taken"}}, 137}),
+    [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
 // ---- rate ----------------------------------------------------------------------------------------
 
 struct RateCase {
