@@ -107,7 +107,9 @@ void BackendServer::deleteAll(const std::string& className, const nlohmann::json
     char* escaped = curl_easy_escape(nullptr, where.dump().c_str(), 0);
     const std::string query = "/classes/" + className + "?limit=1000&keys=objectId&where=" + escaped;
     curl_free(escaped);
-    for (const auto& record : masterCall("GET", query).at("results"))
+    // Kept whole: a range over a member of the temporary answer would outlive it.
+    const nlohmann::json answer = masterCall("GET", query);
+    for (const auto& record : answer.at("results"))
         masterCall("DELETE", "/classes/" + className + "/" + record.at("objectId").get<std::string>());
 }
 
