@@ -69,8 +69,8 @@ RecordingExport::RecordingExport(std::function<QWidget*()> rootView, RunLoop& lo
 
 RecordingExport::~RecordingExport() {
     // The export and the mail go on their own threads without us (their completions never run after
-    // this); our workers end before alive_ does, at once where they wait for the take, and the tasks
-    // they posted then find nothing to run on.
+    // this); our workers end before alive_ does, at once where they wait for the take or convert it,
+    // and the tasks they posted then find nothing to run on.
     stopping_ = true;
     {
         std::lock_guard lock(gate_->mutex);
@@ -252,7 +252,7 @@ void RecordingExport::testFormat(const std::string& takePath) {
 void RecordingExport::ConvertAudio(const std::string& takePath) {
     const std::string target = audioCopyPath();
     removeFile(target, "Error");
-    const ConvertStatus status = convertToWav(takePath, target);
+    const ConvertStatus status = convertToWav(takePath, target, &stopping_);
     if (status != ConvertStatus::ok) {
         std::error_code ec;
         if (fs::exists(target, ec)) fs::remove(target, ec);

@@ -74,7 +74,8 @@ bool writeInPieces(SNDFILE* out, const float* data, sf_count_t frames, int chann
     return true;
 }
 
-ConvertStatus convert(SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
+ConvertStatus convert(SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out, const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop && stop->load(); };
     const int channels = inInfo.channels;
     const sf_count_t bufferFrames = kConversionBufferBytes / (2 * channels);
     const int inRate = inInfo.samplerate;
@@ -83,6 +84,7 @@ ConvertStatus convert(SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
     if (inRate == outRate) {
         std::vector<float> buffer(static_cast<size_t>(bufferFrames * channels));
         for (;;) {
+            if (stopped()) return ConvertStatus::stopped;
             const sf_count_t n = sf_readf_float(in, buffer.data(), bufferFrames);
             if (n < 0) return ConvertStatus::readFailed;
             if (n == 0) break;
@@ -107,6 +109,7 @@ ConvertStatus convert(SNDFILE* in, const SF_INFO& inInfo, SNDFILE* out) {
     std::vector<float> output;
     bool atEnd = false;
     while (!atEnd) {
+        if (stopped()) return ConvertStatus::stopped;
         sf_count_t n = sf_readf_float(in, input.data(), inFrames);
         if (n < 0) return ConvertStatus::readFailed;
         atEnd = n == 0;
@@ -163,13 +166,16 @@ const char* describe(ConvertStatus status) {
             return "reading the recording failed";
         case ConvertStatus::writeFailed:
             return "writing the converted file failed (is the disk full?)";
+        case ConvertStatus::stopped:
+            return "the conversion was stopped";
         case ConvertStatus::resampleFailed:
             return "the sample rate conversion failed";
     }
     return "unknown conversion status";
 }
 
-ConvertStatus convertToWav(const std::string& source, const std::string& target) {
+ConvertStatus convertToWav(const std::string& source, const std::string& target,
+                           const std::atomic<bool>* stop) {
     if (sameFile(source, target)) return ConvertStatus::sameFile;
     std::error_code ec;
     fs::remove(target, ec);
@@ -187,7 +193,7 @@ ConvertStatus convertToWav(const std::string& source, const std::string& target)
     if (!out) return ConvertStatus::cannotCreateTarget;
     sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
-    ConvertStatus status = convert(in.get(), inInfo, out.get());
+    ConvertStatus status = convert(in.get(), inInfo, out.get(), stop);
     if (status == ConvertStatus::ok) {
         sf_write_sync(out.get());
         if (sf_error(out.get()) != SF_ERR_NO_ERROR) status = ConvertStatus::writeFailed;

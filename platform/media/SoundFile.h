@@ -6,6 +6,7 @@
 // Every function here does blocking file I/O and may be called from any thread except the audio thread;
 // none takes a lock. The conversion and the wait are meant for a worker thread.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ enum class ConvertStatus : int {
     readFailed = 5,
     writeFailed = 6,
     resampleFailed = 7,
+    stopped = 8,  // stop was set before the conversion ended
 };
 const char* describe(ConvertStatus status);
 
@@ -46,8 +48,11 @@ constexpr int kConversionBufferBytes = 32768;
 // Converts the sound file at source into target: linear PCM, 16-bit signed little-endian samples,
 // interleaved, 44100 Hz, the source's own channel count, in a WAVE container. A source at another
 // rate is resampled (libswresample); float and wider samples are rounded and clipped to 16 bits.
-// An earlier file at target is replaced. On any failure no target file is left behind.
-ConvertStatus convertToWav(const std::string& source, const std::string& target);
+// An earlier file at target is replaced. On any failure no target file is left behind. stop, when
+// given, is read between buffers (any thread may set it): a conversion that nobody waits for any
+// more ends within one buffer.
+ConvertStatus convertToWav(const std::string& source, const std::string& target,
+                           const std::atomic<bool>* stop = nullptr);
 
 // True when path is a RIFF WAVE file whose header sizes agree with the file's length: the RIFF size
 // covers exactly the file and the data chunk lies within it. A writer that has not yet closed the file

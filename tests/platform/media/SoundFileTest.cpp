@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +139,18 @@ TEST(ConvertToWavFailures, ReportAStatusAndLeaveNoTarget) {
         EXPECT_EQ(convertToWav(c.source, c.target), c.status) << c.source;
         EXPECT_FALSE(fs::exists(c.target)) << c.source;
         EXPECT_NE(std::strlen(describe(c.status)), 0u);
+    }
+}
+
+// A conversion nobody waits for any more (its owner is going) ends without a target, at either rate.
+TEST(ConvertToWavFailures, AStoppedConversionLeavesNoTarget) {
+    TempDir dir;
+    const std::atomic<bool> stop{true};
+    for (int rate : {44100, 48000}) {
+        test::writeSine(dir.path("take.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 2, 1.0);
+        EXPECT_EQ(convertToWav(dir.path("take.wav"), dir.path("out.wav"), &stop), ConvertStatus::stopped)
+            << rate;
+        EXPECT_FALSE(fs::exists(dir.path("out.wav"))) << rate;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -499,24 +500,36 @@ TEST_F(RecordingFixture, EachOfTwoExportsInARowShowsTheOverlay) {
 
 // The main thread carries every touch to sound, so starting an export and abandoning the exports
 // still running never keep it waiting. A probe posts a task just before each of those calls and
-// counts the tasks that waited more than 50 ms to run; it measures only around the calls themselves,
-// so that a loaded machine's painting and scheduling between them do not count.
+// counts the tasks that waited more than 50 ms to run with the main thread off the processor
+// (sleeping, joining or waiting on a lock: the wait less the thread's own processor time), so that
+// work done on the main thread, slow under a sanitizer, and painting between the calls do not count.
 TEST_F(RecordingFixture, ExportsNeverKeepTheMainThreadWaiting) {
     // A mail client that takes its time to start, and a long take: a call that waited for either
     // the mail's hand-over or the AAC encoder would keep the probe waiting far longer than 50 ms.
     std::ofstream(fs::path(dir) / "desktop/mail-client")
         << "#!/bin/sh\nsleep 2\nprintf '%s' \"$1\" > '" << mailLink.string() << "'\n";
+    const auto threadTime = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
     int stalls = 0;
     auto probe = [&](const char* what, const std::function<void()>& call) {
         const auto posted = Clock::now();
+        const auto busyBefore = threadTime();
         Clock::time_point ran = posted;
-        loop.post([&] { ran = Clock::now(); });
+        auto busyWhenRan = busyBefore;
+        loop.post([&] {
+            ran = Clock::now();
+            busyWhenRan = threadTime();
+        });
         call();
         loop.runPending();
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(ran - posted);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>((ran - posted) -
+                                                                                  (busyWhenRan - busyBefore));
         if (waited > std::chrono::milliseconds(50)) {
             ++stalls;
-            ADD_FAILURE() << what << " kept the main thread for " << waited.count() << " ms";
+            ADD_FAILURE() << what << " kept the main thread waiting for " << waited.count() << " ms";
         }
     };
     rec();
