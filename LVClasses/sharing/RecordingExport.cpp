@@ -61,6 +61,7 @@ long long fileSize(const std::string& path) {
 
 RecordingExport::RecordingExport(std::function<QWidget*()> rootView, RunLoop& loop, Options options)
     : rootView_(std::move(rootView)), loop_(loop), options_(std::move(options)) {
+    gate_->loop = &loop_;
     if (options_.documentsPath.empty()) options_.documentsPath = files::documentsPath();
     if (options_.resourcesPath.empty()) options_.resourcesPath = files::resourcesPath();
     if (options_.mailStagingPath.empty()) options_.mailStagingPath = options_.documentsPath + "/mail";
@@ -126,9 +127,13 @@ void RecordingExport::onMain(std::function<void()> task) {
 
 std::shared_ptr<void> RecordingExport::runningToken() {
     ++running_;
+    // The token may end on a thread that outlives us (a mail client still starting), when the
+    // loop may be gone too: it posts only through the gate, which the destructor closes.
     return std::shared_ptr<void>(
-        nullptr, [&loop = loop_, alive = std::weak_ptr<Alive>(alive_), running = &running_](void*) {
-            loop.post([alive, running] {
+        nullptr, [gate = gate_, alive = std::weak_ptr<Alive>(alive_), running = &running_](void*) {
+            std::lock_guard lock(gate->mutex);
+            if (!gate->loop) return;
+            gate->loop->post([alive, running] {
                 if (alive.lock()) --*running;
             });
         });
