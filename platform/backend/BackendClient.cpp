@@ -26,6 +26,8 @@ std::string Error::describe() const {
             return "no record: " + message;
         case Kind::Refused:
             return "refused: " + message;
+        case Kind::Cancelled:
+            return "cancelled";
     }
     return message;
 }
@@ -36,6 +38,7 @@ struct BackendClient::Answer {
     std::string body;
     std::string curlMessage;
     bool tooLarge = false;
+    bool cancelled = false;
 };
 
 namespace {
@@ -44,6 +47,7 @@ struct Transfer {
     std::string* body;
     bool* tooLarge;
     const std::atomic<bool>* cancel;
+    const Cancellation* owner;
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
@@ -58,7 +62,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->cancel->load() ? 1 : 0;
+    const auto* transfer = static_cast<Transfer*>(user);
+    return transfer->cancel->load() || (transfer->owner && transfer->owner->cancelled()) ? 1 : 0;
 }
 
 // Text that came from outside, made safe for one log line.
@@ -121,7 +126,7 @@ Error BackendClient::refused(const std::string& what) const {
 
 BackendClient::Answer BackendClient::perform(const std::string& method, const std::string& path,
                                              const std::string& body, const std::string& contentType,
-                                             long timeoutSeconds) {
+                                             long timeoutSeconds, const Cancellation* cancellation) {
     Answer answer;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
@@ -138,7 +143,7 @@ BackendClient::Answer BackendClient::perform(const std::string& method, const st
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, curl_slist_free_all);
 
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Transfer transfer{&answer.body, &answer.tooLarge, &cancel_};
+    Transfer transfer{&answer.body, &answer.tooLarge, &cancel_, cancellation};
     const std::string url = config_.server + path;
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -166,7 +171,11 @@ BackendClient::Answer BackendClient::perform(const std::string& method, const st
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
+    // Checked again here: a cancel that came while the call was being set up ends it at once.
+    answer.cancelled = cancellation && cancellation->cancelled();
+    if (answer.cancelled) return answer;
     answer.code = curl_easy_perform(c);
+    answer.cancelled = answer.code == CURLE_ABORTED_BY_CALLBACK;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     if (answer.code != CURLE_OK) {
         answer.curlMessage = errorBuffer[0] ? errorBuffer : curl_easy_strerror(answer.code);
@@ -177,13 +186,15 @@ BackendClient::Answer BackendClient::perform(const std::string& method, const st
 }
 
 Result<json> BackendClient::call(const std::string& what, const std::string& method, const std::string& path,
-                                 const std::string& body, const std::string& contentType,
-                                 long timeoutSeconds) {
-    const Answer answer = perform(method, path, body, contentType, timeoutSeconds);
+                                 const std::string& body, const std::string& contentType, long timeoutSeconds,
+                                 const Cancellation* cancellation) {
+    const Answer answer = perform(method, path, body, contentType, timeoutSeconds, cancellation);
     auto fail = [&](Error error) {
         log("backend: " + what + " failed: " + error.describe());
         return Result<json>(std::move(error));
     };
+    if (answer.cancelled)
+        return fail(Error{Error::Kind::Cancelled, static_cast<int>(answer.code), 0, 0, "cancelled"});
     if (answer.code != CURLE_OK)
         return fail(Error{Error::Kind::Transport, static_cast<int>(answer.code), answer.status, 0,
                           oneLine(answer.curlMessage)});
@@ -243,7 +254,7 @@ std::string fileNameForPath(const std::string& name) {
 
 }  // namespace
 
-Result<json> BackendClient::saveRequest(const Record& record) {
+Result<json> BackendClient::saveRequest(const Record& record, const Cancellation* cancellation) {
     const std::string what = "saving a \"" + oneLine(record.className(), 64) + "\" record";
     if (!validClassName(record.className())) {
         Error error{Error::Kind::Refused, 0, 0, 0, "not a class name"};
@@ -253,14 +264,14 @@ Result<json> BackendClient::saveRequest(const Record& record) {
     const std::string body = record.changesJson().dump(-1, ' ', false, json::error_handler_t::replace);
     if (record.isNew())
         return call(what, "POST", "/classes/" + record.className(), body, "application/json",
-                    kCallTimeoutSeconds);
+                    kCallTimeoutSeconds, cancellation);
     if (!validObjectId(record.objectId())) {
         Error error{Error::Kind::Refused, 0, 0, 0, "not a record identifier"};
         log("backend: " + what + " failed: " + error.describe());
         return error;
     }
     return call(what, "PUT", "/classes/" + record.className() + "/" + record.objectId(), body,
-                "application/json", kCallTimeoutSeconds);
+                "application/json", kCallTimeoutSeconds, cancellation);
 }
 
 Result<std::vector<Record>> BackendClient::decodeResults(const std::string& className, const json& answer) {
@@ -292,24 +303,25 @@ Result<File> BackendClient::decodeFile(const json& answer) {
     return File{answer["name"].get<std::string>(), answer["url"].get<std::string>()};
 }
 
-Result<std::vector<Record>> BackendClient::runFind(const Query& query) {
+Result<std::vector<Record>> BackendClient::runFind(const Query& query, const Cancellation* cancellation) {
     if (!validClassName(query.className())) {
         Error error{Error::Kind::Refused, 0, 0, 0, "not a class name"};
         log("backend: a query failed: " + error.describe());
         return error;
     }
-    auto answer =
-        call("querying \"" + query.className() + "\"", "GET",
-             "/classes/" + query.className() + "?" + query.parameters(), {}, {}, kCallTimeoutSeconds);
+    auto answer = call("querying \"" + query.className() + "\"", "GET",
+                       "/classes/" + query.className() + "?" + query.parameters(), {}, {},
+                       kCallTimeoutSeconds, cancellation);
     if (!answer.ok()) return answer.error();
     return decodeResults(query.className(), answer.value());
 }
 
 Result<File> BackendClient::runUpload(const std::string& name, const Bytes& data,
-                                      const std::string& contentType) {
+                                      const std::string& contentType, const Cancellation* cancellation) {
     const std::string body(data.begin(), data.end());
     auto answer = call("uploading a file", "POST", "/files/" + fileNameForPath(name), body,
-                       contentType.empty() ? "application/octet-stream" : contentType, kFileTimeoutSeconds);
+                       contentType.empty() ? "application/octet-stream" : contentType, kFileTimeoutSeconds,
+                       cancellation);
     if (!answer.ok()) return answer.error();
     return decodeFile(answer.value());
 }
@@ -320,29 +332,29 @@ Result<Record> BackendClient::firstOf(const std::string& className, Result<std::
     return std::move(records.value().front());
 }
 
-Result<Done> BackendClient::saveSync(Record& record) {
+Result<Done> BackendClient::saveSync(Record& record, const Cancellation* cancellation) {
     if (onMainThread()) return refused("saving a record");
     const auto snapshot = record.snapshot();
-    auto answer = saveRequest(record);
+    auto answer = saveRequest(record, cancellation);
     if (!answer.ok()) return answer.error();
     record.applySaved(snapshot, answer.value());
     return Done{};
 }
 
-Result<std::vector<Record>> BackendClient::findSync(const Query& query) {
+Result<std::vector<Record>> BackendClient::findSync(const Query& query, const Cancellation* cancellation) {
     if (onMainThread()) return refused("a query");
-    return runFind(query);
+    return runFind(query, cancellation);
 }
 
-Result<Record> BackendClient::firstSync(const Query& query) {
+Result<Record> BackendClient::firstSync(const Query& query, const Cancellation* cancellation) {
     if (onMainThread()) return refused("a query");
-    return firstOf(query.className(), runFind(query.firstOnly()));
+    return firstOf(query.className(), runFind(query.firstOnly(), cancellation));
 }
 
 Result<File> BackendClient::uploadSync(const std::string& name, const Bytes& data,
-                                       const std::string& contentType) {
+                                       const std::string& contentType, const Cancellation* cancellation) {
     if (onMainThread()) return refused("a file upload");
-    return runUpload(name, data, contentType);
+    return runUpload(name, data, contentType, cancellation);
 }
 
 void BackendClient::enqueue(std::function<void()> work) {

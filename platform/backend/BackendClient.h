@@ -46,6 +46,7 @@ struct Error {
         BadAnswer,  // an answer that is not the JSON expected (HTML, truncated, wrong shape)
         NotFound,   // a first-result query that found no record
         Refused,    // a synchronous call on the main thread, or a call the client cannot make
+        Cancelled,  // the caller's Cancellation ended it (its owner is going away)
     };
     Kind kind = Kind::Transport;
     int curlCode = 0;
@@ -73,6 +74,19 @@ private:
 };
 
 struct Done {};  // the value of a call that answers nothing but success
+
+// Lets the owner of synchronous calls end them early, so that it can go away (at quit) without
+// waiting for the time-outs of a server that does not answer: after cancel(), its calls in flight
+// stop within about a second and later ones do not start; each ends with Error::Kind::Cancelled.
+// Any thread.
+class Cancellation {
+public:
+    void cancel() { cancelled_.store(true); }
+    bool cancelled() const { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
 
 class BackendClient {
 public:
@@ -110,22 +124,26 @@ public:
     void trackEvent(const std::string& name);
 
     // --- synchronous: worker threads only ---
-    Result<Done> saveSync(Record& record);
-    Result<std::vector<Record>> findSync(const Query& query);
-    Result<Record> firstSync(const Query& query);
-    Result<File> uploadSync(const std::string& name, const Bytes& data, const std::string& contentType);
+    // cancellation (when given) must outlive the call; cancelling it ends the call.
+    Result<Done> saveSync(Record& record, const Cancellation* cancellation = nullptr);
+    Result<std::vector<Record>> findSync(const Query& query, const Cancellation* cancellation = nullptr);
+    Result<Record> firstSync(const Query& query, const Cancellation* cancellation = nullptr);
+    Result<File> uploadSync(const std::string& name, const Bytes& data, const std::string& contentType,
+                            const Cancellation* cancellation = nullptr);
 
 private:
     struct Http;
     struct Answer;
     Answer perform(const std::string& method, const std::string& path, const std::string& body,
-                   const std::string& contentType, long timeoutSeconds);
+                   const std::string& contentType, long timeoutSeconds, const Cancellation* cancellation);
     Result<nlohmann::json> call(const std::string& what, const std::string& method, const std::string& path,
-                                const std::string& body, const std::string& contentType, long timeoutSeconds);
-    Result<nlohmann::json> saveRequest(const Record& record);
+                                const std::string& body, const std::string& contentType, long timeoutSeconds,
+                                const Cancellation* cancellation = nullptr);
+    Result<nlohmann::json> saveRequest(const Record& record, const Cancellation* cancellation = nullptr);
     // The calls themselves, on whatever thread runs them.
-    Result<std::vector<Record>> runFind(const Query& query);
-    Result<File> runUpload(const std::string& name, const Bytes& data, const std::string& contentType);
+    Result<std::vector<Record>> runFind(const Query& query, const Cancellation* cancellation = nullptr);
+    Result<File> runUpload(const std::string& name, const Bytes& data, const std::string& contentType,
+                           const Cancellation* cancellation = nullptr);
     static Result<Record> firstOf(const std::string& className, Result<std::vector<Record>> records);
     Result<std::vector<Record>> decodeResults(const std::string& className, const nlohmann::json& answer);
     Result<File> decodeFile(const nlohmann::json& answer);

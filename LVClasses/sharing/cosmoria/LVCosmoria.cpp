@@ -31,6 +31,7 @@ LVCosmoria::LVCosmoria(LVController& controller, backend::BackendClient& client,
 
 LVCosmoria::~LVCosmoria() {
     *alive_ = false;
+    cancellation_.cancel();
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(workersMutex_);
@@ -111,7 +112,7 @@ void LVCosmoria::startRate(const std::shared_ptr<LVPadlayout>& layout, float vot
 // ---- the calls ----------------------------------------------------------------------------------
 
 backend::Result<backend::Record> LVCosmoria::sharedPadlayoutForPadlayout(const LVPadlayout& layout) {
-    auto found = client_.firstSync(byID(layout.objectID().value_or("")));
+    auto found = client_.firstSync(byID(layout.objectID().value_or("")), &cancellation_);
     if (found.ok()) return found;
     if (found.error().kind == backend::Error::Kind::NotFound) return backend::Record(kClass);
     return found.error();
@@ -128,7 +129,7 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
     // never reaches the player; a record without its picture is still shared.
     std::optional<backend::File> picture;
     if (!png.empty()) {
-        auto uploaded = client_.uploadSync(id + ".png", png, "image/png");
+        auto uploaded = client_.uploadSync(id + ".png", png, "image/png", &cancellation_);
         if (uploaded.ok()) picture = uploaded.value();
     } else {
         log("Share: the layout picture could not be made");
@@ -192,7 +193,7 @@ LVCosmoria::Rating LVCosmoria::foldVote(std::optional<double> R, std::optional<s
 
 void LVCosmoria::ratePadlayout(const std::string& objectID, float previous, float vote,
                                std::function<void()> onSaved) {
-    auto found = client_.firstSync(byID(objectID));
+    auto found = client_.firstSync(byID(objectID), &cancellation_);
     if (!found.ok()) return;  // no record, or no answer: nothing to rate
     auto record = std::make_shared<backend::Record>(std::move(found.value()));
     const Rating folded = foldVote(record->number("Rating"), record->int32("RatingCount"), previous, vote);

@@ -49,7 +49,8 @@ public:
     // rootView gives the root screen's view for the overlays (none shown while it gives null).
     LVCosmoria(LVController& controller, backend::BackendClient& client, std::function<QWidget*()> rootView,
                RunLoop& loop = RunLoop::main());
-    // Waits for the workers still running (a blocked call ends with the client's time-outs).
+    // Cancels the calls its workers are making and waits for them: a server that hangs does not hold
+    // up the quit.
     ~LVCosmoria();
     LVCosmoria(const LVCosmoria&) = delete;
     LVCosmoria& operator=(const LVCosmoria&) = delete;
@@ -127,6 +128,7 @@ private:
     std::mutex workersMutex_;
     std::vector<std::thread> workers_;
     std::vector<std::shared_ptr<std::atomic<bool>>> finished_;
+    backend::Cancellation cancellation_;  // the workers' calls
 };
 
 }  // namespace lv

@@ -3,6 +3,10 @@
 // link, the votes folded into the mean, and failures told apart from "no record".
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -146,6 +150,42 @@ TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
     loop.runPending();
     EXPECT_EQ(overlays().size(), 1u);
     EXPECT_TRUE(recordsWithID(*layout->objectID()).empty());
+}
+
+// A server that takes the connection and never answers: ending the calls' owner (as the program does
+// at quit) cancels the call in flight instead of waiting out its time-outs.
+TEST_F(Share, EndingTheOwnerCancelsACallTheServerNeverAnswers) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    backend::BackendConfig config = server.config();
+    config.server = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/parse";
+    backend::BackendClient hanging(config, loop);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    hanging.setLog([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    });
+    {
+        LVCosmoria quitting(
+            *controller, hanging, [this] { return root.get(); }, loop);
+        quitting.setLog([](const std::string&) {});
+        quitting.startRate(makeLayout("Hanging"), 4);
+        // The worker's query has connected once the connection waits to be accepted.
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 20000), 1);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("failed: cancelled"), std::string::npos) << lines[0];
+    ::close(listener);
 }
 
 // ---- what the server refuses a client -------------------------------------------------------------
