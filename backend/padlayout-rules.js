@@ -20,13 +20,27 @@ function canonicalACL(acl) {
 }
 
 // Files arrive as a name only; the server writes a trigger's record into its log, which fails on a
-// file without its address and takes the whole server down. Each one gets the address the server
-// would give it when read.
+// file without its address and takes the whole server down. Each one, also inside lists and objects
+// (a client may send those in any field), gets the address the server would give it when read.
+function addressed(Parse, value, fileURL) {
+  if (value instanceof Parse.File) {
+    return value.url() ? value : Parse.File.fromJSON({ __type: 'File', name: value.name(), url: fileURL(value.name()) });
+  }
+  if (Array.isArray(value)) {
+    const items = value.map(item => addressed(Parse, item, fileURL));
+    return items.some((item, i) => item !== value[i]) ? items : value;
+  }
+  if (value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+    const entries = Object.entries(value).map(([k, v]) => [k, addressed(Parse, v, fileURL)]);
+    return entries.some(([k, v]) => v !== value[k]) ? Object.fromEntries(entries) : value;
+  }
+  return value;
+}
+
 function addressFiles(Parse, record, fileURL) {
   for (const [key, value] of Object.entries(record.attributes)) {
-    if (value instanceof Parse.File && !value.url()) {
-      record.set(key, Parse.File.fromJSON({ __type: 'File', name: value.name(), url: fileURL(value.name()) }));
-    }
+    const fixed = addressed(Parse, value, fileURL);
+    if (fixed !== value) record.set(key, fixed);
   }
 }
 

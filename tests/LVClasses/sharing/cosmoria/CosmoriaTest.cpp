@@ -253,7 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyACL", false, {{"ACL", json::object()}}, 119},
         RefusedCase{"ACLWithVote", false, {{"Rating", 5}, {"ACL", {{"someone", {{"read", true}}}}}}, 119},
         RefusedCase{"NewID", false, {{"ID", "another"}, {"Name", "Taken"}}, 119},
-        RefusedCase{"CreateWithTheSameID", true, {{"Name", "Taken"}}, 137}),
+        RefusedCase{"CreateWithTheSameID", true, {{"Name", "Taken"}}, 137},
+        // A file given by name inside a list once took the whole server down.
+        RefusedCase{"CreateWithAFileInAList",
+                    true,
+                    {{"Name", json::array({{{"__type", "File"}, {"name", "x.png"}}})}},
+                    137}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 // ---- rate ----------------------------------------------------------------------------------------
