@@ -34,7 +34,8 @@ void NewsMessage::newsMessage() {
 
 void NewsMessage::received(const backend::Result<Record>& result) {
     if (!result.ok()) {
-        log("The getFirstObject request failed.");
+        // No news yet is the usual state of a fresh backend, not a failure: nothing to say.
+        if (result.error().kind != backend::Error::Kind::NotFound) log("The getFirstObject request failed.");
         return;
     }
     const Record& news = result.value();

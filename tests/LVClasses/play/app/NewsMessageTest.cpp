@@ -254,6 +254,23 @@ TEST_F(NewsMessageTest, ShowOpensOnlyWebLinksAndCancelNothing) {
     }
 }
 
+TEST_F(NewsMessageTest, NoNewsYetIsNotAFailure) {
+    seed(usual(), false);  // never the newest: it has no "ID"
+    news_->newsMessage();
+    // A later query of its own answers once the fetch's answer is in, or nearly so.
+    bool answered = false;
+    client_->first(backend::Query("News").exists("ID").limit(1), [&](backend::Result<backend::Record> r) {
+        answered = true;
+        EXPECT_FALSE(r.ok());
+    });
+    ASSERT_TRUE(test::pumpUntil(
+        loop_, [&] { return answered; }, std::chrono::seconds(30)));
+    test::pumpUntil(
+        loop_, [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(newsLog_.empty()) << newsLog_.front();
+    EXPECT_TRUE(alerts_.shown.empty());
+}
+
 TEST_F(NewsMessageTest, AFailedFetchLogsOneLineAndShowsNothing) {
     backend::BackendConfig down = server_->config();
     down.applicationId = "not-our-app";
