@@ -1,6 +1,5 @@
 #include "platform/ui/Hud.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPointer>
 #include <algorithm>
@@ -28,6 +27,7 @@ Hud::Hud(QWidget* parent, RunLoop& loop) : QWidget(parent), loop_(loop) {
 
 Hud::~Hud() {
     cancelDelayedHide();
+    FadePicture::drop(fadePicture_, false);
 }
 
 void Hud::setMode(Mode mode) {
@@ -76,34 +76,35 @@ void Hud::relayout() {
 
 void Hud::showAnimated(bool animated) {
     cancelDelayedHide();
-    const bool wasHiding = fade_.running() && !showing_;
+    const double from = fadePicture_ && fade_.running() && !showing_ ? fadePicture_->opacity() : 0.0;
     fade_.cancel();
+    FadePicture::drop(fadePicture_, false);
     showing_ = true;
     relayout();
     raise();
     show();
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    const double from = wasHiding && effect ? effect->opacity() : 0.0;
+    if (!animated) return;
+    fadePicture_ = new FadePicture(this, from);
     fade_.start(
-        this, animated,
+        this, true,
         [this, from](double t) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
-            e->setOpacity(from + (1.0 - from) * t);
+            if (fadePicture_) fadePicture_->setOpacity(from + (1.0 - from) * t);
         },
-        [this] { setGraphicsEffect(nullptr); });
+        [this] { FadePicture::drop(fadePicture_, true); });
 }
 
 void Hud::hideAnimated(bool animated) {
     cancelDelayedHide();
     if (!showing_) return;
     showing_ = false;
+    const double from = fadePicture_ ? fadePicture_->opacity() : 1.0;
+    fade_.cancel();
+    FadePicture::drop(fadePicture_, true);
+    if (animated) fadePicture_ = new FadePicture(this, from);
     fade_.start(
         this, animated,
-        [this](double t) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
-            e->setOpacity(1.0 - t);
+        [this, from](double t) {
+            if (fadePicture_) fadePicture_->setOpacity(from * (1.0 - t));
         },
         [this] { finishHiding(); });
 }
@@ -125,7 +126,7 @@ void Hud::cancelDelayedHide() {
 
 void Hud::finishHiding() {
     hide();
-    setGraphicsEffect(nullptr);
+    FadePicture::drop(fadePicture_, false);
     if (removeOnHide_) deleteLater();
     if (onHidden_) {
         auto callback = onHidden_;  // the owner may drop the overlay in it

@@ -6,11 +6,13 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/FadePicture.h"
 #include "platform/ui/Transition.h"
 
 namespace lv::ui {
@@ -66,6 +68,7 @@ private:
     RunLoop::TimerId delayedHide_ = 0;
     std::function<void()> onHidden_;
     Transition fade_;
+    QPointer<FadePicture> fadePicture_;  // stands in for the overlay while it fades
 };
 
 }  // namespace lv::ui

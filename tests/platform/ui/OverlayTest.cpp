@@ -159,6 +159,37 @@ TEST_F(OverlayTest, HudShownAgainDropsThePendingHide) {
     EXPECT_TRUE(hud.isShowing());
 }
 
+// In the scaled play area the overlay fades in and out where it stands, and once hidden it leaves
+// nothing behind in what the window shows.
+TEST_F(OverlayTest, HudFadesInPlaceAndLeavesNothingInAScaledView) {
+    test::ScaledArea scaled;
+    test::ScaledArea::fill(scaled.area, Qt::white);  // the dark box shows on it
+    ManualRunLoop loop;
+    auto* hud = new Hud(scaled.area, loop);
+    hud->setLabelText("Converting");
+    hud->setMinSize({300, 300});
+    const QImage before = scaled.shown();
+    const QPoint probe =
+        scaled.inView(scaled.area->rect().center() + QPoint(120, 120));  // the box, not the spinner
+
+    setTransitionDuration(std::chrono::milliseconds(600));
+    hud->showAnimated(true);
+    const int rising = scaled.shown().pixelColor(probe).lightness();
+    QTest::qWait(700);
+    const int shown = scaled.shown().pixelColor(probe).lightness();
+    EXPECT_LT(shown, 100) << "drawn where it stands";
+    EXPECT_GT(rising, shown) << "fades in";
+    EXPECT_LT(rising, 255);
+
+    hud->hideAnimated(true);
+    const int falling = scaled.shown().pixelColor(probe).lightness();
+    EXPECT_GT(falling, shown) << "drawn where it stands while it fades out";
+    EXPECT_LT(falling, 255);
+    QTest::qWait(700);
+    EXPECT_FALSE(hud->isVisible());
+    EXPECT_EQ(scaled.shown(), before);
+}
+
 TEST_F(OverlayTest, HudLetsTouchesThrough) {
     ManualRunLoop loop;
     Hud hud(root.get(), loop);

@@ -1,9 +1,5 @@
-#include <QGraphicsProxyWidget>
-#include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 
 #include "platform/ui/Navigation.h"
 #include "platform/ui/Popover.h"
@@ -284,49 +280,27 @@ TEST_F(PopoverTest, FollowsThePreferredSizeOfTheTopPage) {
 // The program shows its screens scaled, through a graphics view. There a popover fading out is
 // drawn where it stands, and once gone it leaves nothing behind in what the window shows.
 TEST_F(PopoverTest, FadesOutInPlaceAndLeavesNothingInAScaledView) {
-    const auto solid = [](QWidget* w, QColor colour) {
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::Window, colour);
-        w->setPalette(palette);
-        w->setAutoFillBackground(true);
-    };
-    auto* area = new QWidget;
-    area->resize(1024, 768);
-    solid(area, Qt::black);
-    auto* scaled = new Popover(area);
+    test::ScaledArea scaled;
+    auto* faded = new Popover(scaled.area);
     auto* content = new QWidget;
-    solid(content, Qt::white);
-    scaled->setContent(content);
-    scaled->setContentSize({320, 350});
-    QGraphicsScene scene;
-    scene.addWidget(area);  // the scene's proxy owns the area
-    QGraphicsView view(&scene);
-    view.setFrameShape(QFrame::NoFrame);
-    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view.setTransform(QTransform::fromScale(1.25, 1.25));
-    view.resize(1280, 960);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const auto shown = [&view] {
-        QTest::qWait(50);  // painted
-        return view.screen()->grabWindow(view.winId()).toImage();
-    };
-    const QImage before = shown();
+    test::ScaledArea::fill(content, Qt::white);
+    faded->setContent(content);
+    faded->setContentSize({320, 350});
+    const QImage before = scaled.shown();
 
-    scaled->present({845, 716, 20, 20}, Arrow::Down, true);
-    const QPoint probe = view.mapFromScene(QPointF(scaled->geometry().frame.center()));
-    EXPECT_EQ(shown().pixelColor(probe), QColor(Qt::white));
+    faded->present({845, 716, 20, 20}, Arrow::Down, true);
+    const QPoint probe = scaled.inView(faded->geometry().frame.center());
+    EXPECT_EQ(scaled.shown().pixelColor(probe), QColor(Qt::white));
 
     setTransitionDuration(std::chrono::milliseconds(600));
-    scaled->dismiss(true);
-    const QColor halfway = shown().pixelColor(probe);
+    faded->dismiss(true);
+    const QColor halfway = scaled.shown().pixelColor(probe);
     EXPECT_GT(halfway.lightness(), 10) << "drawn where it stands while it fades";
     EXPECT_LT(halfway.lightness(), 245);
 
     QTest::qWait(700);
-    EXPECT_FALSE(scaled->isVisible());
-    EXPECT_EQ(shown(), before);
+    EXPECT_FALSE(faded->isVisible());
+    EXPECT_EQ(scaled.shown(), before);
 }
 
 }  // namespace

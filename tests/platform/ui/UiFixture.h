@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -47,6 +51,43 @@ protected:
         QTest::mouseClick(root->windowHandle(), Qt::LeftButton, Qt::NoModifier, inRoot);
     }
     std::unique_ptr<QWidget> root;
+};
+
+// A black 1024 x 768 area drawn scaled through a graphics view, as the program shows its screens,
+// and what the window shows of it.
+class ScaledArea {
+public:
+    ScaledArea() {
+        area = new QWidget;
+        area->resize(1024, 768);
+        fill(area, Qt::black);
+        scene_.addWidget(area);  // the scene's proxy owns the area
+        view_.setFrameShape(QFrame::NoFrame);
+        view_.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view_.setTransform(QTransform::fromScale(1.25, 1.25));
+        view_.resize(1280, 960);
+        view_.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view_));
+    }
+    static void fill(QWidget* w, QColor colour) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, colour);
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
+    }
+    QImage shown() {
+        QTest::qWait(50);  // painted
+        return view_.screen()->grabWindow(view_.winId()).toImage();
+    }
+    // Where a point of the area is in what the window shows.
+    QPoint inView(QPoint inArea) const { return view_.mapFromScene(QPointF(inArea)); }
+
+    QWidget* area;
+
+private:
+    QGraphicsScene scene_;
+    QGraphicsView view_{&scene_};
 };
 
 }  // namespace lv::ui::test
