@@ -55,12 +55,20 @@ TEST(NewsEndToEnd, AFirstStartIsCountedAndTheNewsAppearsOnce) {
                           {"Language", QLocale::system().name().toStdString()}};
     const std::size_t installs = count(*server, "NewInstall", install);
 
+    // News only the most used players see, so the first start's fetch has something to answer.
+    const auto newsId = [] {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    };
+    const std::string older = server->createRecord(
+        "News", {{"ID", newsId()}, {"startMin", 2000000000}, {"title_en", "Older"}, {"content_en", "Older"}});
+
     LaunchedApp app;
     app.launch();
     EXPECT_TRUE(pumpUntil(app.loop, [&] { return count(*server, "NewInstall", install) > installs; }))
         << "a first start writes one \"NewInstall\" record";
-    EXPECT_TRUE(pumpUntil(
-        app.loop, [&] { return logged(app, "getFirstObject") + logged(app, "Successfully retrieved") > 0; }));
+    EXPECT_TRUE(pumpUntil(app.loop, [&] { return logged(app, "Successfully retrieved") > 0; }));
     EXPECT_EQ(alertOn(app.delegate()), nullptr) << "a first start has too few uses for the news";
 
     // The maker publishes news for players with more than a million uses; this player has them.
@@ -110,6 +118,7 @@ TEST(NewsEndToEnd, AFirstStartIsCountedAndTheNewsAppearsOnce) {
     app.loop.runPending();
     EXPECT_EQ(alertOn(app.delegate()), nullptr);
     server->masterCall("DELETE", "/classes/News/" + id);
+    server->masterCall("DELETE", "/classes/News/" + older);
 }
 
 }  // namespace
