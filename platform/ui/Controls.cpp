@@ -208,6 +208,11 @@ void ActivityIndicator::setColour(const QColor& colour) {
     update();
 }
 
+void ActivityIndicator::setAlpha(double alpha) {
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    update();
+}
+
 void ActivityIndicator::showEvent(QShowEvent*) {
     timer_.start();
 }
@@ -218,6 +223,7 @@ void ActivityIndicator::hideEvent(QHideEvent*) {
 void ActivityIndicator::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(alpha_);
     const QPointF c = QRectF(rect()).center();
     const double r = std::min(width(), height()) / 2.0;
     for (int i = 0; i < 12; ++i) {

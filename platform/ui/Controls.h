@@ -101,6 +101,9 @@ class ActivityIndicator : public QWidget {
 public:
     explicit ActivityIndicator(QWidget* parent = nullptr, QColor colour = QColor(128, 128, 128));
     void setColour(const QColor& colour);
+    // 0 (invisible) to 1: it fades by painting itself fainter, still turning.
+    void setAlpha(double alpha);
+    double alpha() const { return alpha_; }
     bool isTurning() const { return timer_.isActive(); }
     QSize sizeHint() const override { return {20, 20}; }
 
@@ -111,6 +114,7 @@ protected:
 
 private:
     QColor colour_;
+    double alpha_ = 1.0;
     QTimer timer_;
     int phase_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "LVClasses/sharing/browser/LVCosmoriaCollectionViewCell.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <algorithm>
 
@@ -159,12 +158,7 @@ double LVCosmoriaCollectionViewCell::buttonAlpha() const {
 
 void LVCosmoriaCollectionViewCell::setIndicatorAlpha(double alpha) {
     indicatorAlpha_ = std::clamp(alpha, 0.0, 1.0);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(activityIndicator_->graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(activityIndicator_);
-        activityIndicator_->setGraphicsEffect(effect);
-    }
-    effect->setOpacity(indicatorAlpha_);
+    activityIndicator_->setAlpha(indicatorAlpha_);
 }
 
 void LVCosmoriaCollectionViewCell::downloadAnimation() {
