@@ -76,7 +76,7 @@ void Hud::relayout() {
 
 void Hud::showAnimated(bool animated) {
     cancelDelayedHide();
-    const double from = fadePicture_ && fade_.running() && !showing_ ? fadePicture_->opacity() : 0.0;
+    const double from = fadePicture_ && fade_.running() && !showing_ ? fadePicture_->alpha() : 0.0;
     fade_.cancel();
     FadePicture::drop(fadePicture_, false);
     showing_ = true;
@@ -84,11 +84,11 @@ void Hud::showAnimated(bool animated) {
     raise();
     show();
     if (!animated) return;
-    fadePicture_ = new FadePicture(this, from);
+    fadePicture_ = new FadePicture(this, from, false);
     fade_.start(
         this, true,
         [this, from](double t) {
-            if (fadePicture_) fadePicture_->setOpacity(from + (1.0 - from) * t);
+            if (fadePicture_) fadePicture_->setAlpha(from + (1.0 - from) * t);
         },
         [this] { FadePicture::drop(fadePicture_, true); });
 }
@@ -97,14 +97,14 @@ void Hud::hideAnimated(bool animated) {
     cancelDelayedHide();
     if (!showing_) return;
     showing_ = false;
-    const double from = fadePicture_ ? fadePicture_->opacity() : 1.0;
+    const double from = fadePicture_ ? fadePicture_->alpha() : 1.0;
     fade_.cancel();
     FadePicture::drop(fadePicture_, true);
-    if (animated) fadePicture_ = new FadePicture(this, from);
+    if (animated) fadePicture_ = new FadePicture(this, from, true);
     fade_.start(
         this, animated,
         [this, from](double t) {
-            if (fadePicture_) fadePicture_->setOpacity(from * (1.0 - t));
+            if (fadePicture_) fadePicture_->setAlpha(from * (1.0 - t));
         },
         [this] { finishHiding(); });
 }

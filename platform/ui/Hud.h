@@ -12,7 +12,7 @@
 
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/FadePicture.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Transition.h"
 
 namespace lv::ui {

@@ -93,6 +93,7 @@ Popover::Popover(QWidget* root) : QWidget(root), root_(root) {
 
 Popover::~Popover() {
     fade_.cancel();
+    FadePicture::drop(fadePicture_, false);
     setFilterInstalled(false);
 }
 
@@ -145,7 +146,7 @@ void Popover::present(const QRect& anchor, Arrow arrows, bool animated) {
     // fading out comes back whole.
     (void)animated;
     fade_.cancel();
-    endFadeOut();
+    FadePicture::drop(fadePicture_, false);
     presented_ = true;
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     relayout();
@@ -157,33 +158,19 @@ void Popover::present(const QRect& anchor, Arrow arrows, bool animated) {
 void Popover::dismiss(bool animated) {
     if (!presented_) return;
     presented_ = false;
-    setAttribute(Qt::WA_TransparentForMouseEvents, true);  // taps go through while it fades out
-    if (animated) {
-        // It fades out as a picture of itself, painted here with falling opacity; the content is
-        // hidden meanwhile (see present() for why no graphics effect).
-        fadeShot_ = grab();
-        fadeOpacity_ = 1.0;
-        if (content_) content_->hide();
-    }
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);           // taps go through while it fades out
+    if (animated) fadePicture_ = new FadePicture(this, 1.0, true);  // see present() for why no effect
     fade_.start(
         this, animated,
         [this](double t) {
-            fadeOpacity_ = 1.0 - t;
-            update();
+            if (fadePicture_) fadePicture_->setAlpha(1.0 - t);
         },
         [this] { finishClosing(); });
 }
 
-void Popover::endFadeOut() {
-    if (fadeShot_.isNull()) return;
-    fadeShot_ = QPixmap();
-    if (content_) content_->show();
-    update();
-}
-
 void Popover::finishClosing() {
     hide();
-    endFadeOut();
+    FadePicture::drop(fadePicture_, false);
     if (!swallowing_) setFilterInstalled(false);
     if (deleteWhenDismissed_) deleteLater();
 }
@@ -276,11 +263,6 @@ bool Popover::event(QEvent* event) {
 
 void Popover::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (!fadeShot_.isNull()) {
-        p.setOpacity(fadeOpacity_);
-        p.drawPixmap(0, 0, fadeShot_);
-        return;
-    }
     p.setRenderHint(QPainter::Antialiasing);
     const QPoint origin = geometry_.frame.topLeft();
     const QRectF body = QRectF(geometry_.body.translated(-origin)).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -10,13 +10,13 @@
 // preferred size) and lays itself out again whenever the content asks for it (updateGeometry()).
 
 #include <QEvent>
-#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Transition.h"
 
 namespace lv::ui {
@@ -92,7 +92,6 @@ private:
     void setFilterInstalled(bool on);
     void closeFromOutside();
     void finishClosing();
-    void endFadeOut();
 
     QWidget* root_;
     QPointer<QWidget> content_;
@@ -115,8 +114,7 @@ private:
     Arrow arrows_ = Arrow::Down;
     Geometry geometry_;
     Transition fade_;
-    QPixmap fadeShot_;  // the popover as it was when it began to fade out; null otherwise
-    double fadeOpacity_ = 1.0;
+    QPointer<FadePicture> fadePicture_;  // stands in for the popover while it fades out
 };
 
 }  // namespace lv::ui

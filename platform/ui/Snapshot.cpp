@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/Blur.h"
 
@@ -21,7 +22,15 @@ QImage convertViewToImage(QWidget* view) {
 }
 
 QImage darkBackdrop(QWidget* view) {
+    std::vector<FadePicture*> leaving;
+    if (view)
+        for (auto* child : view->findChildren<QWidget*>())  // FadePicture has no meta-object of its own
+            if (auto* picture = dynamic_cast<FadePicture*>(child);
+                picture && picture->leaving() && !picture->isHidden())
+                leaving.push_back(picture);
+    for (auto* picture : leaving) picture->hide();
     const QImage picture = convertViewToImage(view);
+    for (auto* p : leaving) p->show();
     if (picture.isNull()) return {};
     QImage seen(picture.size(), QImage::Format_ARGB32_Premultiplied);
     seen.fill(Qt::black);
@@ -52,6 +61,23 @@ void ImageView::paintEvent(QPaintEvent*) {
     p.setOpacity(alpha_);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRectF(rect()), image_);
+}
+
+FadePicture::FadePicture(QWidget* target, double alpha, bool leaving)
+    : ImageView(target->parentWidget(), convertViewToImage(target)), target_(target), leaving_(leaving) {
+    setAlpha(alpha);
+    setGeometry(target->geometry());
+    stackUnder(target);
+    target->hide();
+    show();
+}
+
+void FadePicture::drop(QPointer<FadePicture>& picture, bool showTarget) {
+    if (!picture) return;
+    if (showTarget && picture->target_) picture->target_->show();
+    picture->hide();
+    picture->deleteLater();
+    picture = nullptr;
 }
 
 }  // namespace lv::ui

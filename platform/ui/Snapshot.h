@@ -7,6 +7,7 @@
 // Threads: main thread only.
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 namespace lv::ui {
@@ -17,7 +18,8 @@ QImage convertViewToImage(QWidget* view);
 
 // The backdrop of a modal screen: view as the player sees it (over the black behind the play area,
 // so the picture is opaque and nothing under the screen shows through), blurred and darkened with
-// the dark effect (Blur.h).
+// the dark effect (Blur.h). What is fading out (a leaving FadePicture) is left out: it is gone by
+// the time the screen shows.
 QImage darkBackdrop(QWidget* view);
 
 class ImageView : public QWidget {
@@ -36,6 +38,30 @@ protected:
 private:
     QImage image_;
     double alpha_ = 1.0;
+};
+
+// A picture of a widget and its children, drawn in the widget's place at some alpha while the widget
+// itself is hidden: the way a widget fades in or out. A graphics effect (Qt's way to fade a widget
+// with its children) is drawn in the wrong place inside the scaled play area and leaves stale pixels
+// behind once it is gone.
+//
+// To fade in: show the widget, stand a picture in for it, raise the alpha, then drop the picture
+// showing the widget again. To fade out: stand a leaving picture in for it, lower the alpha, drop
+// the picture.
+class FadePicture : public ImageView {
+public:
+    // Takes the picture of target as it would be drawn now, hides target and stands in its place, at
+    // the same spot in the stacking order of target's parent. target must have a parent.
+    FadePicture(QWidget* target, double alpha, bool leaving);
+    bool leaving() const { return leaving_; }
+
+    // Drops the picture (later, so it may be called from the picture's own animation); shows the
+    // widget again when showTarget is set.
+    static void drop(QPointer<FadePicture>& picture, bool showTarget);
+
+private:
+    QPointer<QWidget> target_;
+    bool leaving_;
 };
 
 }  // namespace lv::ui

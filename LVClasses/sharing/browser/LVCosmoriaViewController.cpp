@@ -1,6 +1,5 @@
 #include "LVClasses/sharing/browser/LVCosmoriaViewController.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -62,6 +61,7 @@ LVCosmoriaViewController::LVCosmoriaViewController(Environment environment)
 
 LVCosmoriaViewController::~LVCosmoriaViewController() {
     *alive_ = false;
+    ui::FadePicture::drop(fadePicture_, false);
     if (collectionView_) collectionView_->setSource(nullptr);
     delete view_.data();
 }
@@ -136,19 +136,18 @@ void LVCosmoriaViewController::viewDidLoad() {
 }
 
 void LVCosmoriaViewController::fade(bool in, std::function<void()> done) {
-    auto* effect = new QGraphicsOpacityEffect(view_);
-    effect->setOpacity(in ? 0.0 : 1.0);
-    view_->setGraphicsEffect(effect);
-    QPointer<QWidget> view = view_;
+    // A fade that is replaced leaves the view hidden under the new picture.
+    fadeAnimation_.cancel();
+    ui::FadePicture::drop(fadePicture_, false);
+    fadePicture_ = new ui::FadePicture(view_, in ? 0.0 : 1.0, !in);
+    QPointer<ui::FadePicture> picture = fadePicture_;
     fadeAnimation_.start(
         ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseInOut, kCrossDissolve),
-        [view, in](double p) {
-            if (!view) return;
-            if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
-                e->setOpacity(in ? p : 1.0 - p);
+        [picture, in](double p) {
+            if (picture) picture->setAlpha(in ? p : 1.0 - p);
         },
-        [view, done = std::move(done)](bool finished) {
-            if (view) view->setGraphicsEffect(nullptr);
+        [picture, in, done = std::move(done)](bool finished) mutable {
+            ui::FadePicture::drop(picture, in && finished);
             if (finished && done) done();
         });
 }

@@ -139,6 +139,7 @@ private:
     bool closing_ = false;
     QPointer<ui::ImageView> flying_;
     QPointer<ui::ImageView> panelPicture_;
+    QPointer<ui::FadePicture> fadePicture_;  // stands in for the browser while it fades in or out
     ui::Animation fadeAnimation_;
     ui::Animation flight_;
     ui::Animation backdropFade_;

@@ -253,8 +253,12 @@ TEST_F(PopoverTest, InterruptedAnimationsLeaveNothingHalfOpen) {
     EXPECT_EQ(popover->graphicsEffect(), nullptr);
 
     present();
-    popover->dismiss(true);  // fading out...
-    EXPECT_TRUE(popover->isVisible());
+    popover->dismiss(true);  // fading out, a picture of it standing in...
+    const FadePicture* picture = nullptr;
+    for (auto* w : root->findChildren<QWidget*>())
+        if (auto* p = dynamic_cast<FadePicture*>(w)) picture = p;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->isVisible());
     tap(below);  // ...lets taps through, and closes nothing twice
     EXPECT_EQ(belowClicks, 1);
     EXPECT_EQ(closedByTap, 0);
