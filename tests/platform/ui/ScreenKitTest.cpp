@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <cmath>
@@ -110,6 +111,33 @@ TEST_F(UiTest, SnapshotDrawsTheWidgetAndItsChildrenAtItsSize) {
     EXPECT_TRUE(convertViewToImage(&panel).isNull());
     EXPECT_TRUE(darkBackdrop(&panel).isNull());
     EXPECT_TRUE(convertViewToImage(nullptr).isNull());
+}
+
+// A menu fading out when a screen opens is gone by the time the screen shows: its blurred backdrop
+// leaves the menu's picture out, and only that.
+TEST_F(UiTest, BackdropLeavesOutWhatIsFadingOut) {
+    QWidget panel(root.get());
+    panel.setGeometry(0, 0, 300, 200);
+    auto* menu = new QWidget(&panel);
+    menu->setGeometry(50, 50, 100, 100);
+    menu->setAutoFillBackground(true);
+    QPalette white;
+    white.setColor(QPalette::Window, Qt::white);
+    menu->setPalette(white);
+    panel.show();
+    const QImage withMenu = darkBackdrop(&panel);
+    menu->hide();
+    const QImage without = darkBackdrop(&panel);
+    ASSERT_NE(withMenu, without);
+    menu->show();
+
+    QPointer<FadePicture> leaving = new FadePicture(menu, 1.0, true);
+    EXPECT_EQ(darkBackdrop(&panel), without);
+    EXPECT_TRUE(leaving->isVisible()) << "still fading on screen";
+    FadePicture::drop(leaving, true);
+    QPointer<FadePicture> arriving = new FadePicture(menu, 1.0, false);
+    EXPECT_EQ(darkBackdrop(&panel), withMenu);
+    FadePicture::drop(arriving, true);
 }
 
 TEST_F(UiTest, StarValuesFollowTheTouchAndAreReportedOnRelease) {
