@@ -1,10 +1,9 @@
 #include "LVClasses/core/LVController.h"
 
-#include <iostream>
-
 #include "LVClasses/core/LVAppShell.h"
 #include "LVClasses/core/LVPlayController.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/log/Log.h"
 
 namespace lv {
 
@@ -35,22 +34,8 @@ LVController& LVController::sharedController() {
     return controller;
 }
 
-void LVController::setLogSink(LogSink sink) {
-    std::lock_guard lock(mutex_);
-    log_ = std::move(sink);
-}
-
 void LVController::log(const std::string& line) const {
-    LogSink sink;
-    {
-        std::lock_guard lock(mutex_);
-        sink = log_;
-    }
-    if (sink) {
-        sink(line);
-    } else {
-        std::cerr << line << '\n';
-    }
+    logInfo("layouts", line);
 }
 
 std::shared_ptr<PadlayoutList> LVController::buildinPadlayouts() const {

@@ -31,9 +31,6 @@ class UserDefaults;
 
 class LVController {
 public:
-    // Receives each log line (without a newline). The default writes to standard error.
-    using LogSink = std::function<void(const std::string&)>;
-
     // Settings in UserDefaults::standard(), scheduling on RunLoop::main(), each taken on first use.
     LVController();
     // Settings in defaults, scheduling on loop.
@@ -44,8 +41,6 @@ public:
 
     // The one controller, made on first request (main thread).
     static LVController& sharedController();
-
-    void setLogSink(LogSink sink);
 
     // The play controller (slots, voices, shaker mode), made with this controller.
     LVPlayController& playController() { return *playController_; }
@@ -262,11 +257,10 @@ private:
     std::optional<std::string> userName_;
 
     std::mutex buildinLoad_;    // serialises loadBuildInPadlayouts (held across the folder walk)
-    mutable std::mutex mutex_;  // guards the two list pointers, contentRect_ and log_
+    mutable std::mutex mutex_;  // guards the two list pointers and contentRect_
     std::shared_ptr<PadlayoutList> buildin_;
     std::shared_ptr<PadlayoutList> custom_;
     Rect contentRect_{{0, 0}, {1024, 768}};
-    LogSink log_;
 };
 
 }  // namespace lv

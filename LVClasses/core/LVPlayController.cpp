@@ -8,6 +8,7 @@
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVViews.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/log/Log.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/pd/PdBase.h"
 
@@ -40,7 +41,7 @@ LVPlayController& LVPlayController::sharedController() {
 }
 
 void LVPlayController::log(const std::string& line) const {
-    std::fprintf(stderr, "lunavel: %s\n", line.c_str());
+    logInfo("play", line);
 }
 
 // ---- voice pool ----------------------------------------------------------------------------------------

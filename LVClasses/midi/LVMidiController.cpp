@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "LVClasses/core/LVPad.h"
-#include "platform/midi/MidiLog.h"
+#include "platform/log/Log.h"
 
 namespace lv {
 namespace {
@@ -213,12 +213,12 @@ void LVMidiController::midiSourceAdded(MidiConnection& source) {
 void LVMidiController::midiSourceRemoved(MidiConnection&) {}
 
 void LVMidiController::midiDestinationAdded(MidiConnection& destination) {
-    midiLog("MIDI Destination added: " + destination.name());
+    logInfo("midi", "MIDI Destination added: " + destination.name());
     refreshDestinations();
 }
 
 void LVMidiController::midiDestinationRemoved(MidiConnection& destination) {
-    midiLog("MIDI Destination removed: " + destination.name());
+    logInfo("midi", "MIDI Destination removed: " + destination.name());
     refreshDestinations();
 }
 

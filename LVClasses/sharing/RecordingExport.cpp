@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 
 #include "LVClasses/sharing/LVAnalytics.h"
 #include "LVClasses/sharing/SoundCloudShareSheet.h"
 #include "platform/files/Files.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/media/AacExporter.h"
 #include "platform/media/SoundFile.h"
 #include "platform/share/qt/AudioClipboard.h"
@@ -108,10 +108,7 @@ ui::Alert* RecordingExport::alert() const {
 }
 
 void RecordingExport::log(const std::string& line) const {
-    if (options_.log)
-        options_.log(line);
-    else
-        std::cerr << line << std::endl;
+    logInfo("recording", line);
 }
 
 void RecordingExport::removeFile(const std::string& path, const char* errorLine) const {

@@ -45,8 +45,6 @@ class Hud;
 
 class RecordingExport {
 public:
-    using LogSink = std::function<void(const std::string& line)>;
-
     // The record sheet's buttons, in its order.
     enum Choice : int { DeleteTake = 0, Email = 1, AudioCopy = 2, SoundCloud = 3, CancelSheet = 4 };
 
@@ -54,7 +52,6 @@ public:
         std::string documentsPath;  // default: files::documentsPath()
         std::string resourcesPath;  // where "email.htm" is; default: files::resourcesPath()
         LVAnalytics* analytics = nullptr;
-        LogSink log;  // default: standard error
         // How long an export waits for the engine's writer to close the take.
         std::chrono::milliseconds takeCloseWait{10000};
         // Default: SoundCloudSettings{}.withEnvironment().

@@ -37,9 +37,8 @@ void BM_ControllerOffline(benchmark::State& state) {
     lv::ManualRunLoop loop;
     lv::RunLoop::setMain(&loop);
     {
-        lv::AudioController audio(silence, {.backends = {lv::AudioController::Backend::Offline},
-                                            .pacedOffline = false,
-                                            .log = [](std::string_view) {}});
+        lv::AudioController audio(
+            silence, {.backends = {lv::AudioController::Backend::Offline}, .pacedOffline = false});
         audio.configurePlayback(44100, 2, false, true);
         audio.setActive(true);
         std::vector<float> l(512), r(512);

@@ -50,10 +50,9 @@ struct Rig {
         home = ::mkdtemp(tmpl);
         ::setenv("LV_DOCUMENTS_DIR", (home + "/documents").c_str(), 1);
         RunLoop::setMain(&loop);
-        defaults = std::make_unique<UserDefaults>(home + "/defaults.plist", [](const std::string&) {});
+        defaults = std::make_unique<UserDefaults>(home + "/defaults.plist");
         controller = std::make_unique<LVController>(*defaults, loop);
         client = std::make_unique<backend::BackendClient>(backend::BackendConfig::load(), loop);
-        client->setLog([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
         library = std::make_unique<LVBackendLibrary>(*client);
         seed();
         root = std::make_unique<QWidget>();

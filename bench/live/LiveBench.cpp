@@ -133,8 +133,7 @@ void BM_Live(benchmark::State& state) {
             },
             lv::AudioController::Options{.backends = {lv::AudioController::Backend::Jack},
                                          .jackClientName = lv::test::uniqueClientName("Lunavel"),
-                                         .connectPhysicalOutputs = true,
-                                         .log = [](std::string_view) {}});
+                                         .connectPhysicalOutputs = true});
         audio.configurePlayback(48000, 2, false, true);
         if (audio.backend() != lv::AudioController::Backend::Jack) {
             state.SkipWithError("no JACK client");

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "LVClasses/midi/LVMidiController.h"
-#include "platform/midi/MidiLog.h"
+#include "platform/log/Log.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackServer.h"
@@ -72,7 +72,7 @@ MidiSystem::Options options() {
 }
 
 void BM_PitchbendToJackDestination(benchmark::State& state) {
-    setMidiLogSink([](const std::string&) {});
+    setLogSink([](lv::LogLevel, std::string_view, std::string_view) {});
     // A short period, so that the server's cycles drain the sending port's queue as fast as we fill it.
     test::JackServer server(test::JackServer::Options{48000, 32, 10});
     server.makeDefault();
@@ -93,7 +93,7 @@ void BM_PitchbendToJackDestination(benchmark::State& state) {
 BENCHMARK(BM_PitchbendToJackDestination)->Iterations(25600)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_PitchbendToInterAppPort(benchmark::State& state) {
-    setMidiLogSink([](const std::string&) {});
+    setLogSink([](lv::LogLevel, std::string_view, std::string_view) {});
     ManualRunLoop loop;
     Settings settings;
     Host host;

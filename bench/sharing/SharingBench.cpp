@@ -41,7 +41,7 @@ void ShareOf64Pads(benchmark::State& state) {
     ManualRunLoop loop;
     RunLoop::setMain(&loop);
     {
-        UserDefaults defaults((dir / "defaults.plist").string(), [](const std::string&) {});
+        UserDefaults defaults((dir / "defaults.plist").string());
         LVController controller(defaults, loop);
         backend::BackendClient client(backend::BackendConfig::load(), loop);
         LVCosmoria cosmoria(

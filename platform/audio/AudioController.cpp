@@ -1,5 +1,7 @@
 #include "platform/audio/AudioController.h"
 
+#include "platform/log/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -27,11 +29,7 @@ AudioController::~AudioController() {
 }
 
 void AudioController::log(const std::string& line) {
-    if (options_.log) {
-        options_.log(line);
-    } else {
-        std::fprintf(stderr, "Lunavel: %s\n", line.c_str());
-    }
+    logInfo("audio", line);
 }
 
 const char* AudioController::backendName() const {
@@ -58,7 +56,7 @@ std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind, bool re
             };
             events.sampleRate = [this](int rate) {
                 format_.sampleRate = rate;
-                log("audio: the JACK server now runs at " + std::to_string(rate) + " Hz");
+                log("the JACK server now runs at " + std::to_string(rate) + " Hz");
                 if (onSampleRateChanged) onSampleRateChanged(rate);
             };
             // A client that rejoins makes its old connections again rather than the default ones.
@@ -100,15 +98,14 @@ bool AudioController::openBackend() {
         failureLogged_ = false;
         std::string line;
         if (kind == Backend::Offline) {
-            line = "audio: no sound device" + (reasons.empty() ? std::string() : " (" + reasons + ")") +
+            line = "no sound device" + (reasons.empty() ? std::string() : " (" + reasons + ")") +
                    "; rendering offline at " + std::to_string(format_.sampleRate) + " Hz";
         } else if (kind == Backend::Jack) {
             auto* j = jack();
-            line = "audio: JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
+            line = "JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
                    " Hz, period " + std::to_string(j->bufferSize()) + " frames";
         } else {
-            line = std::string("audio: ") + backend_->name() + " at " + std::to_string(format_.sampleRate) +
-                   " Hz";
+            line = std::string(backend_->name()) + " at " + std::to_string(format_.sampleRate) + " Hz";
         }
         // Reopening the same device (for a new period, say) is not news.
         if (line != openedLine_) log(line);
@@ -120,7 +117,7 @@ bool AudioController::openBackend() {
     }
     openedLine_.clear();
     if (!failureLogged_) {
-        log("audio: no backend could start (" + reasons + "); going on without sound");
+        log("no backend could start (" + reasons + "); going on without sound");
         failureLogged_ = true;
     }
     return false;
@@ -190,8 +187,7 @@ void AudioController::setActive(bool active) {
     std::string error;
     if (!backend_->start(error)) {
         if (!failureLogged_) {
-            log(std::string("audio: ") + backend_->name() + " would not start (" + error +
-                "); going on without sound");
+            log(std::string(backend_->name()) + " would not start (" + error + "); going on without sound");
             failureLogged_ = true;
         }
         closeBackend(false);
@@ -240,7 +236,7 @@ void AudioController::handleLost() {
     closeBackend(true);
     openedLine_.clear();
     if (!failureLogged_) {
-        log("audio: " + name + " went away; going on without sound");
+        log("" + name + " went away; going on without sound");
         failureLogged_ = true;
     }
     if (wasJack && !rejoinTimer_) {
@@ -278,9 +274,9 @@ void AudioController::rejoinJack() {
     backend_ = std::move(backend);
     kind_ = Backend::Jack;
     auto* j = jack();
-    openedLine_ = "audio: JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
+    openedLine_ = "JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
                   " Hz, period " + std::to_string(j->bufferSize()) + " frames";
-    log("audio: rejoined the JACK server; " + openedLine_.substr(7));
+    log("rejoined the JACK server; " + openedLine_);
     for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientOpened(*j);
     links_.clear();
     restoreConnections();

@@ -60,7 +60,6 @@ public:
         std::string outputPortName = "Lunavel Output";  // JACK ports "<name> L" and "<name> R"
         bool connectPhysicalOutputs = true;  // off under a session manager, which restores connections
         bool pacedOffline = true;            // false: the offline backend renders only in renderOffline()
-        AudioLog log;                        // default: standard error
     };
 
     explicit AudioController(RenderFunction render);

@@ -10,7 +10,4 @@ namespace lv {
 
 using RenderFunction = std::function<void(int ticks, const float* in, float* out)>;
 
-// Where the audio layer writes its log lines. Called on the main thread only.
-using AudioLog = std::function<void(std::string_view line)>;
-
 }  // namespace lv

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "platform/log/Log.h"
 #include "platform/runloop/RunLoop.h"
 
 namespace lv::backend {
@@ -102,15 +103,8 @@ BackendClient::~BackendClient() {
     for (auto& worker : workers_) worker.join();
 }
 
-void BackendClient::setLog(std::function<void(const std::string&)> log) {
-    log_ = std::move(log);
-}
-
 void BackendClient::log(const std::string& line) const {
-    if (log_)
-        log_(line);
-    else
-        std::fprintf(stderr, "lunavel: %s\n", line.c_str());
+    logInfo("backend", line);
 }
 
 bool BackendClient::onMainThread() const {

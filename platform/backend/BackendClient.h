@@ -105,10 +105,6 @@ public:
     BackendClient& operator=(const BackendClient&) = delete;
 
     const BackendConfig& config() const { return config_; }
-    // Where the failure lines go (standard error by default). Set before the first call; it is called
-    // on whichever thread made the call, workers included.
-    void setLog(std::function<void(const std::string&)> log);
-
     // --- asynchronous: any thread; completions on the main thread ---
     // Saves record: a create (POST of its changed fields) when it is new, else an update (PUT of the
     // changed fields only). The record is shared with the caller: on success the completion finds
@@ -158,7 +154,6 @@ private:
     BackendConfig config_;
     RunLoop* loop_;
     std::thread::id mainThread_;
-    std::function<void(const std::string&)> log_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

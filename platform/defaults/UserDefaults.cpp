@@ -1,6 +1,8 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <dirent.h>
+#include "platform/log/Log.h"
+
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/file.h>
@@ -229,7 +231,7 @@ bool isTemporaryName(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::string path, LogSink log) : path_(std::move(path)), log_(std::move(log)) {
+UserDefaults::UserDefaults(std::string path) : path_(std::move(path)) {
     removeStaleTemporaryFiles();
     load();
 }
@@ -288,11 +290,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 void UserDefaults::log(const std::string& line) const {
-    if (log_) {
-        log_(line);
-    } else {
-        std::fprintf(stderr, "lunavel: %s\n", line.c_str());
-    }
+    logInfo("defaults", line);
 }
 
 void UserDefaults::load() {

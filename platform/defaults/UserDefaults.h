@@ -20,7 +20,7 @@
 // creating and renaming one) are removed when the store is opened, with one log line. A FIFO, a
 // device or a folder in the store's place counts as an unreadable file.
 //
-// Threads: main thread only, except that the log sink may also be called on the writer thread. The
+// Threads: main thread only (the writer thread only writes its failures to the log). The
 // store's own small lock (between the caller and its writer) is held only to hand over a snapshot.
 // No call may be made from the audio thread: reads are cheap, but sets and synchronize() allocate.
 
@@ -39,11 +39,8 @@ namespace lv {
 
 class UserDefaults {
 public:
-    // Receives each log line (without a newline). The default writes to standard error.
-    using LogSink = std::function<void(const std::string&)>;
-
     // Opens the store kept in the file at path (the file need not exist yet).
-    explicit UserDefaults(std::string path, LogSink log = {});
+    explicit UserDefaults(std::string path);
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -105,7 +102,6 @@ private:
     bool writeFile(const std::string& bytes) const;
 
     std::string path_;
-    LogSink log_;
     DefaultsDictionary values_;
     std::string setAsidePath_;
     bool readOnly_ = false;  // an unreadable file that could not be moved aside is never overwritten

@@ -1,5 +1,7 @@
 #include "platform/interapp/InterAppController.h"
 
+#include "platform/log/Log.h"
+
 #include <jack/metadata.h>
 #include <jack/midiport.h>
 
@@ -64,23 +66,17 @@ InterAppController::InterAppController(AudioController& audio, Options options)
 }
 
 InterAppController::~InterAppController() {
-    if (options_.session) options_.session->setStateDelegate(nullptr);
     triggerSocket_.reset();
     if (jack_) jackClientClosing(*jack_, false);
     audio_.removeJackListener(this);
 }
 
 void InterAppController::log(const std::string& line) {
-    if (options_.log) {
-        options_.log(line);
-    } else {
-        std::fprintf(stderr, "Lunavel: %s\n", line.c_str());
-    }
+    logInfo("inter-app", line);
 }
 
 void InterAppController::setStateDelegate(InterAppStateDelegate* delegate) {
     stateDelegate_ = delegate;
-    if (options_.session) options_.session->setStateDelegate(delegate);
 }
 
 void InterAppController::addAudioOutputPort(std::shared_ptr<AudioOutputPort> port) {
@@ -93,7 +89,7 @@ void InterAppController::addAudioOutputPort(std::shared_ptr<AudioOutputPort> por
 
 void InterAppController::addMidiSenderPort(std::shared_ptr<MidiSendPort> port) {
     if (midiPorts_.size() >= kMaxMidiPorts) {
-        log("inter-app: no room for another MIDI port (" + port->name() + ")");
+        log("no room for another MIDI port (" + port->name() + ")");
         return;
     }
     cyclePorts_[midiPorts_.size()].store(port.get());
@@ -118,7 +114,7 @@ void InterAppController::registerMidiPort(MidiSendPort& port) {
     jack_port_t* p =
         jack_port_register(jack_->client(), port.name().c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!p) {
-        log("inter-app: JACK would not register the MIDI port \"" + port.name() + "\"");
+        log("JACK would not register the MIDI port \"" + port.name() + "\"");
         return;
     }
     jack_set_property(jack_->client(), jack_port_uuid(p), JACK_METADATA_PRETTY_NAME, port.title().c_str(),
@@ -261,20 +257,20 @@ void InterAppController::openTriggerSocket() {
                                         RunLoop::main().post(alive_.guard([this, call] { onOsc(call); }));
                                     });
     if (!socket->ok()) {
-        log("inter-app: remote triggers are not available (" + socket->error() + ")");
+        log("remote triggers are not available (" + socket->error() + ")");
         return;
     }
-    log("inter-app: remote triggers at " + socket->url());
+    log("remote triggers at " + socket->url());
     triggerSocket_ = std::move(socket);
 }
 
 void InterAppController::onOsc(const OscCall& call) {
     if (!call.from.isLoopback()) {
-        log("inter-app: ignored a remote-trigger message from " + call.from.text());
+        log("ignored a remote-trigger message from " + call.from.text());
         return;
     }
     if (!call.decoded) {
-        log("inter-app: ignored a message that is not OSC from " + call.from.text());
+        log("ignored a message that is not OSC from " + call.from.text());
         return;
     }
     if (call.path == "/lunavel/triggers" && call.types.empty()) {
@@ -298,15 +294,14 @@ void InterAppController::onOsc(const OscCall& call) {
     }
     if (call.path == "/lunavel/trigger/press" && call.types == "i") {
         if (call.intArg < 1 || call.intArg > static_cast<int>(triggers_.size())) {
-            log("inter-app: ignored a press of trigger " + std::to_string(call.intArg) +
-                ", which does not exist");
+            log("ignored a press of trigger " + std::to_string(call.intArg) + ", which does not exist");
             return;
         }
         press(call.intArg);
         return;
     }
-    log("inter-app: ignored the OSC message " + (call.path.empty() ? std::string("(no path)") : call.path) +
-        " ," + call.types);
+    log("ignored the OSC message " + (call.path.empty() ? std::string("(no path)") : call.path) + " ," +
+        call.types);
 }
 
 void InterAppController::press(int number) {

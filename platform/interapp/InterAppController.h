@@ -30,7 +30,6 @@
 
 namespace lv {
 
-class NsmClient;
 class OscSocket;
 struct OscPeer;
 
@@ -101,10 +100,6 @@ public:
     struct Options {
         // Where the remote triggers listen: always the loopback interface; port 0 picks a free one.
         int triggerPort = 0;
-        // Under a session manager, the client that speaks to it: the state delegate is handed on to
-        // it, so that the session saves and restores the state. Must outlive the controller.
-        NsmClient* session = nullptr;
-        AudioLog log;  // default: standard error
     };
 
     explicit InterAppController(AudioController& audio);

@@ -1,5 +1,7 @@
 #include "platform/interapp/NsmClient.h"
 
+#include "platform/log/Log.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +32,7 @@ std::string NsmClient::sessionManagerUrl() {
 NsmClient::NsmClient(Options options) : options_(std::move(options)) {
     if (options_.url.empty()) options_.url = sessionManagerUrl();
     if (options_.url.empty() || !OscSocket::resolve(options_.url, server_)) {
-        log("session: no usable session manager address (\"" + options_.url + "\")");
+        log("no usable session manager address (\"" + options_.url + "\")");
         return;
     }
     haveServer_ = true;
@@ -41,7 +43,7 @@ NsmClient::NsmClient(Options options) : options_(std::move(options)) {
         bindTo, 0,
         [this](const std::string& path, lo_message m, const OscPeer& from) { onMessage(path, m, from); });
     if (!socket_->ok()) {
-        log("session: cannot listen for the session manager (" + socket_->error() + ")");
+        log("cannot listen for the session manager (" + socket_->error() + ")");
         return;
     }
     lo_message m = lo_message_new();
@@ -52,7 +54,7 @@ NsmClient::NsmClient(Options options) : options_(std::move(options)) {
     lo_message_add_int32(m, 2);
     lo_message_add_int32(m, static_cast<int32_t>(getpid()));
     if (!socket_->send(server_, "/nsm/server/announce", m)) {
-        log("session: could not announce to the session manager at " + options_.url);
+        log("could not announce to the session manager at " + options_.url);
     }
     lo_message_free(m);
 }
@@ -65,8 +67,7 @@ bool NsmClient::waitForOpen(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!opened_.wait_for(lock, timeout, [this] { return open_; })) {
         lock.unlock();
-        log("session: the session manager sent no open message within " + std::to_string(timeout.count()) +
-            " ms");
+        log("the session manager sent no open message within " + std::to_string(timeout.count()) + " ms");
         return false;
     }
     return true;
@@ -109,11 +110,7 @@ void NsmClient::deliverRestoredState() {
 }
 
 void NsmClient::log(const std::string& line) {
-    if (options_.log) {
-        options_.log(line);
-    } else {
-        std::fprintf(stderr, "Lunavel: %s\n", line.c_str());
-    }
+    logInfo("session", line);
 }
 
 void NsmClient::logLater(std::string line) {
@@ -140,11 +137,11 @@ void NsmClient::error(const std::string& path, int code, const std::string& text
 void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& from) {
     // Socket thread.
     if (!(from == server_)) {
-        logLater("session: ignored a message from " + from.text() + ", which is not the session manager");
+        logLater("ignored a message from " + from.text() + ", which is not the session manager");
         return;
     }
     if (!m) {
-        logLater("session: ignored a message that is not OSC");
+        logLater("ignored a message that is not OSC");
         return;
     }
     const std::string types = lo_message_get_types(m);
@@ -154,7 +151,7 @@ void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& 
         return;
     }
     if (path == "/error" && types.size() >= 3) {
-        logLater("session: the session manager refused " + stringArg(m, 0) + ": " + stringArg(m, 2));
+        logLater("the session manager refused " + stringArg(m, 0) + ": " + stringArg(m, 2));
         return;
     }
     if (path == "/nsm/client/open" && types == "sss") {
@@ -163,7 +160,7 @@ void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& 
         std::optional<DefaultsDictionary> state;
         struct stat st {};
         if (stat(file.c_str(), &st) == 0) {
-            UserDefaults store(file, [this](const std::string& line) { logLater("session: " + line); });
+            UserDefaults store(file);
             state = store.dictionaryRepresentation();
         }
         {
@@ -184,7 +181,7 @@ void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& 
         return;
     }
     if (path == "/nsm/client/session_is_loaded") return;
-    logLater("session: ignored the OSC message " + path + " ," + types);
+    logLater("ignored the OSC message " + path + " ," + types);
 }
 
 void NsmClient::save() {
@@ -194,7 +191,7 @@ void NsmClient::save() {
         error("/nsm/client/save", kErrGeneral, "no session is open");
         return;
     }
-    UserDefaults store(file, [this](const std::string& line) { log("session: " + line); });
+    UserDefaults store(file);
     const DefaultsDictionary state =
         delegate_ ? delegate_->interAppStateForCurrentState() : DefaultsDictionary{};
     std::vector<std::string> stale;
@@ -203,7 +200,8 @@ void NsmClient::save() {
     }
     for (const auto& key : stale) store.removeObject(key);
     for (const auto& [key, value] : state) store.setObject(key, value);
-    if (!store.synchronize()) {
+    // "saved" only once the file is written: the session manager may copy or close the session next.
+    if (!store.synchronize() || !store.flush()) {
         error("/nsm/client/save", kErrSaveFailed, "could not write " + file);
         return;
     }

@@ -34,7 +34,6 @@ public:
         std::string url;  // the session manager; default: $NSM_URL
         std::string applicationName = "Lunavel";
         std::string executable = "lunavel";
-        AudioLog log;  // default: standard error
     };
 
     // $NSM_URL, or empty when no session manager started us.

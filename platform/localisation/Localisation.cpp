@@ -1,5 +1,7 @@
 #include "platform/localisation/Localisation.h"
 
+#include "platform/log/Log.h"
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -21,12 +23,12 @@ std::map<std::string, std::string, std::less<>> read(const std::string& path) {
     std::map<std::string, std::string, std::less<>> table;
     auto bytes = files::readFile(path, kMaxTableBytes);
     if (!bytes) {
-        std::fprintf(stderr, "Localisation table not readable: %s\n", path.c_str());
+        logWarning("localisation", "table not readable: " + path);
         return table;
     }
     auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (!json.is_object()) {
-        std::fprintf(stderr, "Localisation table malformed: %s\n", path.c_str());
+        logWarning("localisation", "table malformed: " + path);
         return table;
     }
     for (const auto& [key, value] : json.items()) {

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "platform/jack/JackClients.h"
+#include "platform/log/Log.h"
 #include "platform/midi/JackMidiClient.h"
-#include "platform/midi/MidiLog.h"
 
 namespace lv {
 namespace {
@@ -47,7 +47,7 @@ void logJackErrors() {
         if (slot.state.load(std::memory_order_acquire) != 2) continue;
         std::string text = slot.text;
         slot.state.store(0, std::memory_order_release);
-        midiLogOnce("JACK: " + text);
+        logOnce(LogLevel::Info, "midi", "JACK: " + text);
     }
 }
 
@@ -191,7 +191,7 @@ std::string MidiSystem::displayName(const std::string& endpoint) {
 
 void MidiSystem::report(const std::string& line) {
     if (reported_.size() >= 64) reported_.clear();
-    if (reported_.insert(line).second) midiLog(line);
+    if (reported_.insert(line).second) logInfo("midi", line);
 }
 
 void MidiSystem::connectToJack() {
@@ -261,7 +261,7 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
                     connection->output_->port = std::move(port);
                 }
             } catch (const RtMidiError& error) {
-                midiLog("MIDI: cannot connect to " + endpoint.name + ": " + error.getMessage());
+                logInfo("midi", "MIDI: cannot connect to " + endpoint.name + ": " + error.getMessage());
             }
         }
         next.push_back(connection);

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <random>
 
-#include "platform/midi/MidiLog.h"
+#include "platform/log/Log.h"
 
 namespace lv {
 namespace {
@@ -54,8 +54,8 @@ std::string describe(const sockaddr_in& a) {
 }
 
 void dropped(const char* why, std::size_t size, const sockaddr_in& from) {
-    midiLog("Network MIDI: dropped a malformed packet (" + std::string(why) + ", " + std::to_string(size) +
-            " bytes) from " + describe(from));
+    logInfo("midi", "Network MIDI: dropped a malformed packet (" + std::string(why) + ", " +
+                        std::to_string(size) + " bytes) from " + describe(from));
 }
 
 // The peer's name: printable text up to the first NUL or the packet's end, never past it.
@@ -132,13 +132,13 @@ bool RtpMidiSession::start() {
         }
     }
     if (dataFd_ < 0) {
-        midiLog("Network MIDI: cannot open UDP ports " + std::to_string(requestedPort_) + " and " +
-                std::to_string(requestedPort_ + 1) + ": " + std::strerror(errno));
+        logInfo("midi", "Network MIDI: cannot open UDP ports " + std::to_string(requestedPort_) + " and " +
+                            std::to_string(requestedPort_ + 1) + ": " + std::strerror(errno));
         return false;
     }
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
-        midiLog(std::string("Network MIDI: cannot start: ") + std::strerror(errno));
+        logInfo("midi", std::string("Network MIDI: cannot start: ") + std::strerror(errno));
         closeSockets();
         return false;
     }
@@ -183,8 +183,9 @@ void RtpMidiSession::expireSilentPeers() {
     const std::int64_t now = clock_();
     std::erase_if(peers_, [&](const Peer& peer) {
         if (now - peer.lastHeard <= kSilenceLimitNanos) return false;
-        midiLog("Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
-                " ended: not heard from for " + std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
+        logInfo("midi", "Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
+                            " ended: not heard from for " +
+                            std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
         reply(controlFd_, "BY", peer.token, peer.control);
         return true;
     });
@@ -214,7 +215,7 @@ void RtpMidiSession::run() {
     while (!stopping_) {
         if (poll(fds, 3, kExpiryCheckMs) < 0) {
             if (errno == EINTR) continue;
-            midiLog(std::string("Network MIDI: stopped: ") + std::strerror(errno));
+            logInfo("midi", std::string("Network MIDI: stopped: ") + std::strerror(errno));
             return;
         }
         {
@@ -254,8 +255,8 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
             return;
         }
         if (!peer && peers_.size() >= kMaxPeers) {
-            midiLog("Network MIDI: refused an invitation from " + describe(from) + ": " +
-                    std::to_string(kMaxPeers) + " sessions are open");
+            logInfo("midi", "Network MIDI: refused an invitation from " + describe(from) + ": " +
+                                std::to_string(kMaxPeers) + " sessions are open");
             reply(controlFd_, "NO", token, from);
             return;
         }

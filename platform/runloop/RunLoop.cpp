@@ -1,5 +1,7 @@
 #include "platform/runloop/RunLoop.h"
 
+#include "platform/log/Log.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,7 @@ std::atomic<RunLoop*> gMain{nullptr};
 RunLoop& RunLoop::main() {
     RunLoop* loop = gMain.load(std::memory_order_acquire);
     if (!loop) {
-        std::fprintf(stderr, "lunavel: no main run loop is set\n");
+        logError("run loop", "no main run loop is set");
         std::abort();
     }
     return *loop;

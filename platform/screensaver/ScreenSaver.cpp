@@ -1,5 +1,7 @@
 #include "platform/screensaver/ScreenSaver.h"
 
+#include "platform/log/Log.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -22,7 +24,7 @@ QDBusMessage call(const QString& method, const QList<QVariant>& arguments) {
 
 }  // namespace
 
-ScreenSaverInhibitor::ScreenSaverInhibitor(LogSink log) : log_(std::move(log)) {}
+ScreenSaverInhibitor::ScreenSaverInhibitor() = default;
 
 ScreenSaverInhibitor::~ScreenSaverInhibitor() {
     setInhibited(false);
@@ -30,10 +32,7 @@ ScreenSaverInhibitor::~ScreenSaverInhibitor() {
 
 void ScreenSaverInhibitor::report(const std::string& line) {
     if (!reported_.insert(line).second) return;
-    if (log_)
-        log_(line);
-    else
-        std::fprintf(stderr, "%s\n", line.c_str());
+    logInfo("screensaver", line);
 }
 
 void ScreenSaverInhibitor::setInhibited(bool inhibited) {

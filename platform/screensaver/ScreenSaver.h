@@ -19,10 +19,8 @@ namespace lv {
 class ScreenSaverInhibitor {
 public:
     static constexpr int kTimeoutMs = 1000;
-    using LogSink = std::function<void(const std::string&)>;
-
-    // The session bus from the environment; the log goes to standard error unless a sink is given.
-    explicit ScreenSaverInhibitor(LogSink log = {});
+    // The session bus from the environment.
+    ScreenSaverInhibitor();
     // Lifts an inhibition still held.
     ~ScreenSaverInhibitor();
     ScreenSaverInhibitor(const ScreenSaverInhibitor&) = delete;
@@ -35,7 +33,6 @@ public:
 
 private:
     void report(const std::string& line);
-    LogSink log_;
     std::optional<std::uint32_t> cookie_;
     std::set<std::string> reported_;
 };

@@ -2,6 +2,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -112,7 +113,10 @@ void TableCell::relayout() {
         QSize s = accessoryWidget_->size();
         if (s.isEmpty()) s = accessoryWidget_->sizeHint();
         const int text = std::max(40, text_->sizeHint().width());
-        s = s.boundedTo(QSize(keepsAccessoryWidth_ ? std::max(0, right - left - text - 10) : width() / 2, h));
+        // A control that cannot be that small keeps its own minimum, so that its right edge still keeps
+        // the inset instead of running past the row.
+        s = s.boundedTo(QSize(keepsAccessoryWidth_ ? std::max(0, right - left - text - 10) : width() / 2, h))
+                .expandedTo(accessoryWidget_->minimumSize());
         accessoryWidget_->setGeometry(right - s.width(), (h - s.height()) / 2, s.width(), s.height());
         right -= s.width() + 10;
     } else if (accessory_ != Accessory::None) {
@@ -467,6 +471,33 @@ TablePage::TablePage(TableView::Style style, QWidget* parent) : Page(parent) {
 
 void TablePage::resizeEvent(QResizeEvent*) {
     table_->setGeometry(rect());
+}
+
+QWidget* footerLabel(const QString& text, const QString& objectName) {
+    auto* footer = new QWidget;
+    auto* label = new QLabel(text, footer);
+    label->setObjectName(objectName);
+    label->setFont(screenFont("Gill Sans", 15));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    // The label follows the footer's size.
+    class Filler : public QObject {
+    public:
+        explicit Filler(QLabel* l) : QObject(l), label_(l) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize) {
+                auto* w = static_cast<QWidget*>(watched);
+                label_->setGeometry(15, 0, std::max(0, w->width() - 30), w->height());
+            }
+            return false;
+        }
+
+    private:
+        QLabel* label_;
+    };
+    footer->installEventFilter(new Filler(label));
+    return footer;
 }
 
 }  // namespace lv::ui

@@ -186,4 +186,9 @@ private:
     TableView* table_;
 };
 
+// A section footer's view: one centred, word-wrapped label of text in "Gill Sans" 15 points, inset
+// 15 points left and right over the footer's full height, on a clear background. objectName names
+// the label.
+QWidget* footerLabel(const QString& text, const QString& objectName);
+
 }  // namespace lv::ui

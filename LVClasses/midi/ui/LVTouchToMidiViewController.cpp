@@ -11,7 +11,7 @@ namespace lv {
 
 LVTouchToMidiViewController::LVTouchToMidiViewController(LVController& controller, QWidget* parent)
     : ui::Page(parent), controller_(controller), picker_(new ui::Picker(this)) {
-    picker_->setGeometry(0, 50, 300, height());
+    placePicker();
     picker_->setDataSource(this);
     picker_->setShowsSelectionIndicator(true);
     QPalette palette = this->palette();
@@ -26,7 +26,14 @@ LVTouchToMidiViewController::~LVTouchToMidiViewController() {
 
 void LVTouchToMidiViewController::resizeEvent(QResizeEvent* event) {
     ui::Page::resizeEvent(event);
-    picker_->setGeometry(0, 50, 300, height());
+    placePicker();
+}
+
+void LVTouchToMidiViewController::placePicker() {
+    // 50 points down, and no taller than a picker wheel is drawn (its natural height): the whole
+    // wheel, its middle band with rows above and below, stays inside the page.
+    const int h = std::clamp(height() - 50, 0, picker_->sizeHint().height());
+    picker_->setGeometry(0, 50, 300, h);
 }
 
 int LVTouchToMidiViewController::rowForTouch(int touch) const {

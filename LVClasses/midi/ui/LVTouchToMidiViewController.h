@@ -34,6 +34,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placePicker();
     LVController& controller_;
     ui::Picker* picker_;
     int selectedTouch_ = 0;

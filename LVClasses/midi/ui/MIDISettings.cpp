@@ -99,30 +99,7 @@ int MIDISettings::footerHeight(int section) const {
 
 QWidget* MIDISettings::footerFor(int section) {
     if (section != 3) return nullptr;
-    auto* footer = new QWidget;
-    auto* label = new QLabel(loc("LunavelSoundWarning"), footer);
-    label->setObjectName(QStringLiteral("LunavelSoundWarning"));
-    label->setFont(ui::screenFont("Gill Sans", 15));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    // The label follows the footer's size: inset 15 points left and right, the full height.
-    class Filler : public QObject {
-    public:
-        explicit Filler(QLabel* l) : QObject(l), label_(l) {}
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize) {
-                auto* w = static_cast<QWidget*>(watched);
-                label_->setGeometry(15, 0, std::max(0, w->width() - 30), w->height());
-            }
-            return false;
-        }
-
-    private:
-        QLabel* label_;
-    };
-    footer->installEventFilter(new Filler(label));
-    return footer;
+    return ui::footerLabel(loc("LunavelSoundWarning"), QStringLiteral("LunavelSoundWarning"));
 }
 
 void MIDISettings::didSelect(ui::IndexPath path) {

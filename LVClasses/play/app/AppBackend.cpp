@@ -11,21 +11,12 @@ namespace lv {
 
 AppBackend::AppBackend(Services services) : services_(std::move(services)) {}
 
-AppBackend::~AppBackend() {
-    *alive_ = false;
-}
+AppBackend::~AppBackend() = default;
 
 void AppBackend::initialise(const BackendConfig& config) {
     news_.reset();
     client_ = std::make_unique<backend::BackendClient>(config, *services_.loop);
-    // The client writes its failure lines on its worker threads; the app's log is the main thread's,
-    // and lines that arrive once this object is gone are dropped.
-    client_->setLog([loop = services_.loop, log = services_.log, alive = alive_](const std::string& line) {
-        if (log)
-            loop->post([log, line, alive] {
-                if (*alive) log(line);
-            });
-    });
+    // The client writes its failure lines to the program's log itself, from whichever thread fails.
     news_ = std::make_unique<NewsMessage>(NewsMessage::Services{
         client_.get(), services_.defaults, this, services_.useCount,
         [] {

@@ -50,7 +50,6 @@ private:
     Services services_;
     std::unique_ptr<backend::BackendClient> client_;
     std::unique_ptr<NewsMessage> news_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // read by posted log lines
 };
 
 }  // namespace lv

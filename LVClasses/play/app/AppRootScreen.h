@@ -6,6 +6,9 @@
 // program has made its online library), and the welcome screen that a first start and the info panel show
 // over it. The lunavel program and the end-to-end test make it the same way.
 //
+// The view, and with it the bar, is made when start-up first asks for it to put it into the window:
+// after the settings load, so that the bar shows the loaded slots' names and marks the current one.
+//
 // Threads: main thread only.
 
 #include <memory>
@@ -31,7 +34,9 @@ namespace lv::play {
 class AppRootScreen final : public LVShellRootScreen, public LVWelcomePresenter {
 public:
     AppRootScreen(LVController& controller, LVMenuBarApp& app)
-        : root_(controller),
+        : controller_(controller),
+          app_(app),
+          root_(controller),
           events_(app),
           editor_(controller,
                   {[this] { return root_.EditorViewControl(); },
@@ -40,47 +45,8 @@ public:
                   controller.runLoop()),
           welcome_(
               controller, [this] { return root_.view(); }, controller.runLoop()) {
-        root_.view();  // makes the menu bar with it
-        if (Settings* bar = root_.settingsView()) {
-            bar->setApp(&app);
-            // The take and its exports: the settings menu's first row and the record sheet.
-            SettingsRecording::Options options;
-            options.analytics = &events_;
-            recording_ = std::make_unique<SettingsRecording>(*bar, controller, controller.runLoop(), options);
-            SettingsScreens screens;
-            screens.recorder = recording_.get();
-            // The editor, made on first use and kept by the root screen, shown over the play area.
-            editor_.setPopovers(&popovers_);
-            screens.makeSlotChooser = [&controller] {
-                return new PadlayoutSettings(controller, controller.runLoop());
-            };
-            screens.makePadlayoutMenu = [this, &controller, bar] {
-                NewPadlayoutScreens menuScreens;
-                menuScreens.createNewPadlayout = [this](std::shared_ptr<LVPadlayout> templ,
-                                                        std::optional<std::string> name) {
-                    editor_.createNewPadlayout(templ, name);
-                };
-                menuScreens.editPadlayout = [this](std::shared_ptr<LVPadlayout> layout) {
-                    editor_.editPadlayout(layout);
-                };
-                menuScreens.openLibrary = [this, &controller] { openLibrary(controller); };
-                return new NewPadlayout(controller, bar, menuScreens, controller.runLoop());
-            };
-            // The info panel; its first row opens the tutorial over the play screen.
-            screens.makeInfoScreen = [this, &controller]() -> std::unique_ptr<LVInfoScreen> {
-                Info::Environment env;
-                env.controller = &controller;
-                env.loop = &controller.runLoop();
-                env.links = Links::shared();
-                env.presentTutorial = [this] { welcome_.present(true); };
-                env.rateApp = [] {
-                    if (ApplicationDelegate* shell = ApplicationDelegate::shared())
-                        if (RatingPrompt* rating = shell->ratingPrompt()) rating->rateApp();
-                };
-                return std::make_unique<Info>(std::move(env));
-            };
-            bar->setScreens(screens);
-        }
+        // The editor, made on first use and kept by the root screen, shown over the play area.
+        editor_.setPopovers(&popovers_);
     }
     ~AppRootScreen() override {
         cosmoria_.reset();
@@ -89,15 +55,66 @@ public:
     // The library browser's presenter; null until the library is first opened.
     LVCosmoriaPresenter* cosmoria() const { return cosmoria_.get(); }
     Rect contentRect() const override { return root_.contentRect(); }
-    QWidget* view() override { return root_.view(); }
+    QWidget* view() override {
+        const bool first = !root_.isViewLoaded();
+        QWidget* v = root_.view();  // makes the menu bar with it
+        if (first) wireBar();
+        return v;
+    }
     LVRootScreen* rootScreen() override { return &root_; }
     LVMenuBarActions* settingsView() override { return root_.settingsView(); }
     LVWelcomePresenter* welcome() override { return this; }
     // The first start's welcome card over the play screen.
     void presentWelcome() override { welcome_.present(false); }
     WelcomeScreen& welcomeScreen() { return welcome_; }
+    MasterViewController& root() { return root_; }
 
 private:
+    void wireBar() {
+        Settings* bar = root_.settingsView();
+        if (!bar) return;
+        bar->setApp(&app_);
+        // The take and its exports: the settings menu's first row and the record sheet.
+        SettingsRecording::Options options;
+        options.analytics = &events_;
+        recording_ = std::make_unique<SettingsRecording>(*bar, controller_, controller_.runLoop(), options);
+        // The screens the bar opens that other folders build are handed to it here, as factories
+        // (slot chooser, padlayout menu and, through it, the library browser, info panel); one not set leaves
+        // its button closing what is open.
+        SettingsScreens screens;
+        screens.recorder = recording_.get();
+        LVController& controller = controller_;
+        screens.makeSlotChooser = [&controller] {
+            return new PadlayoutSettings(controller, controller.runLoop());
+        };
+        screens.makePadlayoutMenu = [this, &controller, bar] {
+            NewPadlayoutScreens menuScreens;
+            menuScreens.createNewPadlayout = [this](std::shared_ptr<LVPadlayout> templ,
+                                                    std::optional<std::string> name) {
+                editor_.createNewPadlayout(templ, name);
+            };
+            menuScreens.editPadlayout = [this](std::shared_ptr<LVPadlayout> layout) {
+                editor_.editPadlayout(layout);
+            };
+            menuScreens.openLibrary = [this, &controller] { openLibrary(controller); };
+            return new NewPadlayout(controller, bar, menuScreens, controller.runLoop());
+        };
+        // The info panel; its first row opens the tutorial over the play screen.
+        screens.makeInfoScreen = [this, &controller]() -> std::unique_ptr<LVInfoScreen> {
+            Info::Environment env;
+            env.controller = &controller;
+            env.loop = &controller.runLoop();
+            env.links = Links::shared();
+            env.presentTutorial = [this] { welcome_.present(true); };
+            env.rateApp = [] {
+                if (ApplicationDelegate* shell = ApplicationDelegate::shared())
+                    if (RatingPrompt* rating = shell->ratingPrompt()) rating->rateApp();
+            };
+            return std::make_unique<Info>(std::move(env));
+        };
+        bar->setScreens(screens);
+    }
+
     // A fresh browser over the play screen, reading the records through the online library's client
     // (nothing opens while the program has no online library).
     void openLibrary(LVController& controller) {
@@ -127,6 +144,8 @@ private:
         void trackEvent(const std::string& name) override { app.trackEvent(name); }
         LVMenuBarApp& app;
     };
+    LVController& controller_;
+    LVMenuBarApp& app_;
     MasterViewController root_;
     Events events_;
     editor::EditorScreens editor_;

@@ -20,11 +20,14 @@
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "LVClasses/play/Links.h"
 #include "LVClasses/play/app/CrashReporter.h"
+#include "LVClasses/play/app/TriggerIcons.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/files/Files.h"
+#include "platform/log/Log.h"
 #include "platform/motion/MotionManager.h"
 #include "platform/pd/PdBase.h"
+#include "platform/ui/Sheets.h"
 #include "platform/urlopen/UrlOpen.h"
 
 namespace lv {
@@ -78,7 +81,6 @@ ApplicationDelegate::ApplicationDelegate(Options options)
     : options_(std::move(options)),
       controller_(options_.controller ? *options_.controller : LVController::sharedController()),
       resourcesPath_(options_.resourcesPath.empty() ? files::resourcesPath() : options_.resourcesPath),
-      log_(options_.log),
       ownBackend_(std::make_unique<AppBackend>(
           AppBackend::Services{&controller_.defaults(), &controller_.runLoop(),
                                [this] { return rating_ ? rating_->uses() : std::int64_t{0}; },
@@ -116,11 +118,7 @@ LVPlayController& ApplicationDelegate::playController() const {
 }
 
 void ApplicationDelegate::log(const std::string& line) const {
-    if (log_) {
-        log_(line);
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    logInfo("app", line);
 }
 
 void ApplicationDelegate::setBackend(LVBackendServices* backend) {
@@ -128,7 +126,8 @@ void ApplicationDelegate::setBackend(LVBackendServices* backend) {
 }
 
 LVMenuBarActions* ApplicationDelegate::menuBar() const {
-    return menuBar_ ? menuBar_() : nullptr;
+    // The remote triggers and the MIDI engine reach the bar when they need it: the root screen's.
+    return root_ ? root_->settingsView() : nullptr;
 }
 
 MotionManager* ApplicationDelegate::sharedManager() {
@@ -142,6 +141,7 @@ MotionManager* ApplicationDelegate::motionManager() const {
 
 void ApplicationDelegate::setIdleTimerDisabled(bool disabled) {
     idleTimerDisabled_ = disabled;
+    if (idleTimerHandler_) idleTimerHandler_(disabled);
 }
 
 // ---- start-up and lifecycle ------------------------------------------------------------------------
@@ -151,20 +151,21 @@ BackendConfig ApplicationDelegate::backendConfigFromEnvironment() {
 }
 
 void ApplicationDelegate::applicationDidFinishLaunching() {
-    // 1-3: the backend, the crash reporter, the sound-sharing client.
+    // The backend and the crash reporter first, so that whatever follows can report.
     backend_->initialise(backendConfigFromEnvironment());
     if (!CrashReporter::start(options_.crashDirectory.empty() ? CrashReporter::defaultDirectory()
                                                               : options_.crashDirectory)) {
         log("crash reports cannot be written");
     }
     soundCloud_ = SoundCloudSettings{}.withEnvironment();
-    // 4-5: the window with the screen's bounds, the root screen (which computes its content rectangle).
+    // The window and the root screen before the settings load: the load writes into the root
+    // screen's content rectangle. Its view (and the menu bar) is made later, when the window shows it.
     window_ = std::make_unique<QWidget>();
     window_->setWindowTitle("Lunavel");
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
     if (options_.makeRootScreen) root_ = options_.makeRootScreen();
     if (root_ && !welcome_) welcome_ = root_->welcome();
-    // 6-8: the controllers, the device class, the settings (size detection is on at every launch).
+    // Size detection is on at every launch, whatever was stored.
     LVPlayController& play = playController();
     detectDeviceVersion();
     controller_.setAppShell(this);
@@ -173,14 +174,12 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     controller_.setSizeDetectionOn(true);
     if (root_) controller_.setContentRect(root_->contentRect());
     controller_.loadDefaults();
-    // 9: orientation notifications have no desktop counterpart; the window's size is followed by Qt.
-    // 10: the print hook.
+    // The engine before audio: the audio callback renders it.
     setupEngine();
-    // 11: audio for playback. Under a session manager, JACK is joined only once the session has
-    // opened us, under the client id it gave.
+    // Under a session manager, JACK is joined only once the session has opened us, under the client
+    // id it gave.
     if (options_.sessionManager && !NsmClient::sessionManagerUrl().empty()) {
         NsmClient::Options session;
-        session.log = [this](std::string_view line) { log(std::string(line)); };
         nsm_ = std::make_unique<NsmClient>(std::move(session));
         if (nsm_->ok() && nsm_->waitForOpen(options_.sessionOpenTimeout)) {
             options_.audio.jackClientName = nsm_->clientId();
@@ -190,20 +189,18 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
         }
     }
     configureAudio();
-    // 12: the connections observer is registered with the inter-app controller, before its ports (19).
-    // 13-15: the voice list, the signal classes, "main.pd".
+    // The main patch needs our signal classes registered; the voices are opened by the state machine.
     voicePatches_.clear();
     registerSignalObjects();
     openMainPatch();
-    // 16-18
     log("Number of voices: " + std::to_string(controller_.numberOfVoices()) + ", iPad-Version " +
         std::to_string(ipad_));
     startAudio();
     checkAudioSession();
-    // 19
+    // The host's connections and the session's state need the play controller's slots loaded.
     setupInterApp();
     if (nsm_ && stateDelegate_) nsm_->setStateDelegate(stateDelegate_.get());
-    // 20: the root screen in the window, touches on.
+    // Putting the root screen into the window makes its view and the menu bar, after the load.
     // The play area keeps its 1024 x 768 points, scaled uniformly to fill the window.
     if (root_ && root_->view()) {
         auto* layout = new QVBoxLayout(window_.get());
@@ -212,20 +209,22 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     }
     window_->setAttribute(Qt::WA_AcceptTouchEvents);
     window_->show();
-    // 21-22
+    // Audio and MIDI as the settings say, then the current slot's surface.
     updateAudioAndMidiState();
     play.start();
-    // 23: a first start.
     if (controller_.firstStart()) {
         backend_->writeNewInstall();
         if (welcome_) welcome_->presentWelcome();
     }
-    // 24-26
-    rating_ = std::make_unique<RatingPrompt>(controller_.defaults(), options_.ratingAsk, 15, [] {
-        const std::string& review = Links::shared().storeReview;
-        if (canOpenURL(review)) openURL(review);
-    });
-    rating_->appLaunched(static_cast<bool>(options_.ratingAsk));
+    // The rating question is only posted here: it comes once start-up has finished.
+    rating_ = std::make_unique<RatingPrompt>(
+        controller_.defaults(), controller_.runLoop(),
+        [this](RatingPrompt::Reply reply) { askToRate(std::move(reply)); }, 15,
+        [] {
+            const std::string& review = Links::shared().storeReview;
+            if (canOpenURL(review)) openURL(review);
+        });
+    rating_->appLaunched(root_ != nullptr);
     backend_->newsMessage();
     setupRemoteTriggers();
 }
@@ -289,7 +288,7 @@ void ApplicationDelegate::applicationWillEnterForeground() {
         log("ticks: " + std::to_string(audio_->ticksPerBuffer()) + ", blocksize " +
             std::to_string(PdBase::blockSize()) + ", samplerate " + std::to_string(audio_->sampleRate()));
     }
-    if (rating_) rating_->appEnteredForeground(static_cast<bool>(options_.ratingAsk));
+    if (rating_) rating_->appEnteredForeground(root_ != nullptr);
     backend_->newsMessage();
 }
 
@@ -317,7 +316,6 @@ void ApplicationDelegate::receivePrint(const std::string& text) {
 
 void ApplicationDelegate::configureAudio() {
     AudioController::Options audio = options_.audio;
-    if (!audio.log) audio.log = [this](std::string_view line) { log(std::string(line)); };
     audio_ = std::make_unique<AudioController>(
         [](int ticks, const float* in, float* out) { PdBase::processFloat(ticks, in, out); },
         std::move(audio));
@@ -358,7 +356,6 @@ void ApplicationDelegate::startAudio() {
 void ApplicationDelegate::setupInterApp() {
     if (!audio_) return;
     InterAppController::Options interApp = options_.interApp;
-    if (!interApp.log) interApp.log = [this](std::string_view line) { log(std::string(line)); };
     interApp_ = std::make_unique<InterAppController>(*audio_, std::move(interApp));
     // Observed before any port exists, so that the first connection is never missed.
     interApp_->addConnectionsObserver([this] { connectionsChanged(); });
@@ -511,72 +508,23 @@ int ApplicationDelegate::touchChannel(int voice) const {
 
 // ---- remote triggers --------------------------------------------------------------------------------
 
-QImage ApplicationDelegate::drawText(const QString& text, const QImage& image, QPointF point, double scale) {
-    const QSizeF size = image.deviceIndependentSize();
-    QImage out(QSize(qRound(size.width() * scale), qRound(size.height() * 2 * scale)),
-               QImage::Format_ARGB32_Premultiplied);
-    out.setDevicePixelRatio(scale);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.drawImage(QRectF(QPointF(0, 0), size), image);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(13);  // 13 points of the play area's coordinates
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgbF(1, 1, 1, 1));
-    painter.drawText(QRectF(point, size).toAlignedRect(), Qt::AlignLeft | Qt::AlignTop, text);
-    painter.end();
-    return out;
-}
-
-QImage ApplicationDelegate::bundleImage(const std::string& name) {
-    // As the screens' images: drawn at twice the point size ("name@2x.png"), else at the point size.
-    const QString base = QString::fromStdString(resourcesPath_ + "/images/" + name);
-    QImage image;
-    if (QFile::exists(base + "@2x.png") && image.load(base + "@2x.png")) {
-        image.setDevicePixelRatio(2.0);
-        return image;
-    }
-    if (QFile::exists(base + ".png") && image.load(base + ".png")) return image;
-    log("missing image " + name + ", drawing a plain one");
-    // A plain stand-in: an arrow for the transpose triggers, a pad outline for the slot triggers.
-    image = QImage(40, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgbF(0, 0.8f, 0.8f, 1), 2));
-    if (name == "Up" || name == "Down") {
-        QPainterPath arrow;
-        const bool up = name == "Up";
-        arrow.moveTo(20, up ? 8 : 32);
-        arrow.lineTo(34, up ? 30 : 10);
-        arrow.lineTo(6, up ? 30 : 10);
-        arrow.closeSubpath();
-        painter.setBrush(QColor::fromRgbF(0, 0.8f, 0.8f, 1));
-        painter.drawPath(arrow);
-    } else {
-        painter.drawEllipse(QRectF(4, 4, 32, 32));
-    }
-    return image;
-}
-
-namespace {
-
-std::vector<std::uint8_t> encodePng(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> ApplicationDelegate::triggerIcon(const QImage& image, const std::string& number) {
-    if (number.empty()) return encodePng(image);
-    return encodePng(
-        drawText(QString::fromStdString(number), image, QPointF(15, 16), image.devicePixelRatio()));
+void ApplicationDelegate::askToRate(RatingPrompt::Reply reply) {
+    QWidget* root = root_ ? root_->view() : nullptr;
+    if (!root) return;
+    auto* alert = new ui::Alert(root, QStringLiteral("Lunavel"),
+                                QStringLiteral("Do you enjoy Lunavel? Tell others what you think."));
+    const int rate = alert->addButton(QStringLiteral("Rate Lunavel"));
+    const int never = alert->addButton(QStringLiteral("No, Thanks"));
+    alert->setCancelButtonIndex(alert->addButton(QStringLiteral("Remind Me Later")));
+    alert->setOnClicked([reply = std::move(reply), rate, never](int index) {
+        reply(index == rate    ? RatingPrompt::Answer::Rate
+              : index == never ? RatingPrompt::Answer::Never
+                               : RatingPrompt::Answer::Later);
+    });
+    ratingQuestion_ = alert;
+    alert->raise();
+    alert->present(true);
+    log("asked whether to rate Lunavel");
 }
 
 void ApplicationDelegate::setupRemoteTriggers() {
@@ -586,18 +534,20 @@ void ApplicationDelegate::setupRemoteTriggers() {
             if (LVMenuBarActions* bar = menuBar()) {
                 act(*bar);
             } else {
-                log(std::string("remote trigger ") + what + ": no menu bar yet");
+                // Told once: a host may press a trigger many times before the screen exists.
+                logOnce(LogLevel::Info, "app", std::string("remote trigger ") + what + ": no menu bar yet");
             }
         };
     };
-    interApp_->addTrigger({"Transpose Up", triggerIcon(bundleImage("Up"), {}),
+    interApp_->addTrigger({"Transpose Up", play::triggerIcon(play::triggerImage("Up"), {}),
                            press("Transpose Up", [](auto& bar) { bar.up(); })});
-    interApp_->addTrigger({"Transpose Down", triggerIcon(bundleImage("Down"), {}),
+    interApp_->addTrigger({"Transpose Down", play::triggerIcon(play::triggerImage("Down"), {}),
                            press("Transpose Down", [](auto& bar) { bar.down(); })});
-    const QImage padlayout = bundleImage("padlayout");
+    const QImage padlayout = play::triggerImage("padlayout");
     std::vector<RemoteTrigger> slotTriggers;
     for (int n = 1; n <= 4; ++n) {
-        slotTriggers.push_back({"Padlayout " + std::to_string(n), triggerIcon(padlayout, std::to_string(n)),
+        slotTriggers.push_back({"Padlayout " + std::to_string(n),
+                                play::triggerIcon(padlayout, std::to_string(n)),
                                 press("Padlayout", [n](auto& bar) { bar.remoteTriggerChangePadlayout(n); })});
     }
     interApp_->addTriggerMatrix(std::move(slotTriggers), 1, 4);

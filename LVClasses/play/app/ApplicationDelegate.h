@@ -51,19 +51,14 @@ class ApplicationDelegate final : public LVAppShell,
                                   public LVMenuBarApp,
                                   private LVMidiSettings {
 public:
-    using LogSink = std::function<void(const std::string& line)>;
-
     struct Options {
         LVController* controller = nullptr;  // default: LVController::sharedController()
-        std::string resourcesPath;       // where "main.pd" and "voice.pd" are; default: the resource folder
-        AudioController::Options audio;  // its log defaults to this delegate's log
+        std::string resourcesPath;  // where "main.pd" and "voice.pd" are; default: the resource folder
+        AudioController::Options audio;
         InterAppController::Options interApp;
         MidiSystem::Options midi;
-        LogSink log;  // the system log; default: standard error
         // Makes the root screen (start-up step 5); none: the window stays empty.
         std::function<std::unique_ptr<LVShellRootScreen>()> makeRootScreen;
-        // Asks the player whether to rate Lunavel; none: never asked.
-        RatingPrompt::Ask ratingAsk;
         // Where crash reports go; empty: CrashReporter::defaultDirectory().
         std::string crashDirectory;
         // Join a session manager when NSM_URL names one.
@@ -102,7 +97,6 @@ public:
     const std::shared_ptr<AudioOutputPort>& output() const { return output_; }
     const std::shared_ptr<MidiSendPort>& midiSenderPort() const { return midiSender_; }
     int ipad() const override { return ipad_; }
-    void setIpad(int ipad) { ipad_ = ipad; }
     const std::string& resourcesPath() const { return resourcesPath_; }
 
     // The process-wide motion manager, made on the first request (once-only, any thread).
@@ -113,14 +107,13 @@ public:
     LVBackendServices& backend() const { return *backend_; }
     // The shell's own backend, whose client the online library's calls share.
     AppBackend& appBackend() const { return *ownBackend_; }
-    // How the remote triggers and the MIDI engine reach the menu bar at the time they need it (the
-    // root screen's settingsView); null while there is none.
-    void setMenuBarProvider(std::function<LVMenuBarActions*()> provider) { menuBar_ = std::move(provider); }
 
     void setWelcome(LVWelcomePresenter* welcome) { welcome_ = welcome; }
     LVShellRootScreen* MainViewController() const { return root_.get(); }
     QWidget* window() const { return window_.get(); }
     RatingPrompt* ratingPrompt() const { return rating_.get(); }
+    // The rating question while it is shown in the root screen, else null.
+    QWidget* ratingQuestion() const { return ratingQuestion_; }
     const SoundCloudSettings& soundCloudSettings() const { return soundCloud_; }
     NsmClient* sessionManager() const { return nsm_.get(); }
 
@@ -144,7 +137,6 @@ public:
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidBecomeActive() {}
-    void applicationDidReceiveMemoryWarning() {}
     // 30 (all four orientations) on a tablet, else 26 (all but upside down).
     static int supportedInterfaceOrientationsForWindow(bool tabletIdiom);
     // The download overlay of a layout link; hudWasHidden() removes it and drops the reference.
@@ -186,16 +178,6 @@ public:
     // Closes every opened voice patch in the list; the entries stay.
     void unloadVoicePatches();
 
-    // ---- remote trigger icons ------------------------------------------------------------------------
-
-    // A copy of image twice as high, the image in the upper half and text drawn on it in white 13-point
-    // system font in the rectangle at point with the image's size; the lower half transparent. scale is
-    // the screen's device-pixel ratio. Needs a QGuiApplication (fonts).
-    static QImage drawText(const QString& text, const QImage& image, QPointF point, double scale = 1.0);
-    // The bundle image name ("Up", "Down", "padlayout") from the resource folder's images, or a plainly
-    // drawn stand-in (with one log line) when it is missing.
-    QImage bundleImage(const std::string& name);
-
     // ---- LVAppShell --------------------------------------------------------------------------------------
 
     int mainPatchDollarZero() const override;
@@ -229,16 +211,15 @@ private:
     void soundPart();
     void setAudioActive(bool on);
     void ensureMidiEngine(bool withSender);
-    std::vector<std::uint8_t> triggerIcon(const QImage& image, const std::string& number);
     LVMenuBarActions* menuBar() const;
+    // The rating question as an alert of the root screen; the answer comes back through reply.
+    void askToRate(RatingPrompt::Reply reply);
 
     Options options_;
     LVController& controller_;
     std::string resourcesPath_;
-    LogSink log_;
     std::unique_ptr<AppBackend> ownBackend_;
     LVBackendServices* backend_ = nullptr;
-    std::function<LVMenuBarActions*()> menuBar_;
 
     std::unique_ptr<AudioController> audio_;
     std::unique_ptr<PdFile> mainPatch_;
@@ -258,6 +239,7 @@ private:
     std::unique_ptr<QWidget> window_;
     std::unique_ptr<LVShellRootScreen> root_;
     std::unique_ptr<RatingPrompt> rating_;
+    QPointer<QWidget> ratingQuestion_;
     std::unique_ptr<NsmClient> nsm_;
     SoundCloudSettings soundCloud_;
     QPointer<QWidget> HUD_;

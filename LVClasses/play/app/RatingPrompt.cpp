@@ -1,6 +1,7 @@
 #include "LVClasses/play/app/RatingPrompt.h"
 
 #include "platform/defaults/UserDefaults.h"
+#include "platform/runloop/RunLoop.h"
 
 namespace lv {
 
@@ -9,9 +10,10 @@ constexpr const char* kUses = "RatingUses";
 constexpr const char* kDone = "RatingDone";
 }  // namespace
 
-RatingPrompt::RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt,
+RatingPrompt::RatingPrompt(UserDefaults& defaults, RunLoop& loop, Ask ask, std::int64_t usesUntilPrompt,
                            std::function<void()> openReview)
     : defaults_(defaults),
+      loop_(loop),
       ask_(std::move(ask)),
       usesUntilPrompt_(usesUntilPrompt),
       openReview_(std::move(openReview)) {}
@@ -42,18 +44,31 @@ void RatingPrompt::countUse(bool canPrompt) {
     if (done()) return;
     const std::int64_t uses = this->uses() + 1;
     defaults_.setInteger(kUses, uses);
-    if (canPrompt && uses >= usesUntilPrompt_ && ask_) {
-        switch (ask_()) {
-            case Answer::Later:
-                defaults_.setInteger(kUses, 0);
-                break;
-            case Answer::Rate:
-                rateApp();
-                return;
-            case Answer::Never:
-                defaults_.setBool(kDone, true);
-                break;
-        }
+    defaults_.synchronize();
+    if (!canPrompt || uses < usesUntilPrompt_ || !ask_ || asking_) return;
+    asking_ = true;
+    std::weak_ptr<Alive> alive = alive_;
+    loop_.post([this, alive] {
+        if (!alive.lock()) return;
+        ask_([this, alive](Answer answer) {
+            if (alive.lock()) answered(answer);
+        });
+    });
+}
+
+void RatingPrompt::answered(Answer answer) {
+    if (!asking_) return;  // a second answer to one question
+    asking_ = false;
+    switch (answer) {
+        case Answer::Later:
+            defaults_.setInteger(kUses, 0);
+            break;
+        case Answer::Rate:
+            rateApp();
+            return;
+        case Answer::Never:
+            defaults_.setBool(kDone, true);
+            break;
     }
     defaults_.synchronize();
 }

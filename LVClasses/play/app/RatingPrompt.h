@@ -5,23 +5,31 @@
 // good, and "Rate" opens the store's review page, as the info screen's rate button does (rateApp). The count
 // and the outcome are kept in the settings store ("RatingUses", "RatingDone").
 //
+// The question is never asked inside the call that counts: it is posted to the run loop, so that
+// start-up finishes first, and the answer comes back later, whenever the player gives it. Nothing
+// waits for it (no nested event loop), so the program can always be ended.
+//
 // Threads: main thread only.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace lv {
 
+class RunLoop;
 class UserDefaults;
 
 class RatingPrompt {
 public:
     enum class Answer { Rate, Later, Never };
-    // Shows the question (a dialog in the app) and returns the player's answer.
-    using Ask = std::function<Answer()>;
+    using Reply = std::function<void(Answer)>;
+    // Shows the question; reply is called with the player's answer once it is given (never, when
+    // the question goes away unanswered: the count then stays and the next use asks again).
+    using Ask = std::function<void(Reply reply)>;
 
     // openReview opens the store's review page (none: nothing opens).
-    RatingPrompt(UserDefaults& defaults, Ask ask, std::int64_t usesUntilPrompt = 15,
+    RatingPrompt(UserDefaults& defaults, RunLoop& loop, Ask ask, std::int64_t usesUntilPrompt = 15,
                  std::function<void()> openReview = nullptr);
 
     // The player chose to rate: the review page opens and the prompt never asks again.
@@ -32,14 +40,21 @@ public:
 
     std::int64_t uses() const;
     bool done() const;
+    // True from the posting of the question until its answer.
+    bool asking() const { return asking_; }
 
 private:
     void countUse(bool canPrompt);
+    void answered(Answer answer);
 
+    struct Alive {};
     UserDefaults& defaults_;
+    RunLoop& loop_;
     Ask ask_;
     std::int64_t usesUntilPrompt_;
     std::function<void()> openReview_;
+    bool asking_ = false;
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 };
 
 }  // namespace lv

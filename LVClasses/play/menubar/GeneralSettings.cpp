@@ -1,11 +1,12 @@
 #include "LVClasses/play/menubar/GeneralSettings.h"
 
-#include <QtGlobal>
+#include <string>
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Look.h"
 
@@ -50,7 +51,7 @@ ui::TableCell* GeneralMenu::cellFor(ui::IndexPath path) {
     bool selectable = false;
     if (path.section == 0 && path.row == 0) {
         sliderRow("Sensitivity", 0.6f, 1.5f, controller_.SizeScaleFactor(), &GeneralMenu::ChangeSensitivity);
-        qInfo("Size Scale Factor %f", static_cast<double>(controller_.SizeScaleFactor()));
+        logInfo("settings", "Size Scale Factor " + std::to_string(controller_.SizeScaleFactor()));
     } else if (path.section == 0 && path.row == 1) {
         sliderRow("Bending", 0.1f, 1.5f, controller_.BendingFactor(), &GeneralMenu::ChangeBending);
     } else if (path.section == 1 && path.row == 0) {
@@ -71,6 +72,12 @@ ui::TableCell* GeneralMenu::cellFor(ui::IndexPath path) {
     cell->textLabel()->setFont(ui::screenFont("Gill Sans", 18));
     cell->setSelectable(selectable);
     return cell;
+}
+
+QWidget* GeneralMenu::footerFor(int section) {
+    if (section != 2) return nullptr;
+    return ui::footerLabel(QString::fromStdString(localized("ShakerFooterKey")),
+                           QStringLiteral("ShakerFooter"));
 }
 
 void GeneralMenu::didSelect(ui::IndexPath path) {

@@ -29,8 +29,13 @@ public:
     // Enters shaker-pad selection and closes the popover.
     void chooseShakerPads();
 
+    // The shaker section's footer: how the shaker pads are played and chosen.
+    static constexpr int kShakerFooterHeight = 70;
+
     int sectionCount() const override { return 3; }
     int rowCount(int section) const override;
+    int footerHeight(int section) const override { return section == 2 ? kShakerFooterHeight : 0; }
+    QWidget* footerFor(int section) override;
     ui::TableCell* cellFor(ui::IndexPath path) override;
     void didSelect(ui::IndexPath path) override;
 

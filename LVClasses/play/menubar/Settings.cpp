@@ -23,7 +23,9 @@ QString loc(const char* key) {
     return QString::fromStdString(localized(key));
 }
 
-// The strip itself: a dark band across the bottom of the play area.
+// The strip itself: a dark band across the bottom of the play area, drawn at 80 % opacity. The
+// opacity is painted, not a graphics effect: an effect on a widget inside the scaled play area is
+// drawn unscaled (or not at all) by the proxy that scales it.
 class BarView : public QWidget {
 public:
     BarView() { setAttribute(Qt::WA_StyledBackground, false); }
@@ -31,6 +33,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.setOpacity(0.8);
         QLinearGradient g(0, 0, 0, height());
         g.setColorAt(0, QColor(40, 40, 44, 235));
         g.setColorAt(1, QColor(10, 10, 12, 235));
@@ -298,6 +301,8 @@ void Settings::longPress(LongPressState state, int tag) {
             if (padlayoutMenu_) PadlayoutDismiss();
             padlayoutMenu_ = true;
             padlayoutSettings(tag);
+        } else {
+            closeOpen();  // no slot chooser yet: the press only closes what is open
         }
     }
     // Whatever ends the press, the next one may open the chooser again; a press that was cancelled
@@ -388,7 +393,10 @@ lv::SettingsMenu* Settings::SettingsMenuView() {
 }
 
 void Settings::editMenu() {
-    if (!screens_.makePadlayoutMenu || !superview()) return;
+    if (!screens_.makePadlayoutMenu || !superview()) {
+        closeOpen();  // no padlayout menu: the button only closes what is open
+        return;
+    }
     timeout_ = 0;
     removeOverlay();
     if (padlayoutMenu_) PadlayoutDismiss();
@@ -411,6 +419,11 @@ void Settings::editMenu() {
     page->setMyPopoverController(popover);
     if (!controller_.currentPadlayoutEditable()) page->setPadlayout(controller_.currentPadlayout());
     popover->present(popoverRect_, ui::Arrow::Down, true);
+}
+
+void Settings::closeOpen() {
+    removeOverlay();
+    PadlayoutDismiss();
 }
 
 void Settings::PadlayoutDismiss() {
@@ -439,7 +452,10 @@ LVInfoScreen* Settings::InfoView() {
 
 void Settings::info() {
     LVInfoScreen* screen = InfoView();
-    if (!screen || !screen->view() || !superview()) return;
+    if (!screen || !screen->view() || !superview()) {
+        closeOpen();  // no info screen yet: the button only closes what is open
+        return;
+    }
     timeout_ = 0;
     if (padlayoutMenu_) {
         PadlayoutDismiss();

@@ -118,6 +118,8 @@ public:
 private:
     class LongPressFilter;
     QWidget* superview() const;
+    // Closes the overlay and the popover, whichever is open.
+    void closeOpen();
     void removeOverlay();
     void freeKeptPage(ui::Page* page);
     ui::Popover* makePopover(ui::NavigationStack* stack, const QRect& anchor);

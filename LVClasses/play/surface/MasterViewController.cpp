@@ -1,7 +1,6 @@
 #include "LVClasses/play/surface/MasterViewController.h"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,9 +14,9 @@
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/play/menubar/Settings.h"
-#include "LVClasses/play/surface/ImageResource.h"
 #include "LVClasses/play/surface/LVBackgroundView.h"
 #include "LVClasses/play/surface/LVPadlayoutView.h"
+#include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 
 namespace lv {
@@ -36,7 +35,7 @@ public:
     RootButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_NoSystemBackground);
-        if (kind == Kind::Check) image_ = play::resourceImage("check");
+        if (kind == Kind::Check) image_ = ui::imageFile("check");
     }
     double alpha() const { return alpha_; }
     void setAlpha(double a) {
@@ -237,12 +236,6 @@ void MasterViewController::showMenubar() {
     hideInfobutton();
     QWidget* bar = settingsView_ ? settingsView_->view() : nullptr;
     if (bar) {
-        auto* alpha = qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect());
-        if (!alpha) {
-            alpha = new QGraphicsOpacityEffect(bar);
-            bar->setGraphicsEffect(alpha);
-        }
-        alpha->setOpacity(0.8);
         if (barSlide_) barSlide_->stop();
         const double W = contentRect_.size.width;
         const double H = contentRect_.size.height;

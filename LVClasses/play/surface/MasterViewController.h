@@ -64,7 +64,6 @@ public:
     static int compareVersions(std::string_view a, std::string_view b);
 
     QWidget* padlayoutContainerView() const { return container_; }
-    void setPadlayoutContainerView(QWidget* view) { container_ = view; }
     // The menu bar, made with the view; the root screen owns it. Setting another parks its view below
     // the visible area, above the container, hands it this screen and drops the previous one.
     Settings* settingsView() const { return settingsView_.get(); }

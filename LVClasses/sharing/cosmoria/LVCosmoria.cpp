@@ -9,6 +9,7 @@
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/editor/picture/LVPadlayoutExporter.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
@@ -55,7 +56,7 @@ void LVCosmoria::log(const std::string& line) {
         if (log_)
             log_(line);
         else
-            std::fprintf(stderr, "%s\n", line.c_str());
+            logInfo("cosmoria", line);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "platform/links/SchemeLink.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
@@ -24,7 +25,7 @@ LVLayoutLinks::LVLayoutLinks(LVController& controller, backend::BackendClient& c
       rootView_(std::move(rootView)),
       log_(std::move(log)),
       loop_(loop) {
-    if (!log_) log_ = [](const std::string&) {};
+    if (!log_) log_ = [](const std::string& line) { logInfo("links", line); };
 }
 
 LVLayoutLinks::~LVLayoutLinks() {

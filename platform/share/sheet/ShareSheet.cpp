@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/share/DesktopMail.h"
 #include "platform/ui/Sheets.h"
 
@@ -43,7 +44,7 @@ void ShareSheet::mail(const ShareItems& items) {
     message.subject = localized("ShareMailSubject");
     message.body = joined(items);
     desktopMail.compose(message, [](MailStatus status, const std::string& detail) {
-        if (status != MailStatus::started) std::fprintf(stderr, "Share by mail: %s\n", detail.c_str());
+        if (status != MailStatus::started) logWarning("share", "share by mail: " + detail);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "LVClasses/editor/EditorItem.h"
 #include "platform/files/Files.h"
 #include "tests/LVClasses/editor/EditorFixture.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 namespace {
@@ -316,8 +317,7 @@ TEST_F(EditorScreenTest, AFailedSaveKeepsTheEditorOpenWithItsEdits) {
          [](LVPadlayout& layout) { layout.setObjectID("../../escaped"); }},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> log;
-        controller->setLogSink([&](const std::string& line) { log.push_back(line); });
+        LogCatcher log{"layouts"};
         play().setPadlayouts({makeLayout("s0", {}), makeLayout("s1", {})});
         play().setCurrentPadlayout(1);
         auto before = play().padlayouts().at(1);
@@ -328,7 +328,7 @@ TEST_F(EditorScreenTest, AFailedSaveKeepsTheEditorOpenWithItsEdits) {
         editor->saveButton()->click();
         EXPECT_FALSE(editor->isClosing()) << c.what;
         EXPECT_TRUE(editor->errorOverlay() && editor->errorOverlay()->isShowing()) << c.what;
-        EXPECT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log.lines().size(), 1u) << c.what;
         EXPECT_EQ(play().padlayouts().at(1), before) << c.what << ": the slot keeps its layout";
         EXPECT_EQ(editor->padlayout()->pads()->front()->center().y, 300) << c.what << ": nothing lost";
         EXPECT_FALSE(std::filesystem::exists(dir + "/escaped")) << c.what;

@@ -51,7 +51,7 @@ TEST_F(StoreSettings, PressureAndTouchChannelsComeFromTheStore) {
 
     // The engine plays voice 2 on channel 5 and sends key pressure, as the store now says.
     setenv("JACK_DEFAULT_SERVER", ("lvtest-none-" + std::to_string(getpid())).c_str(), 1);
-    test::LogCatcher log;
+    test::LogCatcher log{"midi"};
     test::Host host;
     MidiSystem::Options options;
     options.api = MidiApi::Jack;

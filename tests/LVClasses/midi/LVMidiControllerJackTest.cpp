@@ -130,7 +130,7 @@ protected:
         return found;
     }
 
-    test::LogCatcher log;
+    test::LogCatcher log{"midi"};
     ManualRunLoop loop;
     test::Settings settings;
     test::Host host;

@@ -41,7 +41,7 @@ protected:
     }
     const std::vector<Bytes>& sent() const { return host.sender->packets; }
 
-    test::LogCatcher log;
+    test::LogCatcher log{"midi"};
     ManualRunLoop loop;
     test::Settings settings;
     test::Host host;
@@ -282,7 +282,7 @@ TEST_F(EngineTest, VoicesCallThroughTheirInterfaceWithPads) {
 }
 
 TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
-    test::LogCatcher log;
+    test::LogCatcher log{"midi"};
     ManualRunLoop loop;
     test::Settings settings;
     test::Host host;
@@ -321,7 +321,7 @@ TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
 }
 
 TEST(EngineActivation, VirtualSourceAndNetworkFollowActivation) {
-    test::LogCatcher log;
+    test::LogCatcher log{"midi"};
     ManualRunLoop loop;
     test::Settings settings;
     test::Host host;

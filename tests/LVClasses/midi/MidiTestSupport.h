@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LVClasses/midi/LVMidiHost.h"
-#include "platform/midi/MidiLog.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 
@@ -41,31 +41,6 @@ struct Host : LVMidiHost {
 struct Refresher : LVMidiDestinationsDelegate {
     int refreshes = 0;
     void refresh() override { ++refreshes; }
-};
-
-// Collects the MIDI log while it lives.
-class LogCatcher {
-public:
-    LogCatcher() {
-        setMidiLogSink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCatcher() { setMidiLogSink({}); }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& line) const {
-        for (const auto& l : lines())
-            if (l == line) return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 }  // namespace lv::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <jack/jack.h>
+#include "tests/support/LogCatcher.h"
 
 #include <atomic>
 #include <string>
@@ -36,30 +38,17 @@ struct ConstantEngine {
     };
 };
 
-struct Logged {
-    std::vector<std::string> lines;
-    lv::AudioLog sink() {
-        return [this](std::string_view l) { lines.emplace_back(l); };
-    }
-    int count(const std::string& part) const {
-        int n = 0;
-        for (auto& l : lines) n += l.find(part) != std::string::npos;
-        return n;
-    }
-};
-
 class AudioControllerOffline : public ::testing::Test {
 protected:
     void SetUp() override { lv::RunLoop::setMain(&loop); }
     void TearDown() override { lv::RunLoop::setMain(nullptr); }
     lv::ManualRunLoop loop;
     ConstantEngine engine;
-    Logged log;
+    lv::test::LogCatcher log{"audio"};
 };
 
 TEST_F(AudioControllerOffline, RendersWhileActiveAndSilenceWhileOff) {
-    AudioController audio(engine.fn,
-                          {.backends = {Backend::Offline}, .pacedOffline = false, .log = log.sink()});
+    AudioController audio(engine.fn, {.backends = {Backend::Offline}, .pacedOffline = false});
     EXPECT_EQ(audio.configurePlayback(44100, 2, false, true), Status::Ok);
     EXPECT_EQ(audio.configureTicksPerBuffer(8), Status::Ok);
     EXPECT_EQ(audio.backend(), Backend::Offline);
@@ -96,7 +85,7 @@ TEST_F(AudioControllerOffline, RendersWhileActiveAndSilenceWhileOff) {
 
 // Without a sound device the engine still runs, paced in real time by a thread of the backend's own.
 TEST_F(AudioControllerOffline, PacedRendersOnItsOwnThreadWithoutAllocating) {
-    AudioController audio(engine.fn, {.backends = {Backend::Offline}, .log = log.sink()});
+    AudioController audio(engine.fn, {.backends = {Backend::Offline}});
     audio.configurePlayback(44100, 2, false, true);
     audio.configureTicksPerBuffer(1);
     AllocationTrap::reset();
@@ -111,7 +100,7 @@ TEST_F(AudioControllerOffline, NoBackendIsLoggedOnceAndTheProgramGoesOn) {
     // No JACK server of ours is running and the name points nowhere: JACK fails, nothing else is allowed.
     setenv("JACK_DEFAULT_SERVER", "lvtest-nobody-here", 1);
     jack_set_error_function([](const char*) {});
-    AudioController audio(engine.fn, {.backends = {Backend::Jack}, .log = log.sink()});
+    AudioController audio(engine.fn, {.backends = {Backend::Jack}});
     EXPECT_EQ(audio.configurePlayback(44100, 2, false, true), Status::Error);
     audio.setActive(true);
     audio.setActive(true);
@@ -170,13 +159,12 @@ protected:
     }
     lv::ManualRunLoop loop;
     ConstantEngine engine;
-    Logged log;
+    lv::test::LogCatcher log{"audio"};
 };
 
 TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListener) {
     AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline},
-                                      .jackClientName = lv::test::uniqueClientName("Lunavel"),
-                                      .log = log.sink()});
+                                      .jackClientName = lv::test::uniqueClientName("Lunavel")});
     // The server runs at 48000 Hz and keeps its own period of 256 frames.
     EXPECT_EQ(audio.configurePlayback(44100, 2, false, true), Status::PropertyChanged);
     EXPECT_EQ(audio.sampleRate(), 48000);
@@ -215,8 +203,7 @@ TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListene
 
 TEST_F(AudioControllerJack, ServerThatGoesAwayIsLoggedOnceAndAudioGoesOnWithoutIt) {
     AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline},
-                                      .jackClientName = lv::test::uniqueClientName("Lunavel"),
-                                      .log = log.sink()});
+                                      .jackClientName = lv::test::uniqueClientName("Lunavel")});
     audio.configurePlayback(44100, 2, false, true);
     audio.setActive(true);
     ASSERT_EQ(audio.backend(), Backend::Jack);

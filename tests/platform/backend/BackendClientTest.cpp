@@ -18,6 +18,7 @@
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
 #include "tests/support/BackendServer.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::backend {
@@ -28,12 +29,7 @@ using nlohmann::json;
 
 // A client on a manual run loop, with its log lines kept.
 struct Harness {
-    explicit Harness(BackendConfig config) : client(std::move(config), loop) {
-        client.setLog([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(line);
-        });
-    }
+    explicit Harness(BackendConfig config) : client(std::move(config), loop) {}
     template <class T>
     T wait(std::optional<T>& slot, std::chrono::seconds timeout = std::chrono::seconds(40)) {
         EXPECT_TRUE(test::pumpUntil(
@@ -60,16 +56,12 @@ struct Harness {
         client.save(record, [&](Result<Done> r) { result = std::move(r); });
         return wait(result);
     }
-    std::vector<std::string> logLines() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return lines;
-    }
+    std::vector<std::string> logLines() { return lines.lines(); }
 
     std::thread::id mainThread = std::this_thread::get_id();
+    test::LogCatcher lines{"backend"};
     ManualRunLoop loop;
     BackendClient client;
-    std::mutex mutex;
-    std::vector<std::string> lines;
 };
 
 std::vector<std::string> names(const std::vector<Record>& records, const std::string& key = "Name") {

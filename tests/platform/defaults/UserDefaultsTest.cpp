@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/defaults/UserDefaults.h"
+#include "tests/support/LogCatcher.h"
 
 namespace fs = std::filesystem;
 using namespace lv;
@@ -49,17 +50,14 @@ protected:
 
     std::string dir_;
     std::string path_;
-    std::vector<std::string> log_;
-    UserDefaults::LogSink sink() {
-        return [this](const std::string& line) { log_.push_back(line); };
-    }
+    lv::test::LogCatcher logCatcher_{"defaults"};
 };
 
 TEST_F(UserDefaultsTest, EveryKindOfValueSurvivesSynchronizeAndReopen) {
     DefaultsDictionary map{{"0", 1}, {"7", 16}};
     DefaultsArray names{"none", "five", DefaultsValue(std::int64_t{-3})};
     {
-        UserDefaults d(path_, sink());
+        UserDefaults d(path_);
         EXPECT_TRUE(d.dictionaryRepresentation().empty());  // no file yet: a first start
         d.setBool("ReverbState", true);
         d.setBool("MIDIOut", false);
@@ -76,7 +74,7 @@ TEST_F(UserDefaultsTest, EveryKindOfValueSurvivesSynchronizeAndReopen) {
         ASSERT_TRUE(d.synchronize());  // makes the missing folder
     }                                  // and the store's end waits for its writer
     EXPECT_EQ(slurp(path_).substr(0, 8), "bplist00");
-    UserDefaults d(path_, sink());
+    UserDefaults d(path_);
     EXPECT_TRUE(d.boolForKey("ReverbState"));
     ASSERT_NE(d.objectForKey("MIDIOut"), nullptr);
     EXPECT_FALSE(d.boolForKey("MIDIOut"));
@@ -94,12 +92,12 @@ TEST_F(UserDefaultsTest, EveryKindOfValueSurvivesSynchronizeAndReopen) {
     EXPECT_EQ(*d.dictionaryForKey("touchToChannelMapping"), map);
     ASSERT_NE(d.arrayForKey("favoritesName"), nullptr);
     EXPECT_EQ(*d.arrayForKey("favoritesName"), names);
-    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(logCatcher_.lines().empty());
     EXPECT_EQ(filesInStoreFolder(), std::vector<std::string>{"defaults.plist"});  // no temporary left over
 }
 
 TEST_F(UserDefaultsTest, ReadsConvertBetweenKindsAndAbsentKeysReadAsNothing) {
-    UserDefaults d(path_, sink());
+    UserDefaults d(path_);
     d.setString("yes", "YES");
     d.setString("num", "2.75");
     d.setDouble("real", -2.9);
@@ -128,7 +126,7 @@ TEST_F(UserDefaultsTest, ReadsConvertBetweenKindsAndAbsentKeysReadAsNothing) {
 }
 
 TEST_F(UserDefaultsTest, SynchronizeWritesOnlyWhatChanged) {
-    UserDefaults d(path_, sink());
+    UserDefaults d(path_);
     d.setFloat("ReverbWet", 0.5f);
     ASSERT_TRUE(d.synchronize());
     ASSERT_TRUE(d.flush());
@@ -162,12 +160,12 @@ TEST_F(UserDefaultsTest, HandWrittenXmlStoreIsRead) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
          "<key>MIDIPressure</key><integer>2</integer><key>SnapIn</key><false/>"
          "<key>SizeScaleFactor</key><real>0.94</real></dict></plist>\n");
-    UserDefaults d(path_, sink());
+    UserDefaults d(path_);
     EXPECT_EQ(d.integerForKey("MIDIPressure"), 2);
     EXPECT_FALSE(d.boolForKey("SnapIn"));
     EXPECT_NE(d.objectForKey("SnapIn"), nullptr);
     EXPECT_EQ(d.floatForKey("SizeScaleFactor"), 0.94f);
-    EXPECT_TRUE(log_.empty());
+    EXPECT_TRUE(logCatcher_.lines().empty());
 }
 
 // Each damaged store is kept aside, never deleted, and the store starts empty with one log line.
@@ -187,11 +185,12 @@ TEST_F(UserDefaultsTest, UnreadableStoreIsKeptAsideAndStartsAfresh) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         spit(path_, bytes);
-        log_.clear();
-        UserDefaults d(path_, sink());
+        logCatcher_.clear();
+        UserDefaults d(path_);
         EXPECT_TRUE(d.dictionaryRepresentation().empty());
-        ASSERT_EQ(log_.size(), 1u);
-        EXPECT_NE(log_[0].find(d.setAsidePath()), std::string::npos);
+        const auto log = logCatcher_.lines();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(d.setAsidePath()), std::string::npos);
         EXPECT_FALSE(fs::exists(path_));
         ASSERT_FALSE(d.setAsidePath().empty());
         EXPECT_EQ(slurp(d.setAsidePath()), bytes);  // an earlier one is never overwritten
@@ -218,12 +217,12 @@ TEST_F(UserDefaultsTest, StoreThatIsNotARegularFileIsKeptAsideWithoutWaiting) {
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
         make(path_);
-        log_.clear();
+        logCatcher_.clear();
         ::alarm(30);
-        UserDefaults d(path_, sink());
+        UserDefaults d(path_);
         ::alarm(0);
         EXPECT_TRUE(d.dictionaryRepresentation().empty());
-        ASSERT_EQ(log_.size(), 1u);
+        ASSERT_EQ(logCatcher_.lines().size(), 1u);
         ASSERT_FALSE(d.setAsidePath().empty());
         EXPECT_TRUE(fs::exists(fs::symlink_status(d.setAsidePath())));
         d.setBool("ReverbState", true);
@@ -248,22 +247,23 @@ TEST_F(UserDefaultsTest, TemporaryFilesLeftByACrashAreRemovedAtStart) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);  // as the writer of another running store holds it
 
-    UserDefaults d(path_, sink());
+    UserDefaults d(path_);
     ::close(held);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(busy));
     for (const std::string& k : kept) EXPECT_TRUE(fs::exists(k)) << k;
-    ASSERT_EQ(log_.size(), 1u);
-    EXPECT_NE(log_[0].find("removed 1 temporary file"), std::string::npos) << log_[0];
+    const auto log = logCatcher_.lines();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("removed 1 temporary file"), std::string::npos) << log[0];
 }
 
 TEST_F(UserDefaultsTest, FailedWriteKeepsTheValuesAndReportsIt) {
     spit(dir_ + "/blocker", "a file where the store's folder should be");
-    UserDefaults d(dir_ + "/blocker/defaults.plist", sink());
+    UserDefaults d(dir_ + "/blocker/defaults.plist");
     d.setInteger("currentPadlayout", 2);
     EXPECT_TRUE(d.synchronize());  // handed to the writer
     EXPECT_FALSE(d.flush());
-    EXPECT_EQ(log_.size(), 1u);
+    EXPECT_EQ(logCatcher_.lines().size(), 1u);
     EXPECT_TRUE(d.hasUnsynchronizedChanges());
     EXPECT_EQ(d.integerForKey("currentPadlayout"), 2);
     EXPECT_FALSE(d.flush()) << "nothing new was written since";
@@ -274,7 +274,7 @@ TEST_F(UserDefaultsTest, FailedWriteKeepsTheValuesAndReportsIt) {
 TEST_F(UserDefaultsTest, KilledWriterNeverLeavesAHalfWrittenStore) {
     const DefaultsData small(100, 1), large(2 << 20, 2);
     {
-        UserDefaults d(path_, sink());
+        UserDefaults d(path_);
         d.setData("LoadedPadlayouts", small);
         ASSERT_TRUE(d.synchronize());
     }
@@ -285,7 +285,7 @@ TEST_F(UserDefaultsTest, KilledWriterNeverLeavesAHalfWrittenStore) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
-            UserDefaults d(path_, [](const std::string&) {});
+            UserDefaults d(path_);
             for (int i = 0;; ++i) {
                 d.setData("LoadedPadlayouts", i % 2 ? small : large);
                 d.setInteger("round", i);
@@ -301,9 +301,9 @@ TEST_F(UserDefaultsTest, KilledWriterNeverLeavesAHalfWrittenStore) {
         ::waitpid(child, nullptr, 0);
         ::close(ready[0]);
 
-        log_.clear();
-        UserDefaults d(path_, sink());
-        for (const std::string& line : log_)  // at most the temporary file of the killed write
+        logCatcher_.clear();
+        UserDefaults d(path_);
+        for (const std::string& line : logCatcher_.lines())  // at most the temporary file of the killed write
             EXPECT_NE(line.find("left by an interrupted write"), std::string::npos) << line;
         const DefaultsData* data = d.dataForKey("LoadedPadlayouts");
         ASSERT_NE(data, nullptr);

@@ -14,6 +14,7 @@
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::AudioController;
@@ -114,8 +115,7 @@ protected:
         lv::RunLoop::setMain(&loop);
         audio = std::make_unique<AudioController>(
             render, AudioController::Options{.backends = {Backend::Jack},
-                                             .jackClientName = lv::test::uniqueClientName("Lunavel"),
-                                             .log = [this](std::string_view l) { lines.emplace_back(l); }});
+                                             .jackClientName = lv::test::uniqueClientName("Lunavel")});
         audio->configurePlayback(44100, 2, false, true);
         audio->configureTicksPerBuffer(8);
         audio->setActive(true);
@@ -146,7 +146,7 @@ protected:
             jack_free(ports);
         }
         std::string said;
-        for (auto& l : lines) said += "\n  " + l;
+        for (auto& l : lines.lines()) said += "\n  " + l;
         return ::testing::AssertionFailure()
                << "missing" << missing << "; the server lists" << ours << "; log:" << said;
     }
@@ -161,7 +161,7 @@ protected:
     const std::string us = lv::test::uniqueClientName("Lunavel") + ":";
 
     lv::ManualRunLoop loop;
-    std::vector<std::string> lines;
+    lv::test::LogCatcher lines{"audio"};
     lv::RenderFunction render = [](int ticks, const float*, float* out) {
         if (!AllocationTrap::armedHere()) AllocationTrap::armThisThread();
         for (int i = 0; i < ticks * 64 * 2; ++i) out[i] = 0.5f;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/interapp/InterAppController.h"
-#include "platform/midi/MidiLog.h"
 #include "platform/midi/MidiSystem.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {
@@ -45,12 +45,10 @@ protected:
         test::JackTest::SetUp();
         if (HasFatalFailure()) return;
         RunLoop::setMain(&loop);
-        setMidiLogSink([this](const std::string& l) { lines.push_back(l); });
         audio = std::make_unique<AudioController>(
             [](int ticks, const float*, float* out) { std::fill(out, out + ticks * 128, 0.25f); },
             AudioController::Options{.backends = {Backend::Jack},
-                                     .jackClientName = test::uniqueClientName("Lunavel"),
-                                     .log = [this](std::string_view l) { lines.emplace_back(l); }});
+                                     .jackClientName = test::uniqueClientName("Lunavel")});
         audio->configurePlayback(44100, 2, false, true);
         audio->setActive(true);
         ASSERT_EQ(audio->backend(), Backend::Jack);
@@ -72,17 +70,17 @@ protected:
         midi.reset();
         interapp.reset();
         audio.reset();
-        setMidiLogSink(nullptr);
         RunLoop::setMain(nullptr);
         test::JackTest::TearDown();
     }
     bool said(const std::string& text) const {
-        return std::any_of(lines.begin(), lines.end(),
+        const auto all = lines.lines();
+        return std::any_of(all.begin(), all.end(),
                            [&](auto& l) { return l.find(text) != std::string::npos; });
     }
 
     ManualRunLoop loop;
-    std::vector<std::string> lines;
+    test::LogCatcher lines{"audio midi"};
     std::unique_ptr<AudioController> audio;
     std::unique_ptr<InterAppController> interapp;
     std::unique_ptr<MidiSystem> midi;
@@ -116,7 +114,7 @@ TEST_P(JackLossWithMidi, KilledServerIsSurvivedAndOneOfTheSameNameIsRejoined) {
     }));
     EXPECT_TRUE(audio->isActive());
     EXPECT_TRUE(interapp->hostApplicationRunning());
-    EXPECT_TRUE(said("audio: rejoined the JACK server"));
+    EXPECT_TRUE(said("rejoined the JACK server"));
     ASSERT_TRUE(test::pumpUntil(loop, [&] {
         return jack_port_by_name(listener->client, (us + "MIDISend").c_str()) &&
                listener->connectedTo(us + "Lunavel Output L");

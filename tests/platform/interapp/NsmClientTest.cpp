@@ -8,6 +8,8 @@
 
 #include "platform/interapp/NsmClient.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/platform/interapp/StandInManager.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::DefaultsDictionary;
@@ -15,54 +17,9 @@ using lv::NsmClient;
 using lv::OscPeer;
 using lv::OscSocket;
 using lv::test::pumpUntil;
+using lv::test::StandInManager;
 
 namespace {
-
-// A stand-in session manager (none is packaged for Debian 12): it records what it is sent, as
-// "path ,types arg arg ...", and speaks to the client that announced itself.
-class StandInManager {
-public:
-    StandInManager()
-        : socket_("127.0.0.1", 0, [this](const std::string& path, lo_message m, const OscPeer& from) {
-              std::string line = path + " ," + lo_message_get_types(m);
-              lo_arg** a = lo_message_get_argv(m);
-              for (int i = 0; i < lo_message_get_argc(m); ++i) {
-                  const char t = lo_message_get_types(m)[i];
-                  line += " " + (t == 's' ? std::string(&a[i]->s) : t == 'i' ? std::to_string(a[i]->i) : "?");
-              }
-              std::lock_guard lock(mutex_);
-              if (path == "/nsm/server/announce") client_ = from;
-              received_.push_back(line);
-          }) {}
-
-    std::string url() const { return socket_.url(); }
-    std::vector<std::string> received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-    bool got(const std::string& prefix) {
-        for (auto& l : received()) {
-            if (l.rfind(prefix, 0) == 0) return true;
-        }
-        return false;
-    }
-    OscPeer client() {
-        std::lock_guard lock(mutex_);
-        return client_;
-    }
-    void send(const char* path, const std::vector<std::string>& strings) {
-        lo_message m = lo_message_new();
-        for (auto& s : strings) lo_message_add_string(m, s.c_str());
-        socket_.send(client(), path, m);
-        lo_message_free(m);
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> received_;
-    OscPeer client_;
-    OscSocket socket_;
-};
 
 struct PlayState final : lv::InterAppStateDelegate {
     DefaultsDictionary state;
@@ -85,8 +42,7 @@ protected:
         lv::RunLoop::setMain(nullptr);
     }
     std::unique_ptr<NsmClient> announce(StandInManager& manager) {
-        auto client = std::make_unique<NsmClient>(NsmClient::Options{
-            .url = manager.url(), .log = [this](std::string_view l) { lines.emplace_back(l); }});
+        auto client = std::make_unique<NsmClient>(NsmClient::Options{.url = manager.url()});
         EXPECT_TRUE(client->ok());
         EXPECT_TRUE(pumpUntil(loop, [&] { return !manager.received().empty(); }));
         return client;
@@ -99,13 +55,13 @@ protected:
     }
     int logged(const std::string& part) const {
         int n = 0;
-        for (auto& l : lines) n += l.find(part) != std::string::npos;
+        for (auto& l : lines.lines()) n += l.find(part) != std::string::npos;
         return n;
     }
 
     lv::ManualRunLoop loop;
     std::filesystem::path dir;
-    std::vector<std::string> lines;
+    lv::test::LogCatcher lines{"session"};
 };
 
 TEST_F(Session, AnnouncesThenOpensUnderTheClientIdItIsGiven) {
@@ -140,11 +96,8 @@ TEST_F(Session, SavedStateComesBackInTheNextSession) {
     open(manager, *client, "nLVAB");
     PlayState play;
     loop.runPending();
-    // The play controller becomes the inter-app controller's state delegate later in start-up than
-    // the open; the controller hands it on to the session.
-    lv::AudioController audio({}, {.backends = {lv::AudioController::Backend::Offline}, .log = [](auto) {}});
-    lv::InterAppController interapp(audio, {.session = client.get(), .log = [](auto) {}});
-    interapp.setStateDelegate(&play);
+    // The play controller becomes the state delegate later in start-up than the open.
+    client->setStateDelegate(&play);
     ASSERT_EQ(play.loaded.size(), 1u);
     EXPECT_EQ(play.loaded[0], state);
 }

@@ -7,6 +7,7 @@
 #include "platform/interapp/InterAppController.h"
 #include "platform/interapp/OscSocket.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::AudioController;
@@ -55,11 +56,8 @@ protected:
         lv::RunLoop::setMain(&loop);
         audio = std::make_unique<AudioController>(
             lv::RenderFunction{},
-            AudioController::Options{
-                .backends = {AudioController::Backend::Offline}, .pacedOffline = false, .log = {}});
-        interapp = std::make_unique<InterAppController>(
-            *audio,
-            InterAppController::Options{.log = [this](std::string_view l) { lines.emplace_back(l); }});
+            AudioController::Options{.backends = {AudioController::Backend::Offline}, .pacedOffline = false});
+        interapp = std::make_unique<InterAppController>(*audio, InterAppController::Options{});
         // As the app registers them: two one by one, then four as a matrix of one row.
         interapp->addTrigger({"Transpose Up", {1, 2, 3}, [this] { pressed += "U"; }});
         interapp->addTrigger({"Transpose Down", {}, [this] { pressed += "D"; }});
@@ -77,12 +75,12 @@ protected:
     }
     int logged(const std::string& part) const {
         int n = 0;
-        for (auto& l : lines) n += l.find(part) != std::string::npos;
+        for (auto& l : lines.lines()) n += l.find(part) != std::string::npos;
         return n;
     }
 
     lv::ManualRunLoop loop;
-    std::vector<std::string> lines;
+    lv::test::LogCatcher lines{"inter-app"};
     std::unique_ptr<AudioController> audio;
     std::unique_ptr<InterAppController> interapp;
     std::string pressed;
@@ -108,10 +106,11 @@ TEST_F(RemoteTriggers, PressesRunTheirActionsOnTheMainThread) {
 
 TEST_F(RemoteTriggers, BadMessagesAreIgnoredWithOneLineEach) {
     Presser p;
-    p.send(*interapp, "/lunavel/trigger/press", "s", 0, "1");         // wrong type
-    p.send(*interapp, "/lunavel/trigger/press", "i", 7);              // no such trigger
-    p.send(*interapp, "/lunavel/unknown", "i", 1);                    // unknown path
-    ASSERT_TRUE(pumpUntil(loop, [&] { return lines.size() >= 4; }));  // the socket's own line, then three
+    p.send(*interapp, "/lunavel/trigger/press", "s", 0, "1");  // wrong type
+    p.send(*interapp, "/lunavel/trigger/press", "i", 7);       // no such trigger
+    p.send(*interapp, "/lunavel/unknown", "i", 1);             // unknown path
+    ASSERT_TRUE(
+        pumpUntil(loop, [&] { return lines.lines().size() >= 4; }));  // the socket's own line, then three
     EXPECT_EQ(logged("ignored the OSC message /lunavel/trigger/press ,s"), 1);
     EXPECT_EQ(logged("trigger 7, which does not exist"), 1);
     EXPECT_EQ(logged("ignored the OSC message /lunavel/unknown ,i"), 1);

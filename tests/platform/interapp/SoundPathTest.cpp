@@ -32,7 +32,7 @@ TEST_F(SoundPath, AStrikeIsHeardAtTheOutputPortAndTheAudioThreadNeverAllocates) 
         if (!AllocationTrap::armedHere()) AllocationTrap::armThisThread();
         lv::PdBase::processFloat(ticks, in, out);
     });
-    ASSERT_TRUE(rig.ok()) << (rig.log.empty() ? "" : rig.log.back());
+    ASSERT_TRUE(rig.ok()) << (rig.log.lines().empty() ? "" : rig.log.lines().back());
     lv::test::Listener listener;
     ASSERT_TRUE(listener.ok());
     ASSERT_TRUE(pumpUntil(loop, [&] { return listener.listenTo(rig.clientName(), "Lunavel Output"); }));

@@ -22,6 +22,7 @@
 #include "platform/pd/PdFile.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 
@@ -99,7 +100,7 @@ private:
 };
 
 struct SoundRig {
-    std::vector<std::string> log;
+    lv::test::LogCatcher log{"audio"};
     std::unique_ptr<AudioController> audio;
     std::unique_ptr<InterAppController> interapp;
     std::unique_ptr<PdFile> main;
@@ -112,11 +113,9 @@ struct SoundRig {
         PdBase::initialise();
         registerSignalObjects();
         audio = std::make_unique<AudioController>(
-            std::move(render),
-            AudioController::Options{.backends = {AudioController::Backend::Jack},
-                                     .jackClientName = uniqueClientName("Lunavel"),
-                                     .connectPhysicalOutputs = false,
-                                     .log = [this](std::string_view l) { log.emplace_back(l); }});
+            std::move(render), AudioController::Options{.backends = {AudioController::Backend::Jack},
+                                                        .jackClientName = uniqueClientName("Lunavel"),
+                                                        .connectPhysicalOutputs = false});
         // As at start-up: the server decides the rate, and the engine and patches follow it.
         audio->configurePlayback(44100, 2, false, true);
         if (audio->backend() != AudioController::Backend::Jack) return;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/midi/MidiLog.h"
 #include "tests/platform/midi/RtpPeer.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv {
 namespace {
@@ -26,17 +26,8 @@ using namespace test;
 
 class RtpMidiSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setMidiLogSink([this](const std::string& line) {
-            std::lock_guard lock(logMutex);
-            log.push_back(line);
-        });
-        ASSERT_TRUE(session.start());
-    }
-    void TearDown() override {
-        session.stop();
-        setMidiLogSink({});
-    }
+    void SetUp() override { ASSERT_TRUE(session.start()); }
+    void TearDown() override { session.stop(); }
     // Invites the session on both ports; returns the session's SSRC from its answer.
     std::uint32_t join() {
         control.sendTo(session.controlPort(), sessionPacket("IN", 0x1234, kPeerSsrc, "Test Peer"));
@@ -57,8 +48,7 @@ protected:
     }
 
     static constexpr std::uint32_t kPeerSsrc = 0xCAFEF00D;
-    std::mutex logMutex;
-    std::vector<std::string> log;  // written by the worker: read after a reply proves it got that far
+    LogCatcher log{"midi"};  // written by the worker: read after a reply proves it got that far
     RtpMidiSession session{"Lunavel", 0, htonl(INADDR_LOOPBACK)};
     Socket control, data;
 };
@@ -152,8 +142,8 @@ TEST_F(RtpMidiSessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
     EXPECT_EQ(ck[8], 1);
     EXPECT_EQ(session.peerCount(), 1u);
     std::size_t dropped = 0;
-    std::lock_guard lock(logMutex);
-    for (const auto& line : log) dropped += line.find("dropped a malformed packet") != std::string::npos;
+    for (const auto& line : log.lines())
+        dropped += line.find("dropped a malformed packet") != std::string::npos;
     EXPECT_EQ(dropped, 11u) << "one line for each malformed packet";
 }
 
@@ -198,7 +188,6 @@ TEST_F(RtpMidiSessionTest, SilentPeersExpireSoARealPeerCanJoinAfterASpoofedFlood
     control.sendTo(timed.controlPort(), sessionPacket("IN", 9, kPeerSsrc, "Late"));
     EXPECT_EQ(answer(control), "NO");
     {
-        std::lock_guard lock(logMutex);
         ASSERT_FALSE(log.empty());
         EXPECT_NE(log.back().find("refused an invitation"), std::string::npos) << log.back();
     }

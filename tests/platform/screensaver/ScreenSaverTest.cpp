@@ -15,37 +15,13 @@
 #include <vector>
 
 #include "platform/screensaver/ScreenSaver.h"
+#include "tests/platform/screensaver/DesktopStandIn.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv {
 namespace {
 
-// The desktop's side: hands out cookies and records every call as "Inhibit Lunavel" or "UnInhibit 7".
-class Desktop : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        std::lock_guard lock(mutex);
-        if (message.member() == "Inhibit") {
-            calls.push_back("Inhibit " + message.arguments().value(0).toString().toStdString());
-            connection.send(message.createReply(QVariant::fromValue(static_cast<uint>(++lastCookie))));
-        } else if (message.member() == "UnInhibit") {
-            calls.push_back("UnInhibit " + std::to_string(message.arguments().value(0).toUInt()));
-            connection.send(message.createReply());
-        } else {
-            return false;
-        }
-        return true;
-    }
-    std::vector<std::string> take() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        out.swap(calls);
-        return out;
-    }
-    std::mutex mutex;
-    std::vector<std::string> calls;
-    unsigned lastCookie = 6;
-};
+using test::Desktop;
 
 class ScreenSaverTest : public ::testing::Test {
 protected:
@@ -78,16 +54,16 @@ protected:
 };
 
 TEST_F(ScreenSaverTest, InhibitsWhileOnAndSaysSoWhereItCannot) {
-    std::vector<std::string> log;
-    ScreenSaverInhibitor inhibitor([&](const std::string& line) { log.push_back(line); });
+    test::LogCatcher log{"screensaver"};
+    ScreenSaverInhibitor inhibitor;
 
     // No desktop service on the bus yet: nothing held, one log line however often it is asked.
     inhibitor.setInhibited(true);
     inhibitor.setInhibited(false);
     inhibitor.setInhibited(true);
     EXPECT_FALSE(inhibitor.inhibited());
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].rfind("Screen saver: cannot keep the screen awake", 0), 0u) << log[0];
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("Screen saver: cannot keep the screen awake", 0), 0u) << log.lines()[0];
     inhibitor.setInhibited(false);
 
     // The desktop appears, answering on its own thread.
@@ -108,12 +84,12 @@ TEST_F(ScreenSaverTest, InhibitsWhileOnAndSaysSoWhereItCannot) {
     EXPECT_FALSE(inhibitor.inhibited());
     inhibitor.setInhibited(true);
     {
-        ScreenSaverInhibitor second([&](const std::string& line) { log.push_back(line); });
+        ScreenSaverInhibitor second;
         second.setInhibited(true);
     }  // going away lifts its own inhibition
     EXPECT_EQ(desktop.take(), (std::vector<std::string>{"Inhibit Lunavel", "UnInhibit 7", "Inhibit Lunavel",
                                                         "Inhibit Lunavel", "UnInhibit 9"}));
-    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 
     service.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
     QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));

@@ -1,7 +1,9 @@
 #include <QFontInfo>
 
+#include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 #include "tests/platform/ui/UiFixture.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::ui {
 namespace {
@@ -23,6 +25,25 @@ TEST_F(UiTest, ScreenFontsAreGilliusAtTheirSize) {
         EXPECT_EQ(f.pixelSize(), static_cast<int>(c.points)) << c.name;
         EXPECT_EQ(f.weight(), c.weight) << c.name;
     }
+}
+
+// The one image loader: "@2x" files are drawn at twice the point size, plain ones at it, and a missing
+// image is null for the pixmap and the image alike and told once.
+TEST_F(UiTest, ImagesComeFromOneLoaderAndAMissingOneIsToldOnce) {
+    const QImage up = imageFile("Up");
+    ASSERT_FALSE(up.isNull());
+    EXPECT_EQ(up.devicePixelRatio(), 2.0);
+    EXPECT_EQ(image("Up.png").deviceIndependentSize(), up.deviceIndependentSize());
+    const QImage check = imageFile("check");
+    ASSERT_FALSE(check.isNull());
+    EXPECT_EQ(check.devicePixelRatio(), 1.0);
+
+    lv::test::LogCatcher log{"images"};
+    EXPECT_TRUE(imageFile("no-such-image").isNull());
+    EXPECT_TRUE(image("no-such-image").isNull());
+    EXPECT_TRUE(imageFile("no-such-image").isNull());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("\"no-such-image\""), std::string::npos);
 }
 
 TEST_F(UiTest, TintIsTheCommonColour) {

@@ -9,6 +9,7 @@
 
 #include "LVClasses/core/LVController.h"
 #include "platform/files/Files.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv {
 namespace {
@@ -30,7 +31,6 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         docs_ = tmpl;
         ::setenv("LV_DOCUMENTS_DIR", docs_.c_str(), 1);
-        controller_.setLogSink([this](const std::string& line) { logged_.push_back(line); });
         folder_ = LVController::getCustomLayoutsPath();
     }
     void TearDown() override {
@@ -59,7 +59,7 @@ protected:
 
     std::string docs_, folder_;
     LVController controller_;
-    std::vector<std::string> logged_;
+    test::LogCatcher logged_{"layouts"};
 };
 
 TEST(LVControllerIds, CreateUUIDHasThePlatformForm) {
@@ -87,7 +87,7 @@ TEST_F(Store, IdentifiersNeverLeaveTheCustomFolder) {
     // A downloaded layout with such an identifier is not stored anywhere.
     EXPECT_FALSE(controller_.storePadlayout(*sample("../../x", false)));
     EXPECT_FALSE(fs::exists(fs::path(docs_).parent_path() / "x"));
-    EXPECT_EQ(logged_.size(), 1u);
+    EXPECT_EQ(logged_.lines().size(), 1u);
 }
 
 TEST_F(Store, RemoverTakesOnlyAFileOfTheCustomFolder) {
@@ -103,7 +103,7 @@ TEST_F(Store, RemoverTakesOnlyAFileOfTheCustomFolder) {
     }
     EXPECT_TRUE(fs::exists(docs_ + "/outside"));
     EXPECT_TRUE(fs::is_directory(folder_ + "/dir"));
-    EXPECT_EQ(logged_.size(), 5u);
+    EXPECT_EQ(logged_.lines().size(), 5u);
     EXPECT_TRUE(controller_.removeCustomPadlayout(std::string("A")));
     EXPECT_FALSE(fs::exists(folder_ + "/A"));
 }
@@ -171,7 +171,7 @@ TEST_F(Store, SkipsWhatIsNotACustomFileAndLoadsTheRest) {
     std::set<std::string> ids;
     for (const auto& l : *controller_.customPadlayouts()) ids.insert(*l->objectID());
     EXPECT_EQ(ids, (std::set<std::string>{"good", "nested"}));
-    EXPECT_EQ(logged_.size(), 4u);  // notes.txt, damaged, bare-layout, the folder sub
+    EXPECT_EQ(logged_.lines().size(), 4u);  // notes.txt, damaged, bare-layout, the folder sub
 }
 
 TEST_F(Store, ReadsCustomFilesWrittenByThePlatform) {

@@ -25,6 +25,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 
@@ -251,8 +252,7 @@ protected:
     void openStore() {
         controller.reset();
         defaults.reset();  // writes what it holds before the file is read again
-        defaults = std::make_unique<UserDefaults>(storePath(),
-                                                  [this](const std::string& l) { storeLog.push_back(l); });
+        defaults = std::make_unique<UserDefaults>(storePath());
         controller = std::make_unique<LVController>(*defaults, loop);
         controller->setAppShell(&shell);
         play().setRootScreen(&screen);
@@ -266,7 +266,7 @@ protected:
     RecordingMidi midi;
     FakeShell shell;
     FakeRootScreen screen{views};
-    std::vector<std::string> storeLog;
+    LogCatcher storeLog{"defaults"};
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<LVController> controller;
 };

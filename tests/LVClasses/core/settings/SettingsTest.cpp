@@ -155,8 +155,7 @@ TEST_F(SettingsTest, UnusableStoredNumbersFallBackToTheirDefaults) {
         defaults->setObject(c.key, c.stored);
         defaults->synchronize();
         openStore();
-        std::vector<std::string> lines;
-        controller->setLogSink([&](const std::string& l) { lines.push_back(l); });
+        LogCatcher log{"layouts"};
         controller->setLunavel(true);
         controller->loadDefaults();
 
@@ -168,6 +167,7 @@ TEST_F(SettingsTest, UnusableStoredNumbersFallBackToTheirDefaults) {
         };
         EXPECT_FLOAT_EQ(float(used.at(c.key)), float(c.fallback.doubleValue()));
         EXPECT_FLOAT_EQ(float(onDisk().doubleForKey(c.key)), float(c.fallback.doubleValue()));
+        const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(c.key), std::string::npos) << lines[0];
         std::filesystem::remove(storePath());
@@ -250,7 +250,7 @@ TEST_F(SettingsTest, DamagedStoreFileStartsAsAFirstStartAndIsKeptAside) {
     std::ofstream(storePath()) << "garbage, not a property list";
     launch();
     EXPECT_TRUE(controller->firstStart());
-    ASSERT_EQ(storeLog.size(), 1u);
+    ASSERT_EQ(storeLog.lines().size(), 1u);
     std::ifstream aside(defaults->setAsidePath());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "garbage, not a property list");
     EXPECT_EQ(onDisk().integerForKey("currentPadlayout"), 1);

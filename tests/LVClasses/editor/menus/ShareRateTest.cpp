@@ -124,7 +124,6 @@ TEST_F(MenuOnline, StarsVoteOnReleaseOnlyForANewValue) {
 
 TEST_F(MenuOnline, WithTheServerDownShareOpensNothingAndARatingKeepsItsOldValue) {
     backend::BackendClient down(downServer(server.config()), loop);
-    down.setLog([](const std::string&) {});
     auto layout = makeLayout("Offline");
     layout->setEditable(false);
     layout->setIsCustom(true);

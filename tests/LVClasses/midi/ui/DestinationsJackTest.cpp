@@ -94,7 +94,7 @@ protected:
     }
     static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-    LogCatcher log;
+    LogCatcher log{"midi"};
     std::unique_ptr<Store> store;
     Settings settings;
     Host midiHost;

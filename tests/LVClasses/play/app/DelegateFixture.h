@@ -23,6 +23,7 @@
 #include "platform/jack/JackCycleOrder.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
@@ -96,9 +97,8 @@ protected:
             std::filesystem::copy_file(fixtures() + "/" + patch, resources + "/" + patch);
         }
         RunLoop::setMain(&loop);
-        defaults = std::make_unique<UserDefaults>(dir + "/config/defaults.plist", [](const std::string&) {});
+        defaults = std::make_unique<UserDefaults>(dir + "/config/defaults.plist");
         controller = std::make_unique<LVController>(*defaults, loop);
-        controller->setLogSink([](const std::string&) {});
         controller->setNumberOfVoices(8);
         ApplicationDelegate::Options options;
         options.controller = controller.get();
@@ -106,7 +106,6 @@ protected:
         options.audio.backends = {AudioController::Backend::Jack};
         options.midi.api = MidiApi::Jack;
         options.midi.networkPort = 0;
-        options.log = [this](const std::string& line) { lines.push_back(line); };
         delegate = std::make_unique<ApplicationDelegate>(options);
         delegate->setBackend(&events);
         controller->setAppShell(delegate.get());
@@ -137,7 +136,8 @@ protected:
             loop, [&] { return ia.connected() == connected && ia.midiPortConnected() == midiConnected; });
     }
     int logged(const std::string& line) const {
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+        const auto all = lines.lines();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
     }
     std::vector<int> dollarZeros() const { return delegate->voicePatchDollarZeros(); }
     bool audioOn() const { return delegate->audioController()->isActive(); }
@@ -145,7 +145,8 @@ protected:
 
     std::string dir, resources;
     ManualRunLoop loop;
-    std::vector<std::string> lines;
+    // What the delegate and the audio, inter-app and session layers it drives write.
+    LogCatcher lines{"app audio inter-app session"};
     EventLog events;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<LVController> controller;

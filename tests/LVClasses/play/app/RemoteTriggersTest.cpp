@@ -13,21 +13,15 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/play/app/ApplicationDelegate.h"
+#include "LVClasses/play/app/TriggerIcons.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/interapp/OscSocket.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
 namespace {
-
-struct MenuBar final : LVMenuBarActions {
-    void up() override { pressed += "U"; }
-    void down() override { pressed += "D"; }
-    void remoteTriggerChangePadlayout(int n) override { pressed += std::to_string(n); }
-    void padlayoutDismiss() override { pressed += "x"; }
-    std::string pressed;
-};
 
 // Another program that lists and presses the triggers.
 struct Presser {
@@ -75,16 +69,14 @@ protected:
         char tmpl[] = "/tmp/lv-triggers-XXXXXX";
         dir = ::mkdtemp(tmpl);
         RunLoop::setMain(&loop);
-        defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist", [](const std::string&) {});
+        defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist");
         controller = std::make_unique<LVController>(*defaults, loop);
         ApplicationDelegate::Options options;
         options.controller = controller.get();
-        options.resourcesPath = dir;  // no images: the plain stand-ins are drawn
+        options.resourcesPath = dir;
         options.audio.backends = {AudioController::Backend::Offline};
         options.audio.pacedOffline = false;
-        options.log = [this](const std::string& line) { lines.push_back(line); };
         delegate = std::make_unique<ApplicationDelegate>(options);
-        delegate->setMenuBarProvider([this] { return bar.get(); });
         delegate->setupEngine();
         delegate->configureAudio();
         delegate->setupInterApp();
@@ -100,15 +92,16 @@ protected:
     static QGuiApplication* app;
     std::string dir;
     ManualRunLoop loop;
-    std::vector<std::string> lines;
-    std::unique_ptr<MenuBar> bar = std::make_unique<MenuBar>();
+    LogCatcher lines{"app"};
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<LVController> controller;
     std::unique_ptr<ApplicationDelegate> delegate;
 };
 QGuiApplication* RemoteTriggersTest::app = nullptr;
 
-TEST_F(RemoteTriggersTest, SixTriggersInOrderEachActingOnTheMenuBarOfTheMoment) {
+// The triggers as a host lists them; presses act on the menu bar (see the end-to-end test), and a
+// press before there is one is told once per trigger kind, however often it comes.
+TEST_F(RemoteTriggersTest, SixTriggersInOrderAndPressesWithoutABarToldOnce) {
     Presser other;
     const std::string url = delegate->audiobusController()->triggerUrl();
     other.send(url, "/lunavel/triggers");
@@ -118,21 +111,20 @@ TEST_F(RemoteTriggersTest, SixTriggersInOrderEachActingOnTheMenuBarOfTheMoment) 
                                         "4 Padlayout 2 0 1", "5 Padlayout 3 0 2", "6 Padlayout 4 0 3"}));
     for (const auto& icon : other.icons) EXPECT_FALSE(icon.empty());
 
-    for (int number : {1, 2, 3, 6}) other.send(url, "/lunavel/trigger/press", number);
-    ASSERT_TRUE(pumpUntil(loop, [&] { return bar->pressed.size() == 4; }));
-    EXPECT_EQ(bar->pressed, "UD14");
-
-    // A press while there is no menu bar does nothing but say so.
-    bar.reset();
-    other.send(url, "/lunavel/trigger/press", 4);
-    ASSERT_TRUE(pumpUntil(
-        loop, [&] { return !lines.empty() && lines.back().find("no menu bar") != std::string::npos; }));
+    for (int round = 0; round < 3; ++round)
+        for (int number : {1, 3, 6}) other.send(url, "/lunavel/trigger/press", number);
+    other.send(url, "/lunavel/triggers");  // answered after the presses: all of them have arrived
+    ASSERT_TRUE(pumpUntil(loop, [&] { return other.count() == 12; }));
+    loop.runPending();
+    EXPECT_EQ(lines.count("no menu bar"), 2) << "one line per trigger kind, not one per press";
+    EXPECT_EQ(lines.count("remote trigger Transpose Up: no menu bar yet"), 1);
+    EXPECT_EQ(lines.count("remote trigger Padlayout: no menu bar yet"), 1);
 }
 
 TEST_F(RemoteTriggersTest, IconHasTheImageAboveATransparentHalfAndTheNumberInWhiteAtItsPoint) {
     QImage image(40, 30, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(0, 0, 255));
-    const QImage icon = ApplicationDelegate::drawText("3", image, QPointF(15, 16), 2.0);
+    const QImage icon = play::drawText("3", image, QPointF(15, 16), 2.0);
     ASSERT_EQ(icon.size(), QSize(80, 120));
     EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(40, 60));
 

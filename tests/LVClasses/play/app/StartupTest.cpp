@@ -27,6 +27,7 @@
 #include "LVClasses/play/app/RatingPrompt.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 namespace {
@@ -108,9 +109,8 @@ protected:
     // One launch over the settings store in dir, as the program makes it.
     void launch() {
         quit();
-        defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist", [](const std::string&) {});
+        defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist");
         controller = std::make_unique<LVController>(*defaults, loop);
-        controller->setLogSink([](const std::string&) {});
         ApplicationDelegate::Options options;
         options.controller = controller.get();
         options.resourcesPath = patches;
@@ -118,7 +118,6 @@ protected:
         options.audio.pacedOffline = false;
         options.crashDirectory = dir + "/crashes";
         options.sessionManager = false;
-        options.log = [this](const std::string& line) { timeline.push_back(line); };
         options.makeRootScreen = [this] {
             timeline.push_back("root");
             return std::make_unique<Root>(timeline);
@@ -149,6 +148,9 @@ protected:
     std::string dir, patches;
     ManualRunLoop loop;
     Timeline timeline;
+    // The delegate's log lines, and those of the layers it drives, in the timeline.
+    LogCatcher log{"app audio inter-app session",
+                   [this](const std::string& line) { timeline.push_back(line); }};
     Backend backend{timeline};
     Welcome welcome{timeline};
     std::unique_ptr<UserDefaults> defaults;
@@ -247,31 +249,45 @@ TEST(CrashReporter, FatalSignalWritesAReportAndStillEndsTheProcess) {
 TEST(RatingPrompt, AsksOnceEnoughUsesAreCountedLaterStartsAgainNeverEnds) {
     char tmpl[] = "/tmp/lv-rating-XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
-    UserDefaults defaults(dir + "/defaults.plist", [](const std::string&) {});
-    std::vector<RatingPrompt::Answer> answers = {RatingPrompt::Answer::Later, RatingPrompt::Answer::Never};
-    int asked = 0;
+    UserDefaults defaults(dir + "/defaults.plist");
+    ManualRunLoop loop;
+    std::vector<RatingPrompt::Reply> questions;
     RatingPrompt prompt(
-        defaults, [&] { return answers[asked++]; }, 3);
+        defaults, loop, [&](RatingPrompt::Reply reply) { questions.push_back(std::move(reply)); }, 3);
 
     prompt.appLaunched(true);
     prompt.appEnteredForeground(false);
     prompt.appEnteredForeground(false);  // due, but not allowed to ask now
-    EXPECT_EQ(asked, 0);
+    loop.runPending();
+    EXPECT_TRUE(questions.empty());
     prompt.appEnteredForeground(true);
-    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(questions.empty()) << "asked inside the call that counts";
+    loop.runPending();
+    ASSERT_EQ(questions.size(), 1u);
+    prompt.appEnteredForeground(true);  // a use while the question is up asks no second one
+    loop.runPending();
+    EXPECT_EQ(questions.size(), 1u);
+    questions[0](RatingPrompt::Answer::Later);
     EXPECT_EQ(prompt.uses(), 0) << "Later starts the count again";
+    questions[0](RatingPrompt::Answer::Never);  // a second answer to the same question counts nothing
+    EXPECT_FALSE(prompt.done());
     for (int i = 0; i < 3; ++i) prompt.appLaunched(true);
-    EXPECT_EQ(asked, 2);
+    loop.runPending();
+    ASSERT_EQ(questions.size(), 2u);
+    questions[1](RatingPrompt::Answer::Never);
     EXPECT_TRUE(prompt.done());
     for (int i = 0; i < 5; ++i) prompt.appLaunched(true);
-    EXPECT_EQ(asked, 2);
+    loop.runPending();
+    EXPECT_EQ(questions.size(), 2u);
 
     // "Rate" (from the question or the info screen's button) opens the review page and ends the asking.
     int reviews = 0;
     RatingPrompt rate(
-        defaults, [] { return RatingPrompt::Answer::Rate; }, 1, [&reviews] { ++reviews; });
+        defaults, loop, [](RatingPrompt::Reply reply) { reply(RatingPrompt::Answer::Rate); }, 1,
+        [&reviews] { ++reviews; });
     defaults.setBool("RatingDone", false);
     rate.appLaunched(true);
+    loop.runPending();
     EXPECT_EQ(reviews, 1);
     EXPECT_TRUE(rate.done());
     rate.rateApp();

@@ -105,7 +105,7 @@ TEST_F(DelegateTest, LaunchOpensEightVoicePatchesOnceAndASecondRunKeepsThem) {
     delegate->updateAudioAndMidiState();
     EXPECT_EQ(dollarZeros(), first);
     EXPECT_EQ(play().availableVoices().front(), voice) << "the pool was rebuilt";
-    EXPECT_EQ(lines, std::vector<std::string>{"Updated Audio and MIDI states"});
+    EXPECT_EQ(lines.lines(), std::vector<std::string>{"Updated Audio and MIDI states"});
     EXPECT_TRUE(events.events.empty()) << "MIDI was never on";
 }
 

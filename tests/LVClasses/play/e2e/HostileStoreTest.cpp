@@ -34,7 +34,7 @@ TEST(EndToEnd, AStoreWithUnusableNumbersStillPlaysFiniteSound) {
         store.setDouble("SizeScaleFactor", 1e300);
     }
     app.launch();
-    const std::vector<std::string> lines = app.log;
+    const std::vector<std::string> lines = app.log.lines();
     for (const char* key : {"ReverbWet", "BendingFactor", "SizeScaleFactor"}) {
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const std::string& l) { return l.find(key) != std::string::npos; }),

@@ -20,8 +20,10 @@
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/play/app/AppRootScreen.h"
 #include "LVClasses/play/app/ApplicationDelegate.h"
+#include "LVClasses/play/app/Program.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 
@@ -62,27 +64,21 @@ public:
     // first start's welcome card is closed as a player would close it, unless keepWelcome.
     void launch(bool keepWelcome = false) {
         quit();
-        defaults_ = std::make_unique<UserDefaults>(dir_ + "/config/lunavel/defaults.plist",
-                                                   [](const std::string&) {});
+        defaults_ = std::make_unique<UserDefaults>(settingsPath());
         controller_ = std::make_unique<LVController>(*defaults_, loop);
-        controller_->setLogSink([this](const std::string& line) { log.push_back(line); });
         ApplicationDelegate::Options options;
         options.controller = controller_.get();
         options.audio.backends = {AudioController::Backend::Offline};
         options.audio.pacedOffline = false;
         options.crashDirectory = dir_ + "/crashes";
-        options.sessionManager = false;
-        options.log = [this](const std::string& line) { log.push_back(line); };
-        options.makeRootScreen = [this] {
-            return std::make_unique<play::AppRootScreen>(*controller_, *delegate_);
-        };
-        delegate_ = std::make_unique<ApplicationDelegate>(std::move(options));
-        delegate_->applicationDidFinishLaunching();
+        options.sessionManager = sessionManager;
+        program_ = std::make_unique<play::Program>(std::move(options));
+        program_->start();
         if (!keepWelcome) closeWelcome();
     }
     // The welcome screen shown now, or null.
     play::LVWelcomeViewController* welcome() const {
-        auto* root = dynamic_cast<play::AppRootScreen*>(delegate_->MainViewController());
+        play::AppRootScreen* root = program_ ? program_->rootScreen() : nullptr;
         return root ? root->welcomeScreen().current() : nullptr;
     }
     // Presses the welcome screen's close button and lets its cross-dissolve run out.
@@ -94,7 +90,7 @@ public:
     }
     // Ends the running launch, keeping its settings for the next.
     void quit() {
-        delegate_.reset();
+        program_.reset();
         controller_.reset();
         if (defaults_) defaults_->flush();
         defaults_.reset();
@@ -108,24 +104,32 @@ public:
         left_.assign(n, 0.0f);
         right_.assign(n, 0.0f);
         float* out[] = {left_.data(), right_.data()};
-        if (!delegate_->audioController()->renderOffline(out, frames)) return {};
+        if (!delegate().audioController()->renderOffline(out, frames)) return {};
         std::vector<float> mono(n);
         for (std::size_t i = 0; i < n; ++i) mono[i] = 0.5f * (left_[i] + right_[i]);
         return mono;
     }
 
-    ApplicationDelegate& delegate() const { return *delegate_; }
+    ApplicationDelegate& delegate() const { return program_->delegate(); }
+    // The settings store's file and the temporary home the program runs in.
+    std::string settingsPath() const { return dir_ + "/config/lunavel/defaults.plist"; }
+    const std::string& home() const { return dir_; }
     LVController& controller() const { return *controller_; }
     LVPlayController& play() const { return controller_->playController(); }
+    // The root screen and its menu bar as the program shows them.
+    MasterViewController& root() const { return program_->rootScreen()->root(); }
+    Settings& bar() const { return *root().settingsView(); }
 
     ManualRunLoop loop;
-    std::vector<std::string> log;  // the system log and the controller's, in order
+    // Join the session manager that NSM_URL names (off: the tests' own environment has none).
+    bool sessionManager = false;
+    LogCatcher log;  // the program's log while the app lives
 
 private:
     std::string dir_;
     std::unique_ptr<UserDefaults> defaults_;
     std::unique_ptr<LVController> controller_;
-    std::unique_ptr<ApplicationDelegate> delegate_;
+    std::unique_ptr<play::Program> program_;
     std::vector<float> left_, right_;
 };
 

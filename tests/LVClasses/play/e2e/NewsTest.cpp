@@ -31,9 +31,7 @@ std::size_t count(const BackendServer& server, const std::string& className, con
 
 // How many lines of the program's log hold part.
 int logged(const LaunchedApp& app, const std::string& part) {
-    return static_cast<int>(std::count_if(app.log.begin(), app.log.end(), [&](const std::string& l) {
-        return l.find(part) != std::string::npos;
-    }));
+    return app.log.count(part);
 }
 
 ui::Alert* alertOn(ApplicationDelegate& delegate) {

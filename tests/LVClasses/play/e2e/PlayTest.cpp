@@ -40,9 +40,10 @@ double cents(double f, double reference) {
 TEST(EndToEnd, ATouchOnAPadOfTheCurrentSlotSoundsItsNoteAndTheReleaseDiesAway) {
     LaunchedApp app;
     app.launch();
-    for (const std::string& line : app.log) {
-        EXPECT_EQ(line.rfind("missing image", 0), std::string::npos) << line;
-        EXPECT_EQ(line.rfind("error:", 0), std::string::npos) << line;
+    for (const LogCatcher::Entry& line : app.log.entries()) {
+        EXPECT_NE(line.tag, "images") << line.message;
+        EXPECT_NE(line.level, LogLevel::Error) << line.message;
+        EXPECT_EQ(line.message.rfind("error:", 0), std::string::npos) << line.message;
     }
     const int rate = app.delegate().audioController()->sampleRate();
     ASSERT_EQ(rate, 44100);

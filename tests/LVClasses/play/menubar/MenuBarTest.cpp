@@ -2,6 +2,8 @@
 // triggers, one popover at a time, the settings popover's size on repeated openings, the recording
 // state and the info overlay.
 
+#include <functional>
+
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
 
 using namespace std::chrono_literals;
@@ -263,6 +265,32 @@ TEST_F(MenuBarTest, OnlyOnePopoverAtATime) {
     tap(bar->SettingsButton());
     EXPECT_EQ(bar->menuDisplayed(), nullptr) << "a popover closes the info screen";
     EXPECT_EQ(infoScreen->view()->parentWidget(), nullptr);
+}
+
+// Before the padlayout menu, the info screen and the slot chooser exist, their button and the long
+// press close the open popover and open nothing.
+TEST_F(MenuBarTest, ButtonsOfScreensNotBuiltYetCloseWhatIsOpen) {
+    SettingsScreens recordingOnly;
+    recordingOnly.recorder = &recorder;
+    bar->setScreens(recordingOnly);
+    const std::function<void()> presses[] = {
+        [&] { tap(bar->editMenuButton()); },
+        [&] { tap(bar->infoButton()); },
+        [&] {
+            bar->longPress(Settings::LongPressState::Began, 2);
+            bar->longPress(Settings::LongPressState::Ended, 2);
+        },
+    };
+    for (const auto& press : presses) {
+        tap(bar->SettingsButton());
+        ASSERT_EQ(openPopovers(), 1);
+        press();
+        flush();
+        EXPECT_EQ(openPopovers(), 0);
+        EXPECT_FALSE(bar->PadlayoutMenu());
+        EXPECT_EQ(bar->menuDisplayed(), nullptr);
+        EXPECT_EQ(play().currentPadlayout(), 1) << "a long press does not switch slots";
+    }
 }
 
 TEST_F(MenuBarTest, DismissWithoutAnOpenPopoverOnlyClearsTheFlag) {

@@ -33,6 +33,7 @@
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 namespace {
@@ -125,10 +126,6 @@ protected:
     SettingsRecording& rec(SettingsRecording::Options options = {}) {
         if (!recorder_) {
             options.analytics = &analytics;
-            options.log = [this](const std::string& line) {
-                std::lock_guard<std::mutex> lock(logMutex);
-                logged.push_back(line);
-            };
             options.takeCloseWait = std::chrono::milliseconds(5000);
             recorder_ = std::make_unique<SettingsRecording>(*bar, *controller, loop, std::move(options));
             SettingsScreens screens;
@@ -152,10 +149,7 @@ protected:
         ASSERT_FALSE(recorder_->exports().busy()) << "the exports did not finish";
     }
 
-    std::vector<std::string> log() {
-        std::lock_guard<std::mutex> lock(logMutex);
-        return logged;
-    }
+    std::vector<std::string> log() { return logged.lines(); }
     bool logHas(const std::string& prefix) {
         const auto lines = log();
         return std::any_of(lines.begin(), lines.end(),
@@ -224,8 +218,7 @@ protected:
     std::unique_ptr<PdFile> main, tone;
     Events analytics;
     OverlayCounter overlays;
-    std::mutex logMutex;
-    std::vector<std::string> logged;
+    LogCatcher logged{"recording"};
     std::unique_ptr<SettingsRecording> recorder_;
 };
 

@@ -2,6 +2,7 @@
 // controller and engine: the settings menu's rows and pushes, Done silencing before it closes, the
 // sound and general pages' controls, and the MIDI page's sections and actions.
 
+#include <QLabel>
 #include <QTest>
 
 #include "LVClasses/midi/ui/LVMidiDestinations.h"
@@ -9,7 +10,9 @@
 #include "LVClasses/midi/ui/MIDISettings.h"
 #include "LVClasses/play/menubar/GeneralSettings.h"
 #include "LVClasses/play/menubar/SoundSettings.h"
+#include "platform/localisation/Localisation.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Picker.h"
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
 
 namespace lv::test {
@@ -184,6 +187,14 @@ TEST_F(SettingsPagesTest, GeneralPageShakerControls) {
     flip(accessory<ui::Switch>(page, {2, 0}));
     EXPECT_FALSE(play().shakerMode());
 
+    // The section's footer tells how the shaker pads are played and chosen.
+    EXPECT_GT(page->footerHeight(2), 0);
+    auto* footer = page->findChild<QLabel*>(QStringLiteral("ShakerFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_EQ(footer->text().toStdString(), localized("ShakerFooterKey"));
+    EXPECT_GE(footer->height(), footer->heightForWidth(footer->width())) << "the text is cut off";
+
     tap(page->table()->cellAt({2, 1}));
     flush();
     EXPECT_TRUE(play().setShakerPadsMode());
@@ -210,6 +221,13 @@ TEST_F(SettingsPagesTest, MidiPageSectionsFollowMidiOutAndTheInterAppPath) {
     EXPECT_EQ(pressure->segmentText(1), QStringLiteral("Poly"));
     EXPECT_EQ(pressure->segmentText(2), QStringLiteral("Channel"));
     EXPECT_EQ(pressure->size(), QSize(180, 30));
+    // All of it, "Channel" included, inside its row and the popover (a 180-point control in a
+    // narrow row ran past the row's right edge, where the table cuts it off).
+    ui::TableCell* row = page->table()->cellAt({2, 2});
+    EXPECT_TRUE(row->rect().adjusted(0, 0, -10, 0).contains(pressure->geometry()))
+        << pressure->geometry().right() << " past " << row->width() - 10;
+    const QRect drawn(pressure->mapTo(root.get(), QPoint(0, 0)), pressure->size());
+    EXPECT_TRUE(bar->myController()->geometry().body.contains(drawn));
     EXPECT_EQ(pressure->selectedIndex(), static_cast<int>(controller->MIDIPressure()));
     QTest::mouseClick(pressure, Qt::LeftButton, Qt::NoModifier, pressure->segmentRect(2).center());
     EXPECT_EQ(defaults->integerForKey("MIDIPressure"), 2);
@@ -247,6 +265,15 @@ TEST_F(SettingsPagesTest, MidiPagePushesDestinationsWithDoneAndTheChannelPicker)
     auto* channels = dynamic_cast<LVTouchToMidiViewController*>(topPage());
     ASSERT_NE(channels, nullptr);
     EXPECT_EQ(channels->title(), QStringLiteral("MIDI channel per touch"));
+    // The wheel inside the page, its selected row in the middle band with rows below it in view.
+    flush();
+    auto* picker = channels->findChild<ui::Picker*>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(channels->rect().contains(picker->geometry()));
+    EXPECT_EQ(picker->geometry().top(), 50);
+    const QRect selected = picker->rowRect(picker->selectedRow(0), 0);
+    EXPECT_NEAR(selected.center().y(), picker->height() / 2, ui::Picker::kRowHeight / 2);
+    EXPECT_TRUE(picker->rect().contains(picker->rowRect(picker->selectedRow(0) + 2, 0)));
     openStack()->pop(false);
 
     tap(page->table()->cellAt({1, 0}));

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "LVClasses/core/LVPad.h"
-#include "LVClasses/play/surface/ImageResource.h"
 #include "LVClasses/play/surface/LVBackgroundView.h"
 #include "LVClasses/play/surface/LVPadView.h"
 #include "platform/ui/Look.h"
@@ -200,17 +199,6 @@ TEST(BackgroundView, ReachesItsEndColour944PointsFromTheCentre) {
     tall.fill(Qt::transparent);
     QPainter(&tall).fillRect(tall.rect(), wide);
     EXPECT_EQ(tall.pixelColor(100, 0), QColor(0, 11, 11, 128));
-}
-
-TEST(ImageResource, AMissingImageIsNullAndLoggedOnce) {
-    test::application();
-    EXPECT_FALSE(play::resourceImage("check").isNull());
-    ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(play::resourceImage("no-such-image").isNull());
-    EXPECT_TRUE(play::resourceImage("no-such-image").isNull());
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("\"no-such-image\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <string>
 
@@ -74,9 +77,6 @@ TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndItHidesItselfAgain) {
     root->finishAnimations();
     EXPECT_EQ(bar->geometry(), QRect(0, 719, 1024, 49));
     EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.0);
-    auto* alpha = qobject_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect());
-    ASSERT_NE(alpha, nullptr);
-    EXPECT_DOUBLE_EQ(alpha->opacity(), 0.8);
     QTest::mouseRelease(root->infoButton(), Qt::LeftButton);
 
     loop.advance(RunLoop::Seconds(9));  // the bar's own count hides it through the root screen
@@ -203,6 +203,92 @@ TEST_P(PlayAreaTest, ScalesThePlayAreaUniformlyAndMapsTouchesIntoIt) {
     QTest::touchEvent(window.viewport(), device).release(0, at);
     EXPECT_EQ(play().touchCount(), 0u);
 }
+
+// The root screen as a player meets it in windows of every shape: the bar comes with a click on the
+// info button where it is drawn, each bar button is drawn where a click on it lands, and nothing of
+// the bar is drawn anywhere else (an effect or a child drawn outside the one transform shows here as
+// bright pixels outside the buttons, or as no bar at all).
+class BarInEveryWindow : public SurfaceFixture, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(BarInEveryWindow, IsDrawnAndHitWhereThePlayAreaIs) {
+    const QSize size = GetParam();
+    MasterViewController root(*controller);
+    play::PlayAreaView window(root.view());
+    window.resize(size);
+    window.show();
+    Settings* bar = root.settingsView();
+    ASSERT_NE(bar, nullptr);
+    bar->fillPadlayouts();
+    const double s = window.scaleFactor();
+    // A widget's rectangle in the root view, as the window draws it.
+    const auto drawn = [&](QWidget* w) {
+        const QRect inRoot(w->mapTo(root.view(), QPoint(0, 0)), w->size());
+        return window.mapFromScene(QRectF(inRoot)).boundingRect();
+    };
+    const auto bright = [](QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) > 120; };
+    const auto brightIn = [&](const QImage& shot, const QRect& r) {
+        int n = 0;
+        for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), shot.height() - 1); ++y)
+            for (int x = std::max(r.left(), 0); x <= std::min(r.right(), shot.width() - 1); ++x)
+                n += bright(shot.pixel(x, y));
+        return n;
+    };
+
+    // The info button is drawn (a light ring) where it is; a click there brings the bar.
+    const QRect info = drawn(root.infoButton());
+    EXPECT_GT(brightIn(window.grab().toImage(), info), 0) << "no info button drawn";
+    QTest::mousePress(window.viewport(), Qt::LeftButton, {}, info.center());
+    QTest::mouseRelease(window.viewport(), Qt::LeftButton, {}, info.center());
+    root.finishAnimations();
+    const QImage shot = window.grab().toImage();
+    if (size == QSize(1280, 900)) {
+        const QString folder = QStringLiteral(LV_BUILD_DIR "/screenshots");
+        QDir().mkpath(folder);
+        shot.save(folder + "/root-bar-1280x900.png");
+    }
+
+    // The bar's band: 49 points at the bottom of the play area, inside the window, darker than the
+    // background just above it.
+    const QRect band = drawn(bar->view());
+    EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(band.adjusted(1, 1, -1, -1))) << "bar outside the window";
+    EXPECT_NEAR(band.height(), 49 * s, 2);
+    EXPECT_NEAR(band.bottom() + 1, (size.height() + 768 * s) / 2, 2);
+
+    std::vector<QPushButton*> buttons = {bar->downButton(), bar->upButton()};
+    for (int k = 1; k <= 4; ++k) buttons.push_back(bar->menuLayoutButton(k));
+    buttons.insert(buttons.end(), {bar->editMenuButton(), bar->infoButton(), bar->SettingsButton()});
+    // Everything bright in the band is a button's icon or a slot's name.
+    QRegion allowed;
+    for (QPushButton* b : buttons) allowed += drawn(b).adjusted(-2, -2, 2, 2);
+    for (int k = 1; k <= 4; ++k) allowed += drawn(bar->menuLayoutLabel(k)).adjusted(-2, -2, 2, 2);
+    int stray = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (band.adjusted(0, 2, 0, 0).contains(x, y) && bright(shot.pixel(x, y)) &&
+                !allowed.contains({x, y}))
+                ++stray;
+    EXPECT_EQ(stray, 0) << "bar pixels drawn outside its buttons";
+    // Below the play area's top and above the bar nothing of the bar: the background's dark
+    // gradient only, where an unscaled bar would show its light icons.
+    const QRect above(band.left(), band.top() - static_cast<int>(60 * s), band.width(),
+                      static_cast<int>(55 * s));
+    EXPECT_EQ(brightIn(shot, above), 0) << "something drawn above the bar";
+
+    for (QPushButton* b : buttons) {
+        const QRect at = drawn(b);
+        EXPECT_GT(brightIn(shot, at), 4)
+            << b->objectName().toStdString() << " not drawn at " << at.x() << "," << at.y();
+        QSignalSpy clicked(b, &QPushButton::clicked);
+        QTest::mouseClick(window.viewport(), Qt::LeftButton, {}, at.center());
+        EXPECT_EQ(clicked.count(), 1) << b->objectName().toStdString();
+        bar->PadlayoutDismiss();
+        flushDeletes();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BarInEveryWindow,
+                         ::testing::Values(QSize(1024, 768), QSize(1280, 900), QSize(800, 900),
+                                           QSize(1200, 768), QSize(1920, 1080), QSize(800, 600)));
 
 INSTANTIATE_TEST_SUITE_P(Windows, PlayAreaTest,
                          ::testing::Values(QSize(1024, 768), QSize(2048, 1536), QSize(1280, 800),

@@ -90,7 +90,6 @@ protected:
 
     void open(backend::BackendConfig config = BackendServer::shared().config()) {
         client = std::make_unique<backend::BackendClient>(config, loop);
-        client->setLog([](const std::string&) {});
         library = std::make_unique<LVBackendLibrary>(*client);
         LVCosmoriaViewController::Environment env;
         env.controller = controller.get();

@@ -47,15 +47,13 @@ CosmoriaFixture::CosmoriaFixture() {
     dir = ::mkdtemp(tmpl);
     ::setenv("LV_DOCUMENTS_DIR", (dir + "/documents").c_str(), 1);
     RunLoop::setMain(&loop);
-    defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist", [](const std::string&) {});
+    defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist");
     controller = std::make_unique<LVController>(*defaults, loop);
-    controller->setLogSink([this](const std::string& line) { log.push_back(line); });
     controller->playController().setPadlayouts({makeLayout("Slot")});
     controller->playController().setCurrentPadlayout(0);
     root = std::make_unique<QWidget>();
     root->resize(1024, 768);
     client = std::make_unique<backend::BackendClient>(server.config(), loop);
-    client->setLog([this](const std::string& line) { log.push_back(line); });
     cosmoria = std::make_unique<LVCosmoria>(
         *controller, *client, [this] { return root.get(); }, loop);
     cosmoria->setLog([this](const std::string& line) { log.push_back(line); });

@@ -18,6 +18,7 @@
 #include "platform/runloop/ManualRunLoop.h"
 #include "platform/ui/Hud.h"
 #include "tests/support/BackendServer.h"
+#include "tests/support/LogCatcher.h"
 
 namespace lv::test {
 
@@ -48,6 +49,8 @@ protected:
     std::unique_ptr<backend::BackendClient> client;
     std::unique_ptr<LVCosmoria> cosmoria;
     std::vector<std::string> log;
+    // The layout store's lines in the program's log go into log too.
+    LogCatcher logged{"layouts", [this](const std::string& line) { log.push_back(line); }};
     const BackendServer& server = BackendServer::shared();
 };
 

@@ -135,7 +135,6 @@ TEST_F(Share, ReShareUpdatesOnlyTheFieldsSet) {
 
 TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
     backend::BackendClient down(downServer(server.config()), loop);
-    down.setLog([](const std::string&) {});
     auto layout = makeLayout("Offline");
     {
         LVCosmoria offline(
@@ -166,13 +165,8 @@ TEST_F(Share, EndingTheOwnerCancelsACallTheServerNeverAnswers) {
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     backend::BackendConfig config = server.config();
     config.server = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/parse";
+    LogCatcher backendLog{"backend"};
     backend::BackendClient hanging(config, loop);
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    hanging.setLog([&](const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back(line);
-    });
     {
         LVCosmoria quitting(
             *controller, hanging, [this] { return root.get(); }, loop);
@@ -182,7 +176,7 @@ TEST_F(Share, EndingTheOwnerCancelsACallTheServerNeverAnswers) {
         pollfd waiting{listener, POLLIN, 0};
         ASSERT_EQ(::poll(&waiting, 1, 20000), 1);
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    const auto lines = backendLog.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("failed: cancelled"), std::string::npos) << lines[0];
     ::close(listener);

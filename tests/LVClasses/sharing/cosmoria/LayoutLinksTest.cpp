@@ -118,7 +118,6 @@ TEST_F(Links, ALateAnswerStillDownloadsWithoutAMessageAndTwoLinksHaveTwoOverlays
 
 TEST_F(Links, AServerThatIsDownShowsTheError) {
     backend::BackendClient down(downServer(server.config()), loop);
-    down.setLog([](const std::string&) {});
     LVLayoutLinks offline(
         *controller, down, [this] { return root.get(); }, [this](const std::string& l) { log.push_back(l); },
         loop);

@@ -1,0 +1,74 @@
+#include "LVClasses/play/app/Program.h"
+
+#include <QGuiApplication>
+#include <QObject>
+#include <QWidget>
+
+#include "LVClasses/core/LVController.h"
+#include "LVClasses/play/app/AppBackend.h"
+#include "LVClasses/play/app/AppRootScreen.h"
+#include "LVClasses/sharing/cosmoria/LVCosmoria.h"
+#include "LVClasses/sharing/cosmoria/LVLayoutLinks.h"
+#include "platform/backend/BackendClient.h"
+#include "platform/log/Log.h"
+#include "platform/screensaver/ScreenSaver.h"
+
+namespace lv::play {
+
+Program::Program(ApplicationDelegate::Options options)
+    : screenSaver_(std::make_unique<ScreenSaverInhibitor>()) {
+    LVController& controller = options.controller ? *options.controller : LVController::sharedController();
+    options.makeRootScreen = [this, &controller] {
+        auto screen = std::make_unique<AppRootScreen>(controller, *delegate_);
+        screen_ = screen.get();
+        return screen;
+    };
+    delegate_ = std::make_unique<ApplicationDelegate>(std::move(options));
+    delegate_->setIdleTimerHandler([this](bool disabled) { screenSaver_->setInhibited(disabled); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        stateChanges_ = QObject::connect(
+            app, &QGuiApplication::applicationStateChanged,
+            [this](Qt::ApplicationState state) { delegate_->applicationStateChanged(state); });
+    }
+}
+
+Program::~Program() {
+    QObject::disconnect(stateChanges_);
+    layoutLinks_.reset();
+    cosmoria_.reset();
+    delegate_.reset();  // the root screen and the window go with it
+    screenSaver_.reset();
+}
+
+void Program::start() {
+    delegate_->applicationDidFinishLaunching();
+    LVController& controller = delegate_->controller();
+    auto rootView = [this]() -> QWidget* {
+        LVShellRootScreen* root = delegate_->MainViewController();
+        return root ? root->view() : nullptr;
+    };
+    // They use the client the shell made at the start of start-up.
+    if (backend::BackendClient* library = delegate_->appBackend().client()) {
+        cosmoria_ = std::make_unique<LVCosmoria>(controller, *library, rootView);
+        LVCosmoria::setShared(cosmoria_.get());
+        layoutLinks_ = std::make_unique<LVLayoutLinks>(controller, *library, rootView, LVLayoutLinks::Log{});
+    } else {
+        logWarning("app", "The online library has no backend client: sharing and layout links are off");
+    }
+    AudioController* audio = delegate_->audioController();
+    if (audio->backend() == AudioController::Backend::Offline)
+        logWarning("app", "no sound device answered; playing through the offline backend (silent)");
+    logInfo("app", std::string("Lunavel is running (audio: ") + audio->backendName() + " at " +
+                       std::to_string(audio->sampleRate()) + " Hz)");
+}
+
+void Program::openLink(const std::string& link, bool raise) {
+    if (!layoutLinks_) return;
+    layoutLinks_->handleOpenURL(link);
+    if (QWidget* window = delegate_->window(); raise && window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace lv::play

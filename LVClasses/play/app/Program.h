@@ -1,0 +1,54 @@
+#pragma once
+// The lunavel program wired together: the application delegate with the root screen and its menu
+// bar, the desktop's screen saver behind "Disable sleep", the window's activation followed, and the
+// online library's calls and layout links once start-up has finished. main()
+// makes it around the Qt application; the end-to-end tests make it the same way, with only the
+// settings store, the audio backend and the session manager chosen for them.
+//
+// Threads: main thread only.
+
+#include <QMetaObject>
+#include <memory>
+#include <string>
+
+#include "LVClasses/play/app/ApplicationDelegate.h"
+
+namespace lv {
+
+class LVCosmoria;
+class LVLayoutLinks;
+class ScreenSaverInhibitor;
+
+namespace play {
+
+class AppRootScreen;
+
+class Program {
+public:
+    explicit Program(ApplicationDelegate::Options options = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Runs the start-up sequence, then makes the online library's calls (started by the padlayout
+    // menu and the share sheet) and the layout links, and says on standard error how the program plays.
+    void start();
+    // Opens a layout link (after start()); raise: bring the window to the front (a later launch's).
+    void openLink(const std::string& link, bool raise);
+
+    ApplicationDelegate& delegate() const { return *delegate_; }
+    // The root screen; null before start().
+    AppRootScreen* rootScreen() const { return screen_; }
+
+private:
+    std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
+    std::unique_ptr<ApplicationDelegate> delegate_;
+    AppRootScreen* screen_ = nullptr;  // owned by the delegate
+    QMetaObject::Connection stateChanges_;
+    // After the delegate, so that they go before it.
+    std::unique_ptr<LVCosmoria> cosmoria_;
+    std::unique_ptr<LVLayoutLinks> layoutLinks_;
+};
+
+}  // namespace play
+}  // namespace lv
