@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BackendClientTest, FirstGivesTheFirstRecordOrNotFound) {
     const std::string tag = BackendServer::uniqueTag();
-    for (int id : {3, 9, 5}) server().createRecord("News", {{"ID", id}, {"title_en", tag}});
+    // The news tests take the newest "News" record as theirs: these leave none behind.
+    std::vector<std::string> made;
+    for (int id : {3, 9, 5}) made.push_back(server().createRecord("News", {{"ID", id}, {"title_en", tag}}));
     Harness h(server().config());
     auto newest = h.first(Query("News").equalTo("title_en", tag).orderByDescending("ID"));
     ASSERT_TRUE(newest.ok()) << newest.error().describe();
@@ -184,6 +186,7 @@ TEST_F(BackendClientTest, FirstGivesTheFirstRecordOrNotFound) {
     auto none = h.first(Query("News").equalTo("title_en", tag + "-none"));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().kind, Error::Kind::NotFound);
+    for (const auto& id : made) server().masterCall("DELETE", "/classes/News/" + id);
 }
 
 // Search texts reach the server as literals: each finds exactly the names that hold it, byte for byte.
