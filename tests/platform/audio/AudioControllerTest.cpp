@@ -228,7 +228,7 @@ TEST_F(AudioControllerJack, ServerThatGoesAwayIsLoggedOnceAndAudioGoesOnWithoutI
         return audio.backend() == Backend::Jack;
     }));
     EXPECT_TRUE(audio.isActive());
-    EXPECT_EQ(log.count("audio: rejoined the JACK server"), 1);
+    EXPECT_EQ(log.count("rejoined the JACK server"), 1);
 }
 
 }  // namespace
