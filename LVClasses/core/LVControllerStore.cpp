@@ -9,6 +9,7 @@
 
 #include "LVClasses/core/LVController.h"
 #include "platform/files/Files.h"
+#include "platform/log/LogLimit.h"
 
 namespace lv {
 
@@ -93,7 +94,8 @@ bool LVController::storePadlayout(const LVPadlayout& layout) {
     std::optional<std::string> id = layout.objectID();
     std::optional<std::string> path = customFilePath(id);
     if (!path) {
-        log("padlayout not stored: its identifier cannot be a file name: \"" + id.value_or("") + "\"");
+        log("padlayout not stored: its identifier cannot be a file name: \"" + outsideText(id.value_or("")) +
+            "\"");
         return false;
     }
     if (!layout.editable()) {

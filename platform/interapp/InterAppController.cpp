@@ -1,6 +1,7 @@
 #include "platform/interapp/InterAppController.h"
 
 #include "platform/log/Log.h"
+#include "platform/log/LogLimit.h"
 
 #include <jack/metadata.h>
 #include <jack/midiport.h>
@@ -266,11 +267,13 @@ void InterAppController::openTriggerSocket() {
 
 void InterAppController::onOsc(const OscCall& call) {
     if (!call.from.isLoopback()) {
-        log("ignored a remote-trigger message from " + call.from.text());
+        logLimited(LogLevel::Info, "inter-app", "ignored remote-trigger messages from other hosts",
+                   call.from.text(), "ignored a remote-trigger message from " + call.from.text());
         return;
     }
     if (!call.decoded) {
-        log("ignored a message that is not OSC from " + call.from.text());
+        logLimited(LogLevel::Info, "inter-app", "ignored messages that are not OSC", call.from.text(),
+                   "ignored a message that is not OSC from " + call.from.text());
         return;
     }
     if (call.path == "/lunavel/triggers" && call.types.empty()) {
@@ -294,14 +297,20 @@ void InterAppController::onOsc(const OscCall& call) {
     }
     if (call.path == "/lunavel/trigger/press" && call.types == "i") {
         if (call.intArg < 1 || call.intArg > static_cast<int>(triggers_.size())) {
-            log("ignored a press of trigger " + std::to_string(call.intArg) + ", which does not exist");
+            logLimited(
+                LogLevel::Info, "inter-app", "ignored presses of triggers that do not exist",
+                call.from.text(),
+                "ignored a press of trigger " + std::to_string(call.intArg) + ", which does not exist");
             return;
         }
         press(call.intArg);
         return;
     }
-    log("ignored the OSC message " + (call.path.empty() ? std::string("(no path)") : call.path) + " ," +
-        call.types);
+    // Path and types come from whoever sent the packet: cut, and counted with the others.
+    logLimited(LogLevel::Info, "inter-app", "ignored OSC messages", call.from.text(),
+               "ignored the OSC message " +
+                   (call.path.empty() ? std::string("(no path)") : outsideText(call.path)) + " ," +
+                   outsideText(call.types, 16));
 }
 
 void InterAppController::press(int number) {

@@ -1,6 +1,7 @@
 #include "platform/interapp/NsmClient.h"
 
 #include "platform/log/Log.h"
+#include "platform/log/LogLimit.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,11 +138,13 @@ void NsmClient::error(const std::string& path, int code, const std::string& text
 void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& from) {
     // Socket thread.
     if (!(from == server_)) {
-        logLater("ignored a message from " + from.text() + ", which is not the session manager");
+        logLimited(LogLevel::Info, "session", "ignored messages from others", from.text(),
+                   "ignored a message from " + from.text() + ", which is not the session manager");
         return;
     }
     if (!m) {
-        logLater("ignored a message that is not OSC");
+        logLimited(LogLevel::Info, "session", "ignored messages that are not OSC", from.text(),
+                   "ignored a message that is not OSC");
         return;
     }
     const std::string types = lo_message_get_types(m);
@@ -151,7 +154,8 @@ void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& 
         return;
     }
     if (path == "/error" && types.size() >= 3) {
-        logLater("the session manager refused " + stringArg(m, 0) + ": " + stringArg(m, 2));
+        logLater("the session manager refused " + outsideText(stringArg(m, 0)) + ": " +
+                 outsideText(stringArg(m, 2)));
         return;
     }
     if (path == "/nsm/client/open" && types == "sss") {
@@ -181,7 +185,8 @@ void NsmClient::onMessage(const std::string& path, lo_message m, const OscPeer& 
         return;
     }
     if (path == "/nsm/client/session_is_loaded") return;
-    logLater("ignored the OSC message " + path + " ," + types);
+    logLimited(LogLevel::Info, "session", "ignored OSC messages", from.text(),
+               "ignored the OSC message " + outsideText(path) + " ," + outsideText(types, 16));
 }
 
 void NsmClient::save() {

@@ -6,6 +6,7 @@
 // Threads: any thread but the audio thread (a line takes the log's own lock and may allocate). The
 // sink is called under that lock, one line at a time, so it must not write to the log itself.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,12 @@ namespace lv {
 
 enum class LogLevel { Info, Warning, Error };
 
-// Writes one line.
+// A message longer than this is cut (a line is for a person to read).
+constexpr std::size_t kMaxLogMessageBytes = 1000;
+
+// Writes one line. Control characters (C0, DEL, C1) and bytes that are not UTF-8 are written as
+// "\xNN", so that no text in the message can start a line of its own or drive the terminal; for
+// cutting long texts and limiting floods, see LogLimit.h.
 void logLine(LogLevel level, std::string_view tag, std::string_view message);
 inline void logInfo(std::string_view tag, std::string_view message) {
     logLine(LogLevel::Info, tag, message);

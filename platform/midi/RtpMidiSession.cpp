@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/log/Log.h"
+#include "platform/log/LogLimit.h"
 
 namespace lv {
 namespace {
@@ -47,15 +48,23 @@ bool isCommand(const std::uint8_t* p, const char command[2]) {
     return p[2] == static_cast<std::uint8_t>(command[0]) && p[3] == static_cast<std::uint8_t>(command[1]);
 }
 
-std::string describe(const sockaddr_in& a) {
+// Host without port: a flood from one machine is one source, whatever ports it sends from.
+std::string hostOf(const sockaddr_in& a) {
     char host[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(a.sin_port));
+    return host;
 }
 
+std::string describe(const sockaddr_in& a) {
+    return hostOf(a) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// One line per bad packet would let anyone on the network fill the log: a few are told per sender
+// and altogether, then a count.
 void dropped(const char* why, std::size_t size, const sockaddr_in& from) {
-    logInfo("midi", "Network MIDI: dropped a malformed packet (" + std::string(why) + ", " +
-                        std::to_string(size) + " bytes) from " + describe(from));
+    logLimited(LogLevel::Info, "midi", "Network MIDI: dropped malformed packets", hostOf(from),
+               "Network MIDI: dropped a malformed packet (" + std::string(why) + ", " + std::to_string(size) +
+                   " bytes) from " + describe(from));
 }
 
 // The peer's name: printable text up to the first NUL or the packet's end, never past it.
@@ -255,8 +264,9 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
             return;
         }
         if (!peer && peers_.size() >= kMaxPeers) {
-            logInfo("midi", "Network MIDI: refused an invitation from " + describe(from) + ": " +
-                                std::to_string(kMaxPeers) + " sessions are open");
+            logLimited(LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(from),
+                       "Network MIDI: refused an invitation from " + describe(from) + ": " +
+                           std::to_string(kMaxPeers) + " sessions are open");
             reply(controlFd_, "NO", token, from);
             return;
         }

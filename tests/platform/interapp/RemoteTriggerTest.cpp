@@ -117,4 +117,23 @@ TEST_F(RemoteTriggers, BadMessagesAreIgnoredWithOneLineEach) {
     EXPECT_EQ(pressed, "");
 }
 
+// A path with a newline forged a line of the program's own in the log, and a flood of messages wrote a
+// line each. The path is written escaped and cut, and the flood gives a few lines.
+TEST_F(RemoteTriggers, OutsidePathsAreEscapedAndAFloodWritesAFewLines) {
+    Presser p;
+    const std::string forged = "/x\nlunavel: Lunavel is running" + std::string(300, 'y');
+    p.send(*interapp, forged.c_str(), "i", 1);
+    ASSERT_TRUE(pumpUntil(loop, [&] { return logged("ignored the OSC message") == 1; }));
+    for (const std::string& line : lines.lines()) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_LT(line.size(), 200u) << line;
+    }
+    EXPECT_EQ(logged("/x\\x0alunavel: Lunavel is running"), 1);
+
+    for (int i = 0; i < 60; ++i) p.send(*interapp, ("/flood/" + std::to_string(i)).c_str(), "i", i);
+    p.send(*interapp, "/lunavel/triggers");  // answered once everything before it was read
+    ASSERT_TRUE(pumpUntil(loop, [&] { return p.count() == 6; }));
+    EXPECT_LE(logged("ignored the OSC message"), 3);
+}
+
 }  // namespace

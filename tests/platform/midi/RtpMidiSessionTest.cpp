@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,32 @@ TEST_F(RtpMidiSessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
     std::size_t dropped = 0;
     for (const auto& line : log.lines())
         dropped += line.find("dropped a malformed packet") != std::string::npos;
-    EXPECT_EQ(dropped, 11u) << "one line for each malformed packet";
+    EXPECT_EQ(dropped, 3u) << "a few lines for the sender's malformed packets, not one each";
+}
+
+// 10,000 random packets on the session's ports wrote 6,597 log lines. A flood from anywhere now writes
+// a few lines per sender and a few more in all; the rest is counted for a summary.
+TEST_F(RtpMidiSessionTest, AFloodOfBadPacketsWritesAFewLines) {
+    std::mt19937 random(5004);
+    std::vector<Socket> senders(20);
+    for (int i = 0; i < 10000; ++i) {
+        Bytes packet(random() % 64);
+        for (auto& b : packet) b = static_cast<std::uint8_t>(random());
+        if (i % 2 && packet.size() >= 2) packet[0] = packet[1] = 0xFF;  // half look like session packets
+        const Socket& from = senders[static_cast<std::size_t>(i) % senders.size()];
+        from.sendTo(i % 3 ? session.dataPort() : session.controlPort(), packet);
+    }
+    // The session still answers an invitation (sent again should the flood have filled the socket's
+    // buffer), so it has read what came before.
+    Bytes ok;
+    for (int tries = 0; tries < 10 && ok.size() < 16; ++tries) {
+        control.sendTo(session.controlPort(), sessionPacket("IN", 0x1234, kPeerSsrc, "Test Peer"));
+        ok = control.receive();
+    }
+    ASSERT_GE(ok.size(), 16u);
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_GE(lines.size(), 1u);
+    EXPECT_LE(lines.size(), 10u + 10u) << "at most the limit of each kind of line";
 }
 
 TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndTooManyPeers) {
@@ -188,8 +214,9 @@ TEST_F(RtpMidiSessionTest, SilentPeersExpireSoARealPeerCanJoinAfterASpoofedFlood
     control.sendTo(timed.controlPort(), sessionPacket("IN", 9, kPeerSsrc, "Late"));
     EXPECT_EQ(answer(control), "NO");
     {
-        ASSERT_FALSE(log.empty());
-        EXPECT_NE(log.back().find("refused an invitation"), std::string::npos) << log.back();
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("refused an invitation"), std::string::npos) << lines.back();
     }
 
     // 50 s on the staying peer synchronises; 61 s on the spoofed ones have said nothing since.
