@@ -22,7 +22,7 @@ void AppBackend::initialise(const BackendConfig& config) {
         [] {
             return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
         },
-        [](const std::string& url) { return openURL(url); }, services_.log});
+        [](const std::string& url) { return openURL(url); }});
 }
 
 std::string AppBackend::versionText() {

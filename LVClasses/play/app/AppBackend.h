@@ -23,10 +23,9 @@ class AppBackend final : public LVBackendServices, private NewsAlertPresenter {
 public:
     struct Services {
         UserDefaults* defaults = nullptr;
-        RunLoop* loop = nullptr;                      // where completions run
-        std::function<std::int64_t()> useCount;       // the rating prompt's count of uses
-        std::function<QWidget*()> rootView;           // where the news alert appears
-        std::function<void(const std::string&)> log;  // the app's log
+        RunLoop* loop = nullptr;                 // where completions run
+        std::function<std::int64_t()> useCount;  // the rating prompt's count of uses
+        std::function<QWidget*()> rootView;      // where the news alert appears
     };
     explicit AppBackend(Services services);
     ~AppBackend() override;

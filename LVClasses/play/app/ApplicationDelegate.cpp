@@ -84,8 +84,7 @@ ApplicationDelegate::ApplicationDelegate(Options options)
       ownBackend_(std::make_unique<AppBackend>(
           AppBackend::Services{&controller_.defaults(), &controller_.runLoop(),
                                [this] { return rating_ ? rating_->uses() : std::int64_t{0}; },
-                               [this]() -> QWidget* { return root_ ? root_->view() : nullptr; },
-                               [this](const std::string& line) { log(line); }})) {
+                               [this]() -> QWidget* { return root_ ? root_->view() : nullptr; }})) {
     backend_ = ownBackend_.get();
     sharedSlot() = this;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/defaults/UserDefaults.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/urlopen/UrlOpen.h"
 
 namespace lv {
@@ -21,7 +22,7 @@ NewsMessage::~NewsMessage() {
 }
 
 void NewsMessage::log(const std::string& line) const {
-    if (services_.log) services_.log(line);
+    logInfo("news", line);
 }
 
 void NewsMessage::newsMessage() {

@@ -40,7 +40,6 @@ public:
         std::function<std::int64_t()> useCount;           // the uses the rating prompt counted
         std::function<backend::Date()> now;               // the current moment
         std::function<bool(const std::string&)> openURL;  // hands a link to the desktop
-        std::function<void(const std::string&)> log;      // the app's log
     };
 
     explicit NewsMessage(Services services);

@@ -52,12 +52,7 @@ void LVCosmoria::setShared(LVCosmoria* cosmoria) {
 
 void LVCosmoria::log(const std::string& line) {
     // Workers log too; the log belongs to the main thread.
-    onMain([this, line] {
-        if (log_)
-            log_(line);
-        else
-            logInfo("cosmoria", line);
-    });
+    onMain([line] { logInfo("cosmoria", line); });
 }
 
 void LVCosmoria::startWorker(std::function<void()> work) {

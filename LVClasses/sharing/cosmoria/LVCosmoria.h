@@ -62,10 +62,6 @@ public:
     // The backend client the calls go through (the library browser reads the records through it too).
     backend::BackendClient& client() const { return client_; }
 
-    // Where the calls' log lines go, on the main thread (standard error by default). Set before the
-    // first call.
-    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
-
     // ---- starting the calls (main thread) --------------------------------------------------------
 
     // Shares layout: a copy is taken now, and SharePadlayout runs on a worker. A public share shows
@@ -123,7 +119,6 @@ private:
     backend::BackendClient& client_;
     std::function<QWidget*()> rootView_;
     RunLoop& loop_;
-    std::function<void(const std::string&)> log_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::mutex workersMutex_;
     std::vector<std::thread> workers_;

@@ -131,7 +131,6 @@ TEST_F(MenuOnline, WithTheServerDownShareOpensNothingAndARatingKeepsItsOldValue)
     {
         LVCosmoria offline(
             *controller, down, [this] { return root.get(); }, loop);
-        offline.setLog([](const std::string&) {});
         LVCosmoria::setShared(&offline);
         openWith(layout);
         QTest::mouseClick(menu->cellWithTag(NewPadlayout::Share), Qt::LeftButton, Qt::NoModifier,

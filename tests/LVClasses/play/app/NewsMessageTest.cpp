@@ -14,6 +14,7 @@
 #include "platform/localisation/Localisation.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/BackendServer.h"
+#include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {
@@ -64,8 +65,7 @@ protected:
             [this](const std::string& url) {
                 opened_.push_back(url);
                 return true;
-            },
-            [this](const std::string& line) { newsLog_.push_back(line); }});
+            }});
     }
     void TearDown() override {
         news_.reset();
@@ -116,7 +116,7 @@ protected:
     // Fetches answered so far: each ends in exactly one of the two retrieval lines.
     std::size_t answered() const {
         std::size_t n = 0;
-        for (const auto& l : newsLog_)
+        for (const auto& l : newsLog_.lines())
             if (l.starts_with("Successfully retrieved") || l == "The getFirstObject request failed.") ++n;
         return n;
     }
@@ -140,7 +140,7 @@ protected:
     std::vector<std::string> opened_;
     std::unique_ptr<NewsMessage> news_;
     std::vector<std::string> seeded_;
-    std::vector<std::string> newsLog_;  // the lines the news wrote
+    test::LogCatcher newsLog_{"news"};  // the lines the news wrote
 };
 
 TEST_F(NewsMessageTest, ShowsTheNewestNewsOnlyWhenItsRulesHold) {
@@ -199,9 +199,7 @@ TEST_F(NewsMessageTest, ShowsTheNewestNewsOnlyWhenItsRulesHold) {
         EXPECT_EQ(alerts_.shown[0].other, std::string(c.language) == "de" ? "Anzeigen" : "Show");
         EXPECT_TRUE(defaults_->boolForKey("News_" + id));
         EXPECT_EQ(waitForNewsEvents(events + 1), events + 1) << "one event per shown alert";
-        EXPECT_NE(std::find(newsLog_.begin(), newsLog_.end(),
-                            "Not too late: Hello, use count " + std::to_string(c.uses)),
-                  newsLog_.end())
+        EXPECT_TRUE(newsLog_.contains("Not too late: Hello, use count " + std::to_string(c.uses)))
             << "the log line always names the English title";
 
         // The next fetch (the next launch or return) shows nothing.
@@ -267,7 +265,7 @@ TEST_F(NewsMessageTest, NoNewsYetIsNotAFailure) {
         loop_, [&] { return answered; }, std::chrono::seconds(30)));
     test::pumpUntil(
         loop_, [] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_TRUE(newsLog_.empty()) << newsLog_.front();
+    EXPECT_TRUE(newsLog_.empty()) << newsLog_.back();
     EXPECT_TRUE(alerts_.shown.empty());
 }
 
@@ -275,13 +273,12 @@ TEST_F(NewsMessageTest, AFailedFetchLogsOneLineAndShowsNothing) {
     backend::BackendConfig down = server_->config();
     down.applicationId = "not-our-app";
     client_ = std::make_unique<backend::BackendClient>(down, loop_);
-    news_ = std::make_unique<NewsMessage>(
-        NewsMessage::Services{client_.get(), defaults_.get(), &alerts_, [] { return kBase + 6; },
-                              [] { return kNow; }, [](const std::string&) { return true; },
-                              [this](const std::string& line) { newsLog_.push_back(line); }});
+    news_ = std::make_unique<NewsMessage>(NewsMessage::Services{client_.get(), defaults_.get(), &alerts_,
+                                                                [] { return kBase + 6; }, [] { return kNow; },
+                                                                [](const std::string&) { return true; }});
     seed(usual());
     fetch();
-    EXPECT_EQ(newsLog_, std::vector<std::string>{"The getFirstObject request failed."});
+    EXPECT_EQ(newsLog_.lines(), std::vector<std::string>{"The getFirstObject request failed."});
     EXPECT_TRUE(alerts_.shown.empty());
 }
 

@@ -56,7 +56,6 @@ CosmoriaFixture::CosmoriaFixture() {
     client = std::make_unique<backend::BackendClient>(server.config(), loop);
     cosmoria = std::make_unique<LVCosmoria>(
         *controller, *client, [this] { return root.get(); }, loop);
-    cosmoria->setLog([this](const std::string& line) { log.push_back(line); });
 }
 
 CosmoriaFixture::~CosmoriaFixture() {

@@ -49,8 +49,8 @@ protected:
     std::unique_ptr<backend::BackendClient> client;
     std::unique_ptr<LVCosmoria> cosmoria;
     std::vector<std::string> log;
-    // The layout store's lines in the program's log go into log too.
-    LogCatcher logged{"layouts", [this](const std::string& line) { log.push_back(line); }};
+    // The calls' and the layout store's lines in the program's log.
+    LogCatcher logged{"cosmoria layouts", [this](const std::string& line) { log.push_back(line); }};
     const BackendServer& server = BackendServer::shared();
 };
 

@@ -139,7 +139,6 @@ TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
     {
         LVCosmoria offline(
             *controller, down, [this] { return root.get(); }, loop);
-        offline.setLog([](const std::string&) {});
         auto delegate = std::make_shared<Delegate>();
         offline.startShare(*layout, true, delegate);  // private: nothing at all
         offline.startShare(*layout, false);           // public: "FailUpload"
@@ -170,7 +169,6 @@ TEST_F(Share, EndingTheOwnerCancelsACallTheServerNeverAnswers) {
     {
         LVCosmoria quitting(
             *controller, hanging, [this] { return root.get(); }, loop);
-        quitting.setLog([](const std::string&) {});
         quitting.startRate(makeLayout("Hanging"), 4);
         // The worker's query has connected once the connection waits to be accepted.
         pollfd waiting{listener, POLLIN, 0};
