@@ -2,12 +2,17 @@
 // The desktop's screen-saver service as tests stand it in: a private session bus (dbus-daemon) and
 // the org.freedesktop.ScreenSaver object on it, answering on a thread of its own.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QThread>
 #include <mutex>
 #include <string>
@@ -45,23 +50,45 @@ public:
 
 // A session bus of this process's own; DBUS_SESSION_BUS_ADDRESS names it from construction on.
 // Make it before the first use of the session bus. address() is empty when dbus-daemon did not start.
+//
+// The daemon is started with posix_spawn rather than QProcess: QProcess starts children with
+// clone(CLONE_VM | CLONE_VFORK), and ThreadSanitizer's handling of that clone, run in the child over
+// the parent's memory, leaves the calling thread ignoring its own locks from then on, so that every
+// later hand-over between that thread and another is reported as a race.
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8().constData(), 1);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        // Its first line is the address; a daemon that says nothing within five seconds has failed.
+        std::string line;
+        pollfd ready{out[0], POLLIN, 0};
+        char c = 0;
+        while (pid_ > 0 && ::poll(&ready, 1, 5000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        if (c != '\n' || line.empty()) return;
+        address_ = QString::fromStdString(line);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", line.c_str(), 1);
     }
     ~PrivateSessionBus() {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
     QString address() const { return address_; }
 
 private:
-    QProcess daemon_;
+    pid_t pid_ = -1;
     QString address_;
 };
 

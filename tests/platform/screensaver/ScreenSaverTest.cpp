@@ -2,15 +2,9 @@
 // a stand-in desktop service that answers Inhibit and UnInhibit on its own thread and records them.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QProcess>
-#include <QThread>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,27 +24,17 @@ protected:
         static char name[] = "test_screensaver";
         static char* argv[] = {name, nullptr};
         app = new QCoreApplication(argc, argv);
-        daemon = new QProcess;
-        daemon->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address=1")});
-        if (!daemon->waitForStarted(5000) || !daemon->waitForReadyRead(5000)) return;
-        address = QString::fromUtf8(daemon->readLine()).trimmed();
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+        bus = new test::PrivateSessionBus;
     }
     static void TearDownTestSuite() {
-        if (daemon) {
-            daemon->kill();
-            daemon->waitForFinished(5000);
-        }
-        delete daemon;
-        daemon = nullptr;
+        delete bus;
+        bus = nullptr;
     }
     void SetUp() override {
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon could not be started (package dbus-daemon)";
+        ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon could not be started (package dbus-daemon)";
     }
     static inline QCoreApplication* app = nullptr;
-    static inline QProcess* daemon = nullptr;
-    static inline QString address;
+    static inline test::PrivateSessionBus* bus = nullptr;
 };
 
 TEST_F(ScreenSaverTest, InhibitsWhileOnAndSaysSoWhereItCannot) {
@@ -67,14 +51,9 @@ TEST_F(ScreenSaverTest, InhibitsWhileOnAndSaysSoWhereItCannot) {
     inhibitor.setInhibited(false);
 
     // The desktop appears, answering on its own thread.
-    QThread thread;
-    thread.start();
-    Desktop desktop;
-    desktop.moveToThread(&thread);
-    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("desktop"));
-    ASSERT_TRUE(service.isConnected());
-    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &desktop));
+    auto service = std::make_unique<test::DesktopService>(bus->address());
+    ASSERT_TRUE(service->ok());
+    Desktop& desktop = service->desktop;
 
     inhibitor.setInhibited(true);
     inhibitor.setInhibited(true);
@@ -91,10 +70,7 @@ TEST_F(ScreenSaverTest, InhibitsWhileOnAndSaysSoWhereItCannot) {
                                                         "Inhibit Lunavel", "UnInhibit 9"}));
     EXPECT_EQ(log.lines().size(), 1u);
 
-    service.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
-    thread.quit();
-    thread.wait();
+    service.reset();
     inhibitor.setInhibited(false);
 }
 
