@@ -43,6 +43,15 @@ struct Presser {
         std::lock_guard lock(mutex);
         return received.size();
     }
+    // Copies, as the receive thread goes on adding whatever the program sends next.
+    std::vector<std::string> receivedSoFar() {
+        std::lock_guard lock(mutex);
+        return received;
+    }
+    std::vector<std::vector<std::uint8_t>> iconsSoFar() {
+        std::lock_guard lock(mutex);
+        return icons;
+    }
     void send(const std::string& url, const char* path, int number = 0) {
         OscPeer peer;
         ASSERT_TRUE(OscSocket::resolve(url, peer));
@@ -106,10 +115,10 @@ TEST_F(RemoteTriggersTest, SixTriggersInOrderAndPressesWithoutABarToldOnce) {
     const std::string url = delegate->audiobusController()->triggerUrl();
     other.send(url, "/lunavel/triggers");
     ASSERT_TRUE(pumpUntil(loop, [&] { return other.count() == 6; }));
-    EXPECT_EQ(other.received,
+    EXPECT_EQ(other.receivedSoFar(),
               (std::vector<std::string>{"1 Transpose Up -1 -1", "2 Transpose Down -1 -1", "3 Padlayout 1 0 0",
                                         "4 Padlayout 2 0 1", "5 Padlayout 3 0 2", "6 Padlayout 4 0 3"}));
-    for (const auto& icon : other.icons) EXPECT_FALSE(icon.empty());
+    for (const auto& icon : other.iconsSoFar()) EXPECT_FALSE(icon.empty());
 
     for (int round = 0; round < 3; ++round)
         for (int number : {1, 3, 6}) other.send(url, "/lunavel/trigger/press", number);
