@@ -77,8 +77,10 @@ void LVCosmoriaViewController::viewDidLoad() {
     const int h = static_cast<int>(content.size.height);
     const int W = kPanelWidth;
 
-    // The backdrop is the presenter as it is before the browser covers it.
-    const QImage backdrop = ui::darkBackdrop(env_.presenter);
+    // The backdrop is the presenter as it is before the browser covers it. It is opaque (drawn over
+    // black), so it is kept without an alpha channel: see coverPresenter.
+    QImage backdrop = ui::darkBackdrop(env_.presenter);
+    if (!backdrop.isNull()) backdrop = backdrop.convertToFormat(QImage::Format_RGB32);
 
     view_ = new QWidget(env_.presenter);
     view_->setGeometry(static_cast<int>(content.origin.x), static_cast<int>(content.origin.y), w, h);
@@ -133,6 +135,18 @@ void LVCosmoriaViewController::viewDidLoad() {
     activityIndicator_->hide();
 
     contentView_->raise();
+    coverPresenter(true);
+}
+
+void LVCosmoriaViewController::coverPresenter(bool cover) {
+    // While the backdrop shows whole it hides all of the screen beneath, and the browser's view can
+    // say it paints every pixel of its frame: then nothing under it (a surface of hundreds of pads,
+    // newly made by a download) is painted again for the browser's frames. It stops saying so as
+    // soon as the backdrop may let the screen beneath show.
+    if (!view_) return;
+    const bool opaque = cover && backView_ && !backView_->image().hasAlphaChannel() &&
+                        backView_->alpha() >= 1.0 && backView_->geometry().contains(view_->rect());
+    view_->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
 void LVCosmoriaViewController::fade(bool in, std::function<void()> done) {
@@ -280,6 +294,7 @@ void LVCosmoriaViewController::play(LVCosmoriaCollectionViewCell* cell) {
 void LVCosmoriaViewController::closeWithAnimationFromCell(LVCosmoriaCollectionViewCell* cell) {
     if (closing_ || closed_) return;
     closing_ = true;
+    coverPresenter(false);
     if (popover_) popover_->dismiss(false);
     const QRectF from(cell->mapTo(view_, QPoint(0, 0)), cell->size());
     flying_ = new ui::ImageView(view_, ui::convertViewToImage(cell));
@@ -337,6 +352,7 @@ void LVCosmoriaViewController::closeWithAnimationFromCell(LVCosmoriaCollectionVi
 void LVCosmoriaViewController::closeView() {
     if (closing_ || closed_) return;
     closing_ = true;
+    coverPresenter(false);
     if (popover_) popover_->dismiss(false);
     fade(false, [this] { finishDismissal(); });
 }

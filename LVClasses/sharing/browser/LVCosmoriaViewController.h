@@ -112,6 +112,7 @@ private:
         std::shared_ptr<LVPadlayout> stored;
     };
     void viewDidLoad();
+    void coverPresenter(bool cover);
     Entry& entry(int index);
     void finishDismissal();
     void fade(bool in, std::function<void()> done);

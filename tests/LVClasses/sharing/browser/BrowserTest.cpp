@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTest>
 #include <algorithm>
 #include <set>
@@ -332,6 +333,44 @@ TEST_F(BrowserTest, PlayPutsTheStoredLayoutIntoTheSlotAndFliesTheCardDownAsItClo
     EXPECT_TRUE(browser->isClosed());
     loop.advance(RunLoop::Seconds(2));
     EXPECT_EQ(loop.scheduledCount(), 0u);
+}
+
+// While the backdrop shows whole it hides the screen beneath, which is then not painted for the
+// browser's frames (a surface of hundreds of pads made by a download took most of such a frame);
+// once the browser starts to leave, the screen beneath shows through the fading backdrop again.
+TEST_F(BrowserTest, TheScreenBeneathIsPaintedOnlyWhileTheBackdropCanShowIt) {
+    struct Beneath : QWidget {
+        using QWidget::QWidget;
+        void paintEvent(QPaintEvent*) override {
+            ++paints;
+            QPainter(this).fillRect(rect(), Qt::darkCyan);
+        }
+        int paints = 0;
+    };
+    auto* beneath = new Beneath(&root);
+    beneath->setGeometry(root.rect());
+    beneath->show();
+    share(layoutOf(tag + " Keys", " Ann", 100), false, 2.0);
+    controller->setCustomPadlayouts(
+        std::make_shared<PadlayoutList>(PadlayoutList{layoutOf("stored keys", "me", 100)}));
+    open();
+    browser->queryLibraryWithSearchTerm(tag);
+    waitForList();
+
+    beneath->paints = 0;
+    const QImage open = root.grab().toImage();
+    EXPECT_EQ(beneath->paints, 0);
+    // The browser looks as before: its backdrop, a blurred dark picture of the screen beneath.
+    EXPECT_NE(open.pixelColor(20, 20), QColor(Qt::darkCyan));
+
+    LVCosmoriaCollectionViewCell* cell = card(0);
+    ASSERT_TRUE(cell && cell->downloaded());
+    QTest::mouseClick(cell->actionButton(), Qt::LeftButton);  // play: the fly-down starts
+    ASSERT_FALSE(browser->isClosed());
+    loop.advance(RunLoop::Seconds(0.45));  // the backdrop is fading
+    beneath->paints = 0;
+    root.grab();
+    EXPECT_GT(beneath->paints, 0);
 }
 
 TEST_F(BrowserTest, ScrolledCardsAreReusedAndShowOnlyTheirOwnRecord) {
