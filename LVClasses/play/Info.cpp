@@ -9,11 +9,13 @@
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/play/TextButton.h"
 #include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/video/VideoModule.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/PagedScroll.h"
+#include "platform/ui/WindowOverlay.h"
 #include "platform/urlopen/UrlOpen.h"
 
 namespace lv::play {
@@ -89,33 +91,27 @@ private:
     std::function<void()> doubleTap_;
 };
 
-// A video's place on its page: a dark frame with a play sign; a tap opens the video.
-class VideoPoster : public QAbstractButton {
+// A video's place on its page: a dark frame under its title, seen until the player covers it (and
+// where the video module cannot be opened).
+class VideoPlace : public QWidget {
 public:
-    explicit VideoPoster(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::NoFocus); }
+    VideoPlace(QWidget* parent, QString title) : QWidget(parent), title_(std::move(title)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), QColor(20, 20, 22));
         p.setPen(QPen(QColor(255, 255, 255, 60), 1));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        const QPointF c(width() / 2.0, height() / 2.0 - 14);
-        p.setPen(QPen(isDown() ? ui::rgba(0.0f, 0.5f, 0.5f, 1.0f) : ui::tintColor(), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, 36, 36);
-        QPainterPath play;
-        play.moveTo(c + QPointF(-11, -16));
-        play.lineTo(c + QPointF(17, 0));
-        play.lineTo(c + QPointF(-11, 16));
-        play.closeSubpath();
-        p.setBrush(isDown() ? ui::rgba(0.0f, 0.5f, 0.5f, 1.0f) : ui::tintColor());
-        p.drawPath(play);
-        p.setPen(QColor(255, 255, 255, 200));
+        p.setPen(QColor(255, 255, 255, 120));
         p.setFont(ui::screenFont("GillSans-Light", 16));
-        p.drawText(QRectF(0, c.y() + 50, width(), 30), Qt::AlignCenter, text());
+        p.drawText(rect(), Qt::AlignCenter, title_);
     }
+
+private:
+    QString title_;
 };
 
 // A row of the link table: black, white 0.312 at alpha 0.71 while pressed, the row's image at the left.
@@ -168,6 +164,43 @@ std::string Info::videoAddress(int index) const {
            "?rel=0&vq=hd720";
 }
 
+std::string Info::youTubeDocument(const std::string& address, const QSizeF& frame) {
+    // The address comes from links.json, checked there (https, an id of letters, digits, "-", "_").
+    return QString::asprintf(
+               "<html><head><style type=\"text/css\">body {background-color: transparent;color: white;}"
+               "</style></head><body style=\"margin:0\"><iframe width=\"%f\" height=\"%f\" src=\"%s\" "
+               "frameborder='0' allowfullscreen></iframe></body></html>",
+               frame.width(), frame.height(), address.c_str())
+        .toStdString();
+}
+
+ui::WindowOverlay* Info::videoOverlay(int index) const {
+    return index >= 0 && index < kVideos ? videos_[static_cast<std::size_t>(index)].data() : nullptr;
+}
+
+void Info::embedYouTube(int index, const QRect& frame, QWidget* view) {
+    auto* place = new VideoPlace(view, QString::fromUtf8(kTitles[index]));
+    place->setGeometry(frame);
+    auto* overlay = new ui::WindowOverlay(place);
+    videos_[static_cast<std::size_t>(index)] = overlay;
+    // The player, kept with its widget: the widget owns it and the overlay owns the widget.
+    auto player = std::make_shared<std::pair<QPointer<QWidget>, VideoPlayer*>>();
+    const QString document = QString::fromStdString(youTubeDocument(videoAddress(index), frame.size()));
+    overlay->shownChanged = [overlay, player, document](bool shown) {
+        if (!shown || player->first) return;
+        VideoModule* module = VideoModule::open();
+        VideoPlayer* made = module ? module->makePlayer() : nullptr;
+        if (!made) return;
+        *player = {made->widget(), made};
+        made->setZoomFactor(overlay->scale());
+        overlay->setContent(made->widget());
+        made->setHtml(document);
+    };
+    overlay->scaleChanged = [player](double scale) {
+        if (player->first) player->second->setZoomFactor(scale);
+    };
+}
+
 QWidget* Info::view() {
     if (!view_) viewDidLoad();
     return view_;
@@ -198,11 +231,7 @@ void Info::viewDidLoad() {
         const int x = (i + slides_count_ + 1) * W;
         auto* title = makeScreenLabel(pages, QRect(x, 0, W, 80), QString::fromUtf8(kTitles[i]), 26, false);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* poster = new VideoPoster(pages);
-        poster->setGeometry(x + 40, 90, 620, 349);
-        poster->setText(QString::fromUtf8(kTitles[i]));
-        QObject::connect(poster, &QAbstractButton::clicked, this,
-                         [this, i] { openIfPossible(videoAddress(i)); });
+        embedYouTube(i, QRect(x + 40, 90, 620, 349), pages);
     }
 
     auto* credits = new Credits(pages, loc("Concept & Development"),

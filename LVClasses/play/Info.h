@@ -3,8 +3,13 @@
 // framed panel and keeps it): five horizontally paged pages with a page control. Page 0 holds the
 // credits, a table of six links (the tutorial, the videos, the forum, feedback by mail, Facebook,
 // Twitter) and a button that asks the player to rate Lunavel; pages 1 to 4 each hold a tutorial
-// video under its title (shown as a picture that opens the video in the browser). A double tap on the
-// credits switches the touch-size articulation back on, with an overlay that says so.
+// video under its title, in an embedded player. A double tap on the credits switches the touch-size
+// articulation back on, with an overlay that says so.
+//
+// Each video's player is a web view from the video module (VideoModule.h), made when its page first
+// shows, so that nothing of the web engine loads before. It cannot be drawn through the scaled play
+// area: it lies over its place on the page as an overlay of the window (WindowOverlay.h), zoomed with the
+// window, and is frozen (silent) whenever its page is scrolled out of view or the panel is closed.
 //
 // Links open through the desktop's URL opener, and only when it says it can open them: web
 // addresses, mail, or a scheme the desktop has a handler for (the Twitter app's link). The addresses
@@ -15,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +31,14 @@
 #include "platform/ui/Table.h"
 
 class QAbstractButton;
+class QSizeF;
 
 namespace lv {
 class LVController;
 namespace ui {
 class PagedScroll;
 class PageControl;
+class WindowOverlay;
 }  // namespace ui
 }  // namespace lv
 
@@ -91,11 +99,19 @@ public:
     ui::TableView* linkTable() const { return table_; }
     QAbstractButton* rateButton() const { return rate_; }
     static const char* videoTitle(int index);
-    // The web address of video index for the player on its page.
+    // The embed address of video index for the player on its page (https).
     std::string videoAddress(int index) const;
+    // The HTML document the player of a video at address loads for a frame of the given size.
+    static std::string youTubeDocument(const std::string& address, const QSizeF& frame);
+    // The overlay over video index's place on its page; its content is the player's widget
+    // once the page has first shown (null before). Null before the pages are built.
+    ui::WindowOverlay* videoOverlay(int index) const;
 
 private:
     void viewDidLoad();
+    // Adds the embedded player of video index at frame in view: its place, and over it the player,
+    // made when the place first shows.
+    void embedYouTube(int index, const QRect& frame, QWidget* view);
     bool openIfPossible(const std::string& url);
     // TableDataSource
     int rowCount(int) const override { return kRows; }
@@ -110,6 +126,7 @@ private:
     ui::PageControl* pageControl_ = nullptr;
     ui::TableView* table_ = nullptr;
     QAbstractButton* rate_ = nullptr;
+    std::array<QPointer<ui::WindowOverlay>, kVideos> videos_;
     bool pageControlBeingUsed_ = false;
     int slides_count_ = 0;
     int tutorialpages_count_ = kVideos;

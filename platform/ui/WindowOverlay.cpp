@@ -111,10 +111,7 @@ void WindowOverlay::update() {
         hideNow();
         return;
     }
-    if (container_->parentWidget() != p.host) {
-        container_->setParent(p.host);
-        container_->setAttribute(Qt::WA_NativeWindow);
-    }
+    if (container_->parentWidget() != p.host) container_->setParent(p.host);
     anchorRect_ = toPixels(p.toHost, p.anchor);
     QRegion region;
     for (const QRect& r : p.visible) region += toPixels(p.toHost, r);

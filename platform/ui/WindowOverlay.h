@@ -1,10 +1,13 @@
 #pragma once
-// A native widget kept over a widget of the scaled play area, in window pixels.
+// A widget of the window kept over a widget of the scaled play area, in window pixels.
 //
 // Some widgets cannot be drawn through the graphics view that scales the play area to the window (a
 // web view drew only a stripe there and stopped redrawing). Such a widget, the content, lives instead
-// as a native child of the graphics view's viewport, inside a container that WindowOverlay keeps over
-// the place its anchor (an ordinary widget in the play area, standing for it) occupies in the window:
+// as a child of the graphics view's viewport, outside the scene, drawn by the window itself, inside a
+// container that WindowOverlay keeps over the place its anchor (an ordinary widget in the play area,
+// standing for it) occupies in the window. The container is not a native window of its own: a web
+// view in a second native child drew nothing (its GPU context found no OpenGL surface there), while
+// as plain children the window composes every web view with its other widgets.
 //
 // - the anchor's rectangle is mapped through the proxy and the view's transform; the content gets
 //   that whole rectangle, and scale() says how many window pixels one anchor pixel takes;
@@ -13,8 +16,8 @@
 //   of each ancestor: an alert, an overlay, a sheet) cut out of it by a mask;
 // - it hides when the anchor is hidden, is removed from the window or is wholly covered or scrolled out.
 //
-// Where the anchor's window is not shown through a graphics view, the container is a native child of
-// that window, unscaled. Changes are followed through events of the anchor, its ancestors, the
+// Where the anchor's window is not shown through a graphics view, the container is a child of that
+// window, unscaled. Changes are followed through events of the anchor, its ancestors, the
 // widgets above it and the view (moves, resizes, show and hide, reparenting, stacking), and applied
 // on the next turn of the event loop, once the view has fitted itself; update() applies them at once.
 //
@@ -41,10 +44,10 @@ public:
     WindowOverlay(const WindowOverlay&) = delete;
     WindowOverlay& operator=(const WindowOverlay&) = delete;
 
-    // The native content, reparented into the container (which owns it from then on).
+    // The content, reparented into the container (which owns it from then on).
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
-    // The native container: a child of host(), with the shown part's geometry.
+    // The container: a child of host(), with the shown part's geometry.
     QWidget* container() const { return container_; }
     // The widget the container lives in (the view's viewport), or null before the first placement.
     QWidget* host() const;

@@ -31,6 +31,9 @@ void onQuitSignal(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The web engine of the info screen's videos, loaded later with its module, needs this set before
+    // the application is made (it costs nothing until then).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // Qt has just taken the user's locale; the engine and our number parsing must not.
     std::setlocale(LC_NUMERIC, "C");

@@ -1,4 +1,4 @@
-// The native overlay over a widget of the scaled play area: where its container and content lie in
+// The overlay over a widget of the scaled play area: where its container and content lie in
 // the window at several window sizes, what of it a scroll view clips and a later sibling covers, and
 // that it hides with its anchor. A plain widget stands for the content.
 
@@ -88,7 +88,6 @@ TEST_F(OverlayFixture, TheContentFillsTheAnchorsPlaceInTheWindowAtEveryWindowSiz
         ASSERT_TRUE(overlay->shown());
         EXPECT_DOUBLE_EQ(overlay->scale(), scale);
         EXPECT_EQ(overlay->container()->parentWidget(), view.viewport());
-        EXPECT_TRUE(overlay->container()->testAttribute(Qt::WA_NativeWindow));
         EXPECT_TRUE(player->isVisible());
         expectNear(overlay->anchorRect(), inWindow(anchorInArea), "anchor");
         // Wholly in view: the container is the anchor, unmasked, and the content fills it.

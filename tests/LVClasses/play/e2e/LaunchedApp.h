@@ -32,7 +32,11 @@ inline QApplication& qtApplication() {
     static int argc = 1;
     static char name[] = "lunavel";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = QCoreApplication::instance() ? nullptr : new QApplication(argc, argv);
+    static QApplication* app = [] {
+        if (QCoreApplication::instance()) return static_cast<QApplication*>(nullptr);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // as main() does, for the videos
+        return new QApplication(argc, argv);
+    }();
     return app ? *app : *qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 

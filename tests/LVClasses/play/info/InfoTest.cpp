@@ -141,6 +141,19 @@ TEST_F(InfoTest, TheTutorialRowClosesThePanelFirstAndTheVideosRowScrollsToTheFir
     EXPECT_EQ(events.back(), "rate");
 }
 
+TEST(InfoVideo, ThePlayersDocumentForAFrame) {
+    EXPECT_EQ(
+        Info::youTubeDocument("https://www.youtube-nocookie.com/embed/lvPadlayout?rel=0&vq=hd720",
+                              QSizeF(620, 349)),
+        "<html><head><style type=\"text/css\">body {background-color: transparent;color: white;}</style>"
+        "</head><body style=\"margin:0\"><iframe width=\"620.000000\" height=\"349.000000\" "
+        "src=\"https://www.youtube-nocookie.com/embed/lvPadlayout?rel=0&vq=hd720\" frameborder='0' "
+        "allowfullscreen></iframe></body></html>");
+    EXPECT_NE(Info::youTubeDocument("https://v.example/embed/x", QSizeF(320.5, 180.25))
+                  .find("width=\"320.500000\" height=\"180.250000\""),
+              std::string::npos);
+}
+
 TEST_F(InfoTest, TheDotFollowsASwipeButNotAScrollThePageControlStarted) {
     Info& page = make({});
     EXPECT_EQ(page.pageControl()->numberOfPages(), 5);

@@ -1,0 +1,52 @@
+#include "LVClasses/play/video/VideoModule.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include "platform/log/Log.h"
+
+namespace lv::play {
+
+namespace {
+
+void prepareEngine() {
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        logInfo("video", "running as root: the web engine runs without its sandbox");
+    }
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking");
+}
+
+}  // namespace
+
+std::string VideoModule::path() {
+    const QString name = QStringLiteral("lunavel-video.so");
+    const QString beside = QCoreApplication::applicationDirPath() + '/' + name;
+    if (QFileInfo::exists(beside)) return beside.toStdString();
+    return std::string(LV_VIDEO_MODULE_DIR "/") + name.toStdString();
+}
+
+VideoModule* VideoModule::open() {
+    static VideoModule* module = []() -> VideoModule* {
+        prepareEngine();
+        const std::string file = path();
+        // Never unloaded: players live as long as their widgets.
+        auto* library = new QLibrary(QString::fromStdString(file));
+        auto make = reinterpret_cast<MakeVideoPlayer>(library->resolve(kMakeVideoPlayer));
+        if (!make) {
+            logError("video", "the video module " + file + " cannot be opened (" +
+                                  library->errorString().toStdString() + "): videos show no player");
+            delete library;
+            return nullptr;
+        }
+        logInfo("video", "opened the video module " + file);
+        return new VideoModule(make);
+    }();
+    return module;
+}
+
+}  // namespace lv::play

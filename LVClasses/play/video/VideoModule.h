@@ -1,0 +1,33 @@
+#pragma once
+// The video module ("lunavel-video.so", beside the program), the only part of Lunavel that links the
+// web engine (Qt WebEngine): opened with QLibrary when the first video is shown, never at start-up.
+//
+// Before the engine starts, open() sets what it needs in the environment: as root, Chromium's sandbox
+// cannot run and is switched off (QTWEBENGINE_DISABLE_SANDBOX); unless the user set their own
+// QTWEBENGINE_CHROMIUM_FLAGS, Chromium's background networking (its own update and safe-browsing
+// calls) is off. The application must have been made with Qt::AA_ShareOpenGLContexts set.
+//
+// Threads: main thread only.
+
+#include <string>
+
+#include "LVClasses/play/video/VideoPlayer.h"
+
+namespace lv::play {
+
+class VideoModule {
+public:
+    // The module, opened on the first call; null when it cannot be opened (said once in the log).
+    static VideoModule* open();
+    // Where the module is looked for: beside the program, then in the build folder it was built in.
+    static std::string path();
+
+    // A new player, or null.
+    VideoPlayer* makePlayer() const { return make_ ? make_() : nullptr; }
+
+private:
+    explicit VideoModule(MakeVideoPlayer make) : make_(make) {}
+    MakeVideoPlayer make_ = nullptr;
+};
+
+}  // namespace lv::play

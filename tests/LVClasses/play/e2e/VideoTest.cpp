@@ -1,0 +1,185 @@
+// The info screen's videos in the launched program: the video module is opened only when the first
+// video page shows, its web view lies over the video's place in the window at every window size and
+// has loaded our document, and a video scrolled out of view or closed with the panel stops.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <memory>
+
+#include "LVClasses/play/Info.h"
+#include "LVClasses/play/Links.h"
+#include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/surface/MasterViewController.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
+#include "platform/ui/PagedScroll.h"
+#include "platform/ui/WindowOverlay.h"
+#include "tests/LVClasses/play/e2e/LaunchedApp.h"
+
+namespace lv::test {
+namespace {
+
+bool mapped(const char* library) {
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// Runs a script in the page and waits for its result.
+QVariant evaluate(QWebEngineView* web, const QString& script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    web->page()->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    const bool answered = QTest::qWaitFor([&] { return result->has_value(); }, 20000);
+    EXPECT_TRUE(answered) << "no answer to " << script.toStdString();
+    return answered ? **result : QVariant();
+}
+
+class Videos : public ::testing::Test {
+protected:
+    Videos() {
+        app.launch();
+        window = app.delegate().window();
+        area = window->findChild<play::PlayAreaView*>();
+        bar = &app.bar();
+    }
+    void resize(int w, int h) {
+        window->resize(w, h);
+        settle();
+    }
+    // Qt's own turns (the overlay follows changes on the next one) and the run loop's clock.
+    void settle() {
+        app.loop.advance(RunLoop::Seconds(1));
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    play::Info* openInfo() {
+        bar->infoButton()->click();
+        settle();
+        return dynamic_cast<play::Info*>(bar->InfoView());
+    }
+    QWebEngineView* webView(play::Info* info, int video) {
+        ui::WindowOverlay* overlay = info->videoOverlay(video);
+        return overlay && overlay->content() ? overlay->content()->findChild<QWebEngineView*>() : nullptr;
+    }
+    // The video's place on its page, in window pixels as the view draws it.
+    QRectF placeInWindow(play::Info* info, int video) {
+        auto* place = qobject_cast<QWidget*>(info->videoOverlay(video)->parent());
+        const QRect inArea(place->mapTo(place->window(), QPoint(0, 0)), place->size());
+        return area->mapFromScene(QRectF(inArea)).boundingRect();
+    }
+    void expectOverPlace(play::Info* info, int video, const char* when) {
+        SCOPED_TRACE(when);
+        ui::WindowOverlay* overlay = info->videoOverlay(video);
+        ASSERT_TRUE(overlay->shown());
+        const QRect got = overlay->anchorRect();
+        const QRectF want = placeInWindow(info, video);
+        EXPECT_LE(std::abs(got.left() - want.left()), 1);
+        EXPECT_LE(std::abs(got.top() - want.top()), 1);
+        EXPECT_LE(std::abs(got.right() + 1 - want.right()), 1);
+        EXPECT_LE(std::abs(got.bottom() + 1 - want.bottom()), 1);
+        QWebEngineView* web = webView(info, video);
+        ASSERT_NE(web, nullptr);
+        EXPECT_TRUE(web->isVisible());
+        EXPECT_EQ(overlay->container()->parentWidget(), area->viewport()) << "outside the scaled scene";
+        EXPECT_EQ(QRect(web->mapTo(area->viewport(), QPoint(0, 0)), web->size()), got);
+        EXPECT_DOUBLE_EQ(web->zoomFactor(), area->scaleFactor()) << "the 620-point frame fills the place";
+    }
+
+    LaunchedApp app;
+    QWidget* window = nullptr;
+    play::PlayAreaView* area = nullptr;
+    Settings* bar = nullptr;
+};
+
+TEST_F(Videos, TheFirstVideoPageShownOpensTheModuleWhosePlayerLoadsOurDocumentOverThePlace) {
+    resize(1280, 900);
+    EXPECT_FALSE(mapped("lunavel-video.so")) << "nothing of the video module at start-up";
+    play::Info* info = openInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(mapped("lunavel-video.so")) << "the credits page shows no video";
+
+    info->didSelectRow(1);  // "Videos": the first video page
+    settle();
+    EXPECT_TRUE(mapped("lunavel-video.so"));
+    QWebEngineView* web = webView(info, 0);
+    ASSERT_NE(web, nullptr);
+    for (int other = 1; other < play::Info::kVideos; ++other)
+        EXPECT_EQ(webView(info, other), nullptr) << "video " << other << "'s page has not shown yet";
+    expectOverPlace(info, 0, "1280 x 900");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->url().isEmpty() && !web->page()->isLoading(); }, 30000));
+    const Links& links = Links::shared();
+    const QString frame =
+        evaluate(web,
+                 "(() => { const f = document.querySelector('iframe');"
+                 "return [f.src, f.width, f.height, f.getAttribute('frameborder'),"
+                 "f.hasAttribute('allowfullscreen'), document.body.style.margin].join(' '); })()")
+            .toString();
+    EXPECT_EQ(frame.toStdString(), links.videoHost + "/embed/" + links.videos[0] +
+                                       "?rel=0&vq=hd720 620.000000 349.000000 0 true 0px");
+
+    resize(800, 600);
+    expectOverPlace(info, 0, "800 x 600");
+    resize(1920, 1080);
+    expectOverPlace(info, 0, "1920 x 1080");
+}
+
+TEST_F(Videos, APlayingPageIsFrozenWhenScrolledOutOrClosedAndStaysPausedWhenItShowsAgain) {
+    resize(1024, 768);
+    play::Info* info = openInfo();
+    ASSERT_NE(info, nullptr);
+    info->didSelectRow(1);
+    settle();
+    QWebEngineView* web = webView(info, 0);
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->page()->isLoading(); }, 30000));
+
+    // A sound that plays in the player, as a video would: an endless tone, started by a click.
+    web->page()->setHtml(
+        "<html><body><script>"
+        "const rate = 8000, n = rate; const data = new DataView(new ArrayBuffer(44 + 2 * n));"
+        "const text = (o, s) => [...s].forEach((c, i) => data.setUint8(o + i, c.charCodeAt(0)));"
+        "text(0, 'RIFF'); data.setUint32(4, 36 + 2 * n, true); text(8, 'WAVEfmt ');"
+        "data.setUint32(16, 16, true); data.setUint16(20, 1, true); data.setUint16(22, 1, true);"
+        "data.setUint32(24, rate, true); data.setUint32(28, 2 * rate, true); data.setUint16(32, 2, true);"
+        "data.setUint16(34, 16, true); text(36, 'data'); data.setUint32(40, 2 * n, true);"
+        "for (let i = 0; i < n; ++i) data.setInt16(44 + 2 * i, 8000 * Math.sin(i / 4), true);"
+        "var sound = new Audio(URL.createObjectURL(new Blob([data], {type: 'audio/wav'})));"
+        "sound.loop = true; document.onclick = () => sound.play();"
+        "</script></body></html>",
+        QUrl("about:blank"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(web, "typeof sound").toString() == "object"; }, 20000));
+    const auto click = [&] { QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, QPoint(20, 20)); };
+    click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(web, "!sound.paused && sound.currentTime > 0.2").toBool(); }, 20000))
+        << "the sound never played";
+
+    struct Step {
+        const char* what;
+        std::function<void()> hide, show;
+    };
+    const std::vector<Step> steps{
+        {"scrolled out", [&] { info->scrollView()->setContentOffset(0); },
+         [&] { info->scrollView()->setContentOffset(info->scrollView()->width()); }},
+        {"panel closed", [&] { bar->infoButton()->click(); }, [&] { bar->infoButton()->click(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !evaluate(web, "sound.paused").toBool(); }, 10000));
+        step.hide();
+        settle();
+        EXPECT_FALSE(web->isVisible());
+        EXPECT_EQ(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+        step.show();
+        settle();
+        EXPECT_TRUE(web->isVisible());
+        EXPECT_EQ(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+        EXPECT_TRUE(evaluate(web, "sound.paused").toBool()) << "the sound went on";
+    }
+}
+
+}  // namespace
+}  // namespace lv::test
