@@ -1,6 +1,5 @@
 #include "platform/ui/Sheets.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
@@ -176,34 +175,39 @@ void Alert::present(bool animated) {
     relayout();
     raise();
     show();
-    fade_.start(
-        this, animated,
-        [this](double t) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
-            e->setOpacity(t);
-        },
-        [this] { setGraphicsEffect(nullptr); });
+    if (!animated) return;
+    fade(0.0, 1.0, [this] { FadePicture::drop(fadePicture_, true); });
 }
 
 void Alert::clicked(int index) {
     if (!presented_) return;
     presented_ = false;
-    fade_.start(
-        this, true,
-        [this](double t) {
-            auto* e = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-            if (!e) setGraphicsEffect(e = new QGraphicsOpacityEffect(this));
-            e->setOpacity(1.0 - t);
-        },
-        [this] {
-            hide();
-            deleteLater();
-        });
+    fade_.finish();
+    fade(1.0, 0.0, [this] {
+        hide();
+        FadePicture::drop(fadePicture_, false);
+        deleteLater();
+    });
     if (onClicked_) {
         auto callback = std::move(onClicked_);
         callback(index);
     }
+}
+
+void Alert::fade(double from, double to, std::function<void()> done) {
+    // The alert stays where it is and takes every touch; it paints its dimming and box at its alpha,
+    // and a picture of the box's contents fades over them (see FadePicture for why no effect).
+    alpha_ = from;
+    update();
+    fadePicture_ = new FadePicture(panel_, from, from > to);
+    fade_.start(
+        this, true,
+        [this, from, to](double t) {
+            alpha_ = from + (to - from) * t;
+            if (fadePicture_) fadePicture_->setAlpha(alpha_);
+            update();
+        },
+        std::move(done));
 }
 
 void Alert::resizeEvent(QResizeEvent*) {
@@ -255,8 +259,10 @@ void Alert::relayout() {
 }
 
 void Alert::paintEvent(QPaintEvent*) {
+    if (alpha_ <= 0.0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(alpha_);
     p.fillRect(rect(), QColor(0, 0, 0, 90));  // the dimmed root: every touch lands here
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(248, 248, 248, 250));

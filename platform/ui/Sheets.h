@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/Popover.h"
+#include "platform/ui/Snapshot.h"
 #include "platform/ui/Transition.h"
 
 class QLabel;
@@ -85,6 +86,8 @@ protected:
 private:
     void relayout();
     void clicked(int index);
+    // Fades the alert's alpha from one value to the other, then runs done.
+    void fade(double from, double to, std::function<void()> done);
     QWidget* panel_;  // the box's contents
     QLabel* title_;
     QLabel* message_;
@@ -93,6 +96,8 @@ private:
     bool presented_ = false;
     QRect box_;
     Transition fade_;
+    double alpha_ = 1.0;                 // of what the alert paints itself
+    QPointer<FadePicture> fadePicture_;  // stands in for the box's contents while it fades
     std::function<void(int)> onClicked_;
 };
 

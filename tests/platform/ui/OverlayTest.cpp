@@ -119,6 +119,48 @@ TEST_F(OverlayTest, AnAlertWithOverlongTextsKeepsItsButtonsOnTheScreen) {
     EXPECT_EQ(seen, std::vector<int>{show});
 }
 
+// In the scaled play area the alert fades in and out where it stands, takes every touch meanwhile,
+// and once gone leaves nothing behind in what the window shows.
+TEST_F(OverlayTest, AlertFadesInPlaceAndLeavesNothingInAScaledView) {
+    test::ScaledArea scaled;
+    auto* under = new QPushButton("under", scaled.area);
+    under->setGeometry(100, 100, 100, 100);
+    int underClicks = 0;
+    QObject::connect(under, &QPushButton::clicked, [&] { ++underClicks; });
+    under->show();
+    QPointer<Alert> alert = new Alert(scaled.area, "News", "Something new");
+    const int ok = alert->addButton("OK");
+    const QImage before = scaled.shown();
+    const auto lightness = [&](const QImage& shot) {
+        // The box's left margin, beside its texts.
+        return shot.pixelColor(scaled.inView(QPoint(alert->box().left() + 8, alert->box().center().y())))
+            .lightness();
+    };
+
+    setTransitionDuration(1200ms);
+    alert->present(true);
+    QTest::qWait(300);
+    const int rising = lightness(scaled.shown());
+    scaled.click(under->geometry().center());
+    EXPECT_EQ(underClicks, 0) << "a touch got past the alert while it faded in";
+    QTest::qWait(1200);
+    const int shown = lightness(scaled.shown());
+    EXPECT_GT(shown, 230) << "the box drawn where it stands";
+    EXPECT_GT(rising, 10) << "drawn where it stands while it fades in";
+    EXPECT_LT(rising, shown - 10);
+
+    tap(alert->button(ok));
+    QTest::qWait(300);
+    const int falling = lightness(scaled.shown());
+    EXPECT_GT(falling, 10) << "drawn where it stands while it fades out";
+    EXPECT_LT(falling, shown - 10);
+    QTest::qWait(1200);
+    flush();
+    EXPECT_TRUE(alert.isNull());
+    EXPECT_EQ(scaled.shown(), before);
+    EXPECT_EQ(scaled.repainted(), before);
+}
+
 // ---- progress overlay ----------------------------------------------------------------------------
 
 TEST_F(OverlayTest, HudHidesItselfAfterItsDelay) {

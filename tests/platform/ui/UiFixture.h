@@ -80,8 +80,17 @@ public:
         QTest::qWait(50);  // painted
         return view_.screen()->grabWindow(view_.winId()).toImage();
     }
+    // What the window shows once all of it has been painted afresh: pixels an earlier drawing left
+    // behind, which only the window still shows, are gone from it.
+    QImage repainted() {
+        view_.viewport()->update();
+        return shown();
+    }
     // Where a point of the area is in what the window shows.
     QPoint inView(QPoint inArea) const { return view_.mapFromScene(QPointF(inArea)); }
+    QRect inView(QRect inArea) const { return view_.mapFromScene(QRectF(inArea)).boundingRect(); }
+    // A click at a point of the area, delivered through the window as a player's would be.
+    void click(QPoint inArea) { QTest::mouseClick(view_.viewport(), Qt::LeftButton, {}, inView(inArea)); }
 
     QWidget* area;
 
