@@ -1,17 +1,18 @@
 #include "platform/ui/Table.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QPointer>
 #include <QScrollBar>
 #include <QScroller>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/ui/Look.h"
+#include "platform/ui/Snapshot.h"
 
 namespace lv::ui {
 
@@ -322,16 +323,18 @@ void TableView::deleteRow(IndexPath path, bool animated) {
         cell->deleteLater();
         return;
     }
-    auto* effect = new QGraphicsOpacityEffect(cell);
-    cell->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", cell);
+    // A picture of the cell fades in its place (see FadePicture for why no effect); the cell goes at once.
+    QPointer<FadePicture> picture = new FadePicture(cell, 1.0, true);
+    cell->deleteLater();
+    auto* fade = new QVariantAnimation(picture);
     fade->setDuration(static_cast<int>(duration.count()));
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
-    QObject::connect(fade, &QPropertyAnimation::finished, cell, [cell] {
-        cell->hide();
-        cell->deleteLater();
+    QObject::connect(fade, &QVariantAnimation::valueChanged, picture, [picture](const QVariant& v) {
+        if (picture) picture->setAlpha(v.toDouble());
     });
+    QObject::connect(fade, &QVariantAnimation::finished, picture,
+                     [picture]() mutable { FadePicture::drop(picture, false); });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -1,8 +1,10 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QPainter>
 #include <vector>
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Navigation.h"
 #include "platform/ui/Table.h"
 #include "tests/platform/ui/UiFixture.h"
 
@@ -237,6 +239,44 @@ TEST_F(DeleteTest, RowsBelowMoveUpWithTheirSelection) {
     page->names.erase(page->names.begin() + 2);
     table()->deleteRow({0, 2}, false);
     EXPECT_FALSE(table()->selectedRow());
+}
+
+// In the scaled play area a deleted row fades where it stood and leaves nothing behind.
+TEST_F(UiTest, ADeletedRowFadesInPlaceAndLeavesNothingInAScaledView) {
+    test::ScaledArea scaled;
+    auto* page = new EditablePage;
+    page->names = {"r0", "r1"};  // the last row goes, so no row moves over its place
+    auto* stack = new NavigationStack(page, scaled.area);
+    stack->setGeometry(0, 0, 320, 400);
+    stack->show();
+    const QImage before = scaled.shown();
+    TableCell* cell = page->table()->cellAt({0, 1});
+    const QRect row = scaled.inView(QRect(cell->mapTo(scaled.area, QPoint(0, 0)), cell->size()));
+    // The text's ink in the row's place; everything else of the window.
+    const auto ink = [&](const QImage& shot) {
+        long sum = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) sum += 255 - shot.pixelColor(x, y).lightness();
+        return sum;
+    };
+    const auto outside = [&](QImage shot) {
+        QPainter(&shot).fillRect(row, Qt::magenta);
+        return shot;
+    };
+
+    setTransitionDuration(std::chrono::milliseconds(1200));
+    page->names.pop_back();
+    page->table()->deleteRow({0, 1}, true);
+    QTest::qWait(300);
+    const QImage fading = scaled.shown();
+    QTest::qWait(1200);
+    flush();
+    const QImage after = scaled.shown();
+    EXPECT_LT(ink(fading), ink(before)) << "fades";
+    EXPECT_GT(ink(fading), ink(after)) << "drawn where it stood while it fades";
+    EXPECT_EQ(outside(fading), outside(after)) << "drawn somewhere else while it fades";
+    EXPECT_EQ(after, scaled.repainted()) << "left behind";
+    EXPECT_EQ(page->texts(), std::vector<QString>{"r0"});
 }
 
 // ---- controls ------------------------------------------------------------------------------------
