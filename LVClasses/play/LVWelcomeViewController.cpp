@@ -1,6 +1,5 @@
 #include "LVClasses/play/LVWelcomeViewController.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -143,6 +142,7 @@ LVWelcomeViewController::LVWelcomeViewController(LVController& controller, QWidg
     : controller_(controller), presenter_(presenter), loop_(loop), slide_(loop), dissolve_(loop) {}
 
 LVWelcomeViewController::~LVWelcomeViewController() {
+    ui::FadePicture::drop(dissolvePicture_, false);  // it stands in the presenter, not in the view
     springs_.clear();
     cancelPlayground();
     // The layouts hold their surfaces: letting go of them deletes the surfaces.
@@ -367,6 +367,7 @@ bool LVWelcomeViewController::animating() const {
 
 void LVWelcomeViewController::tutorialButton() {
     if (tutorialView_ || closing_ || !contentView_) return;
+    dissolve_.finish();  // the slide is drawn by the view itself, not by a still picture of it
     showTutorialView();
     const QRect tutorialTo = tutorialView_->geometry();
     QRect tutorialFrom = tutorialTo;
@@ -418,19 +419,18 @@ void LVWelcomeViewController::showPlayground(int page, bool animated) {
 }
 
 void LVWelcomeViewController::fade(bool in, std::function<void()> done) {
-    auto* effect = new QGraphicsOpacityEffect(view_);
-    effect->setOpacity(in ? 0.0 : 1.0);
-    view_->setGraphicsEffect(effect);
-    QPointer<QWidget> view = view_;
+    // A picture of the screen dissolves in its place (see FadePicture for why no effect). It takes the
+    // touches meanwhile: neither the screen nor the play screen under it is played while it dissolves.
+    dissolve_.finish();
+    dissolvePicture_ = new ui::FadePicture(view_, in ? 0.0 : 1.0, !in);
+    dissolvePicture_->setTakesTouches(true);
     dissolve_.start(
         ui::AnimationTiming::eased(ui::AnimationTiming::Curve::EaseInOut, kCrossDissolve),
-        [view, in](double p) {
-            if (!view) return;
-            if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
-                e->setOpacity(in ? p : 1.0 - p);
+        [this, in](double p) {
+            if (dissolvePicture_) dissolvePicture_->setAlpha(in ? p : 1.0 - p);
         },
-        [view, done = std::move(done)](bool) {
-            if (view) view->setGraphicsEffect(nullptr);
+        [this, in, done = std::move(done)](bool) {
+            ui::FadePicture::drop(dissolvePicture_, in);
             if (done) done();
         });
 }

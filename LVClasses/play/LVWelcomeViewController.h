@@ -33,6 +33,7 @@ namespace lv {
 class LVController;
 class LVPad;
 namespace ui {
+class FadePicture;
 class ImageView;
 class PagedScroll;
 class PageControl;
@@ -150,6 +151,7 @@ private:
 
     ui::Animation slide_;
     ui::Animation dissolve_;
+    QPointer<ui::FadePicture> dissolvePicture_;  // stands in for the view while it dissolves
     std::vector<std::unique_ptr<ui::Animation>> springs_;
 };
 

@@ -54,6 +54,10 @@ public:
     // the same spot in the stacking order of target's parent. target must have a parent.
     FadePicture(QWidget* target, double alpha, bool leaving);
     bool leaving() const { return leaving_; }
+    // A picture lets touches through to what lies under it. One that stands in for a screen that
+    // takes every touch (a modal screen, an alert) takes them itself, so that nothing under that
+    // screen is reached while it fades.
+    void setTakesTouches(bool on) { setAttribute(Qt::WA_TransparentForMouseEvents, !on); }
 
     // Drops the picture (later, so it may be called from the picture's own animation); shows the
     // widget again when showTarget is set.

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QPointingDevice>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "LVClasses/play/LVWelcomeViewController.h"
 #include "LVClasses/play/surface/LVPadView.h"
 #include "LVClasses/play/surface/LVPadlayoutView.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/ui/PagedScroll.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
@@ -214,8 +217,63 @@ TEST_F(WelcomeTest, ClosingDuringTheSlideEndsItAndLeavesNothingHalfWay) {
     EXPECT_FALSE(s.animating());
     EXPECT_EQ(dismissed, 1);
     screen.reset();
+    flushDeletes();  // the dissolve's pictures go at the next turn of the event loop
     EXPECT_TRUE(root->findChildren<play::LVPadlayoutView*>().isEmpty())
         << "the playground went with the screen";
+}
+
+// In the window, where the play area is scaled, the screen dissolves in and out where it stands,
+// takes the touches meanwhile, and once gone leaves nothing behind in what the window shows.
+TEST_F(WelcomeTest, DissolvesInPlaceAndLeavesNothingInAScaledWindow) {
+    auto* under = new QPushButton("under", root.get());  // the play screen's own control
+    under->setGeometry(20, 20, 60, 60);
+    under->show();
+    int underClicks = 0;
+    QObject::connect(under, &QPushButton::clicked, [&] { ++underClicks; });
+    play::PlayAreaView window(root.get());
+    window.resize(1280, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto shown = [&] {
+        QTest::qWait(50);  // painted
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = shown();
+
+    auto& s = open(false);
+    advance(0.15);  // half way
+    const QImage rising = shown();
+    QTest::mouseClick(window.viewport(), Qt::LeftButton, {},
+                      window.mapFromScene(QRectF(under->geometry()).center()));
+    EXPECT_EQ(underClicks, 0) << "a touch got past the screen while it dissolved";
+    advance(0.2);
+    const QImage full = shown();
+    EXPECT_FALSE(s.animating());
+
+    // Where the screen changes the window most, half way is half way between.
+    QPoint most;
+    int change = 0;
+    for (int y = 0; y < full.height(); y += 2)
+        for (int x = 0; x < full.width(); x += 2) {
+            const int d = std::abs(qGray(full.pixel(x, y)) - qGray(before.pixel(x, y)));
+            if (d > change) change = d, most = QPoint(x, y);
+        }
+    ASSERT_GT(change, 60);
+    const auto part = [&](const QImage& shot) {
+        return double(qGray(shot.pixel(most)) - qGray(before.pixel(most))) /
+               (qGray(full.pixel(most)) - qGray(before.pixel(most)));
+    };
+    EXPECT_NEAR(part(rising), 0.5, 0.2) << "at " << most.x() << "," << most.y();
+
+    s.closeButtonPressed();
+    advance(0.15);
+    EXPECT_NEAR(part(shown()), 0.5, 0.2) << "dissolving out where it stands";
+    advance(0.2);
+    EXPECT_EQ(dismissed, 1);
+    flushDeletes();
+    EXPECT_EQ(shown(), before);
+    window.viewport()->update();  // everything painted afresh: nothing was left behind
+    EXPECT_EQ(shown(), before);
 }
 
 }  // namespace
