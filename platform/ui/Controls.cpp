@@ -237,4 +237,21 @@ void ActivityIndicator::paintEvent(QPaintEvent*) {
     }
 }
 
+// ---- ShadowLabel --------------------------------------------------------------------------------
+
+ShadowLabel::ShadowLabel(const QString& text, QColor shadow, QPointF offset, QWidget* parent)
+    : QLabel(text, parent), shadow_(shadow), offset_(offset) {}
+
+void ShadowLabel::paintEvent(QPaintEvent* event) {
+    if (!text().isEmpty() && shadow_.alpha() > 0) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font());
+        p.setPen(shadow_);
+        const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+        p.drawText(QRectF(contentsRect()).translated(offset_), flags, text());
+    }
+    QLabel::paintEvent(event);  // the text itself, over its shadow
+}
+
 }  // namespace lv::ui

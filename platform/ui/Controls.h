@@ -2,9 +2,10 @@
 // The small controls that table cells carry as accessories: a switch, a slider with a float range and
 // a segmented control. Each reports value changes made by the user only (a tap, a drag, a key);
 // setting a value from code reports nothing, so a page can show the stored value without writing it
-// back.
+// back. Also a turning spinner and a label with a shadow under its text.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPixmap>
 #include <QSlider>
 #include <QTimer>
@@ -117,6 +118,22 @@ private:
     double alpha_ = 1.0;
     QTimer timer_;
     int phase_ = 0;
+};
+
+// A label whose text casts a hard shadow (no blur) of one colour, offset in points: painted with
+// the text, so it is drawn wherever and at whatever scale the label is.
+class ShadowLabel : public QLabel {
+public:
+    ShadowLabel(const QString& text, QColor shadow, QPointF offset, QWidget* parent = nullptr);
+    QColor shadowColour() const { return shadow_; }
+    QPointF shadowOffset() const { return offset_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor shadow_;
+    QPointF offset_;
 };
 
 }  // namespace lv::ui

@@ -1,10 +1,9 @@
 #include "LVClasses/midi/ui/LVMidiChannelSelectViewController.h"
 
-#include <QGraphicsDropShadowEffect>
-#include <QLabel>
 #include <algorithm>
 
 #include "LVClasses/core/LVPad.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Look.h"
 
 namespace lv {
@@ -34,7 +33,8 @@ void LVMidiChannelSelectViewController::didSelect(int row, int) {
 }
 
 void LVMidiChannelSelectViewController::willAppear() {
-    auto* label = new QLabel(ui::Page::title());
+    // The shadow is painted with the text: a graphics effect is drawn out of place in the scaled play area.
+    auto* label = new ui::ShadowLabel(ui::Page::title(), Qt::darkGray, QPointF(0, -0.5));
     label->setObjectName(QStringLiteral("titleLabel"));
     label->setGeometry(0, 0, width(), 44);
     label->setAttribute(Qt::WA_TranslucentBackground);
@@ -43,11 +43,6 @@ void LVMidiChannelSelectViewController::willAppear() {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(palette);
-    auto* shadow = new QGraphicsDropShadowEffect(label);
-    shadow->setColor(Qt::darkGray);
-    shadow->setOffset(0, -0.5);
-    shadow->setBlurRadius(0);
-    label->setGraphicsEffect(shadow);
     setTitleView(label);
 
     picker_->reloadAll();

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Blur.h"
 #include "platform/ui/CardStrip.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/StarRating.h"
 #include "tests/platform/ui/UiFixture.h"
@@ -138,6 +139,37 @@ TEST_F(UiTest, BackdropLeavesOutWhatIsFadingOut) {
     QPointer<FadePicture> arriving = new FadePicture(menu, 1.0, false);
     EXPECT_EQ(darkBackdrop(&panel), withMenu);
     FadePicture::drop(arriving, true);
+}
+
+// A title's shadow is painted with its text: in the scaled play area both are drawn inside the
+// label's place, the shadow just above the text.
+TEST_F(UiTest, ShadowLabelDrawsItsShadowWithItsTextInAScaledView) {
+    test::ScaledArea scaled;
+    auto* label = new ShadowLabel("MIDI Channel", Qt::darkGray, QPointF(0, -1), scaled.area);
+    label->setGeometry(300, 200, 320, 44);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(screenFont("Gill Sans", 20));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    label->show();
+    const QImage shot = scaled.shown();
+    const QRect place = scaled.inView(label->geometry());
+    int white = 0, shadow = 0, stray = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.lightness() < 20) continue;
+            if (!place.contains(x, y)) ++stray;
+            if (c.lightness() > 240) ++white;
+            // The shadow shows where the text does not cover it: grey just above white.
+            if (c.lightness() > 100 && c.lightness() < 150 && y + 1 < shot.height() &&
+                shot.pixelColor(x, y + 1).lightness() > 200)
+                ++shadow;
+        }
+    EXPECT_GT(white, 50);
+    EXPECT_GT(shadow, 5);
+    EXPECT_EQ(stray, 0) << "drawn outside the label";
 }
 
 TEST_F(UiTest, StarValuesFollowTheTouchAndAreReportedOnRelease) {
