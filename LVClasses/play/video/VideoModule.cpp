@@ -17,8 +17,6 @@ void prepareEngine() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         logInfo("video", "running as root: the web engine runs without its sandbox");
     }
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-background-networking");
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // web engine (Qt WebEngine): opened with QLibrary when the first video is shown, never at start-up.
 //
 // Before the engine starts, open() sets what it needs in the environment: as root, Chromium's sandbox
-// cannot run and is switched off (QTWEBENGINE_DISABLE_SANDBOX); unless the user set their own
-// QTWEBENGINE_CHROMIUM_FLAGS, Chromium's background networking (its own update and safe-browsing
-// calls) is off. The application must have been made with Qt::AA_ShareOpenGLContexts set.
+// cannot run and is switched off (QTWEBENGINE_DISABLE_SANDBOX, unless the user set it). The
+// application must have been made with Qt::AA_ShareOpenGLContexts set.
 //
 // Threads: main thread only.
 

@@ -2,8 +2,10 @@
 // the program opens on first use (VideoModule.h); nothing else of Lunavel links the web engine.
 
 #include <QKeySequence>
+#include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
@@ -24,7 +26,10 @@ namespace {
 class WebVideoPlayer : public QWidget, public VideoPlayer {
 public:
     WebVideoPlayer() {
-        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(true);  // black where the view was while it is full screen
+        QPalette black = palette();
+        black.setColor(QPalette::Window, Qt::black);
+        setPalette(black);
         view_ = new QWebEngineView(this);
         QWebEnginePage* page = view_->page();
         page->setBackgroundColor(Qt::black);
@@ -90,6 +95,8 @@ private:
             view_->setParent(window);
             view_->setZoomFactor(1);
             window->installEventFilter(this);
+            // The whole screen the program shows on, also where no window manager makes it so.
+            window->setGeometry(screen()->geometry());
             window->showFullScreen();
             view_->setGeometry(window->rect());
             view_->show();

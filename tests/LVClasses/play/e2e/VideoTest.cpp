@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScreen>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -179,6 +180,41 @@ TEST_F(Videos, APlayingPageIsFrozenWhenScrolledOutOrClosedAndStaysPausedWhenItSh
         EXPECT_EQ(web->page()->lifecycleState(), QWebEnginePage::LifecycleState::Active);
         EXPECT_TRUE(evaluate(web, "sound.paused").toBool()) << "the sound went on";
     }
+}
+
+TEST_F(Videos, FullScreenOnRequestInAWindowOfItsOwnAndBackIntoItsPlaceOnEscape) {
+    resize(1280, 900);
+    play::Info* info = openInfo();
+    ASSERT_NE(info, nullptr);
+    info->didSelectRow(1);
+    settle();
+    QWebEngineView* web = webView(info, 0);
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->page()->isLoading(); }, 30000));
+    const QRect place = info->videoOverlay(0)->anchorRect();
+    // A page that asks for full screen on a click, as the video's own button does.
+    web->page()->setHtml(
+        "<html><body><script>var asked = 0; document.onclick = () => { ++asked;"
+        "document.documentElement.requestFullscreen(); };</script></body></html>",
+        QUrl("about:blank"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(web, "typeof asked").toString() == "number"; }, 20000));
+    QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return web->window() != window && web->window()->isFullScreen(); }, 10000))
+        << "no full-screen window";
+    EXPECT_TRUE(web->isVisible());
+    EXPECT_EQ(web->window()->geometry(), web->window()->screen()->geometry());
+    EXPECT_EQ(web->size(), web->window()->size());
+    EXPECT_DOUBLE_EQ(web->zoomFactor(), 1.0);
+
+    QTest::keyClick(web->focusProxy(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->window() == window; }, 10000))
+        << "Escape did not leave full screen";
+    settle();
+    EXPECT_TRUE(web->isVisible());
+    EXPECT_EQ(QRect(web->mapTo(area->viewport(), QPoint(0, 0)), web->size()), place);
+    EXPECT_DOUBLE_EQ(web->zoomFactor(), area->scaleFactor());
+    EXPECT_FALSE(evaluate(web, "!!document.fullscreenElement").toBool());
 }
 
 }  // namespace
