@@ -49,6 +49,11 @@ TEST(RatingQuestion, SigtermEndsTheProgramWhileTheQuestionIsUp) {
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(home.home() + "/config"));
     env.insert("XDG_DATA_HOME", QString::fromStdString(home.home() + "/data"));
     env.insert("XDG_CACHE_HOME", QString::fromStdString(home.home() + "/cache"));
+    // A runtime folder of its own: a Lunavel already running on the machine must not take its launch.
+    const std::string runtime = home.home() + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     env.remove("LV_DEFAULTS_FILE");
     env.remove("NSM_URL");
     env.insert("LV_RESOURCES_DIR",
