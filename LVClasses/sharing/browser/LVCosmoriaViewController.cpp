@@ -130,6 +130,17 @@ void LVCosmoriaViewController::viewDidLoad() {
     QObject::connect(searchBar_, &QLineEdit::editingFinished, this,
                      [this] { queryLibraryWithSearchTerm(searchBar_->text().toStdString()); });
 
+    // Without it an answer with no record would leave the panel blank, like a query still running.
+    emptyLabel_ = new QLabel(loc("NoPadlayoutsFound"), contentView_);
+    emptyLabel_->setTextFormat(Qt::PlainText);
+    emptyLabel_->setGeometry(10, 50, 780, 340);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setFont(ui::screenFont("GillSans-Light", 18));
+    emptyLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
+                                   .arg(css(QColor::fromRgbF(1, 1, 1, 0.7f))));
+    emptyLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyLabel_->hide();
+
     activityIndicator_ = new ui::ActivityIndicator(contentView_, Qt::white);
     activityIndicator_->setGeometry(W / 2 - 25, 170, 50, 50);
     activityIndicator_->hide();
@@ -197,6 +208,7 @@ void LVCosmoriaViewController::queryLibraryWithSearchTerm(std::optional<std::str
     query.sortKey = sortKey_;
     const std::uint64_t serial = ++querySerial_;
     querying_ = true;
+    emptyLabel_->hide();
     activityIndicator_->show();
     activityIndicator_->raise();
     env_.library->queryLibrary(query, [this, alive = alive_, serial](auto records) {
@@ -206,6 +218,7 @@ void LVCosmoriaViewController::queryLibraryWithSearchTerm(std::optional<std::str
         entries_.assign(records_.size(), Entry{});
         querying_ = false;
         activityIndicator_->hide();
+        emptyLabel_->setVisible(records_.empty());
         collectionView_->reloadData();
     });
 }

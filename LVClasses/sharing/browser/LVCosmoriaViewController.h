@@ -13,6 +13,7 @@
 //
 // Threads: main thread only.
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -86,6 +87,8 @@ public:
     QPushButton* sortByButton() const { return sortByButton_; }
     QLineEdit* searchBar() const { return searchBar_; }
     ui::ActivityIndicator* activityIndicator() const { return activityIndicator_; }
+    // The line shown where the cards would be when a query answered with no record.
+    QLabel* emptyLabel() const { return emptyLabel_; }
     LVCosmoriaSortByPopOver* selectOrderPopover() const { return selectOrderPopover_; }
     bool sortPopoverShowing() const { return popover_ && popover_->isPresented(); }
     const std::vector<LibraryRecord>& downloadedPadlayouts() const { return records_; }
@@ -128,6 +131,7 @@ private:
     QPushButton* sortByButton_ = nullptr;
     QLineEdit* searchBar_ = nullptr;
     ui::ActivityIndicator* activityIndicator_ = nullptr;
+    QLabel* emptyLabel_ = nullptr;
     LVCosmoriaSortByPopOver* selectOrderPopover_ = nullptr;
     QPointer<ui::Popover> popover_;
     SortOptions sortOptions_;

@@ -212,7 +212,28 @@ TEST_F(BrowserTest, ServerDownLeavesTheSpinnerTurningAndTheListEmpty) {
     }
     EXPECT_TRUE(browser->querying());
     EXPECT_TRUE(browser->activityIndicator()->isVisible());
+    EXPECT_FALSE(browser->emptyLabel()->isVisible());  // no answer is not an answer with nothing
     EXPECT_EQ(browser->cardCount(), 0);
+}
+
+// An answer with no record says so where the cards would be, instead of a blank panel; the next
+// query takes the line away until its own answer.
+TEST_F(BrowserTest, AnAnswerWithNoRecordSaysSoWhereTheCardsWouldBe) {
+    share(layoutOf(tag + " Alpha", " Ann", 100), false, 4.0);
+    open();
+    browser->queryLibraryWithSearchTerm(tag + " nothing like it");
+    EXPECT_FALSE(browser->emptyLabel()->isVisible());  // still asking
+    waitForList();
+    EXPECT_EQ(browser->cardCount(), 0);
+    EXPECT_TRUE(browser->emptyLabel()->isVisible());
+    EXPECT_FALSE(browser->activityIndicator()->isVisible());
+    EXPECT_EQ(browser->emptyLabel()->text(), "No padlayouts found");
+
+    browser->queryLibraryWithSearchTerm(tag);
+    EXPECT_FALSE(browser->emptyLabel()->isVisible());
+    waitForList();
+    EXPECT_EQ(ours().size(), 1u);
+    EXPECT_FALSE(browser->emptyLabel()->isVisible());
 }
 
 // How each card shows its record: stored layouts found (the last equal one wins), an object that
