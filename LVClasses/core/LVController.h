@@ -180,9 +180,15 @@ public:
     // the custom folder is removed, never a folder. Returns whether one was removed; a failure is
     // logged. Main thread or a worker.
     bool removeCustomPadlayout(const std::optional<std::string>& objectID);
+    // Removes the file a layout of customPadlayouts was read from (its customFile, when that still
+    // lies inside the custom folder), else the custom file of its identifier, as above.
+    bool removeCustomPadlayout(const LVPadlayout& layout);
     // Rebuilds customPadlayouts from the custom folder: the new list is built first and then
     // swapped in. Entries that are not custom padlayout files are skipped with one log line each.
-    // Main thread or a worker.
+    // Each layout remembers its entry (customFile). A file directly in the folder is its layout's
+    // custom file whatever identifier it holds: one named otherwise (copied or renamed by hand) is
+    // read with its file name as identifier, so that saving and deleting it reach that file and
+    // never another one holding the same identifier. Main thread or a worker.
     void loadCustomPadlayouts();
 
     // A new layout read from the built-in XML file "padlayouts/<name>.xml" of the resource folder

@@ -133,6 +133,32 @@ bool LVController::removeCustomPadlayout(const std::optional<std::string>& objec
     return true;
 }
 
+bool LVController::removeCustomPadlayout(const LVPadlayout& layout) {
+    const std::optional<std::string> entry = layout.customFile();
+    if (!entry) return removeCustomPadlayout(layout.objectID());
+    // The entry was found by walking the folder; it is taken only while it still leads to a file of
+    // the folder (no step up, no folder on the way replaced by a link to elsewhere since).
+    const fs::path folder = getCustomLayoutsPath();
+    const fs::path rel(*entry);
+    bool inside = !entry->empty() && rel.is_relative();
+    for (const auto& part : rel) inside = inside && part != ".." && part != "." && !part.empty();
+    std::error_code parentEc, folderEc;
+    const fs::path parent = fs::canonical((folder / rel).parent_path(), parentEc);
+    const fs::path realFolder = fs::canonical(folder, folderEc);
+    const fs::path fromFolder = parent.lexically_relative(realFolder);
+    inside = inside && !parentEc && !folderEc && !fromFolder.empty() && *fromFolder.begin() != "..";
+    if (!inside) {
+        log("padlayout not removed: its entry is not in the custom folder: \"" + outsideText(*entry) + "\"");
+        return false;
+    }
+    const std::string path = (folder / rel).string();
+    if (::unlink(path.c_str()) != 0) {
+        log("padlayout not removed: " + outsideText(path) + ": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 void LVController::loadCustomPadlayouts() {
     std::string folder = getCustomLayoutsPath();
     auto list = std::make_shared<PadlayoutList>();
@@ -167,6 +193,11 @@ void LVController::loadCustomPadlayouts() {
         try {
             auto layout = decodeCustomFile(*bytes);
             layout->setIsCustom(true);
+            layout->setCustomFile(rel);
+            // A file made by copying or renaming another holds an identifier that is not its name;
+            // that identifier would lead a save or delete of this layout to another file.
+            if (rel.find('/') == std::string::npos && layout->objectID() != rel && customFilePath(rel))
+                layout->setObjectID(rel);
             list->push_back(std::move(layout));
         } catch (const ArchiveError& e) {
             log("skipping custom padlayout entry " + rel + ": " + e.what());

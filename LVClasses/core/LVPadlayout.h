@@ -69,6 +69,12 @@ public:
     float userRating() const { return userRating_.load(); }
     void setUserRating(float r) { userRating_.store(r); }
 
+    // The entry of the custom folder this layout was read from, relative to the folder; none for a
+    // layout not read from there. Never copied or archived: it names the one file this object came
+    // from, which is the file a delete of this object removes.
+    std::optional<std::string> customFile() const { return get(customFile_); }
+    void setCustomFile(std::optional<std::string> s) { set(customFile_, std::move(s)); }
+
     // The playing surface, made on first show; never copied or archived.
     std::shared_ptr<LVPadlayoutView> view() const;
     void setView(std::shared_ptr<LVPadlayoutView> view);
@@ -105,7 +111,7 @@ private:
 
     mutable std::mutex mutex_;  // guards the strings, pads_ and view_
     std::atomic<std::int32_t> transposition_{0};
-    Text spriteName_, name_, filename_, description_, creator_, objectID_;
+    Text spriteName_, name_, filename_, description_, creator_, objectID_, customFile_;
     std::shared_ptr<PadList> pads_;
     std::atomic<bool> generalsAccidentalsFlat_{false};
     std::atomic<bool> labels_{false};

@@ -203,7 +203,7 @@ void PadlayoutSettings::commitDelete(ui::IndexPath path) {
         delete pendingLoad_;  // a layout that is gone is not loaded any more
         pendingLayout_.reset();
     }
-    controller_.removeCustomPadlayout(layout->objectID());  // a failure is logged; the row goes
+    controller_.removeCustomPadlayout(*layout);  // the file it was read from; a failure is logged
     tableData_.erase(tableData_.begin() + row);
     table_->deleteRow(path, true);
 

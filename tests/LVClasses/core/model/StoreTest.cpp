@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -175,15 +176,76 @@ TEST_F(Store, SkipsWhatIsNotACustomFileAndLoadsTheRest) {
 }
 
 TEST_F(Store, ReadsCustomFilesWrittenByThePlatform) {
-    write("plain", fixture("custom-file.bplist"));
-    write("mutable", fixture("custom-file-mutabledata.bplist"));
+    const std::string id = "2F1B6A9E-4C3D-4E5F-8A7B-0C1D2E3F4A5B";
+    write(id, fixture("custom-file.bplist"));
+    write(id + "-mutable", fixture("custom-file-mutabledata.bplist"));  // the same layout, copied
     controller_.loadCustomPadlayouts();
     ASSERT_EQ(controller_.customPadlayouts()->size(), 2u);
     for (const auto& l : *controller_.customPadlayouts()) {
-        EXPECT_EQ(l->objectID(), "2F1B6A9E-4C3D-4E5F-8A7B-0C1D2E3F4A5B");
+        EXPECT_EQ(l->objectID(), l->customFile());
         EXPECT_TRUE(l->isCustom());
         EXPECT_EQ(l->pads()->size(), 2u);
     }
+    EXPECT_EQ(controller_.customPadlayouts()->front()->objectID(), id);
+}
+
+// A file copied or renamed by hand holds an identifier that is not its name (here the copy's, and a
+// folder's, are those of the original). Each such layout is its own file's: saving or deleting it
+// reaches that file alone, and the original is never touched.
+TEST_F(Store, ALayoutReadFromAFileNamedOtherwiseSavesAndDeletesThatFileOnly) {
+    const Bytes original = LVController::encodeCustomFile(*sample("X", true, 60));
+    write("X", original);
+    write("X copy", original);
+    write("renamed", LVController::encodeCustomFile(*sample("gone", true, 62)));
+    write("sub/X", original);
+    write("unnamed", LVController::encodeCustomFile(LVPadlayout()));  // no identifier at all
+    controller_.loadCustomPadlayouts();
+    std::map<std::string, std::shared_ptr<LVPadlayout>> byFile;
+    for (const auto& l : *controller_.customPadlayouts()) byFile[l->customFile().value_or("?")] = l;
+    ASSERT_EQ(byFile.size(), 5u);
+    const std::map<std::string, std::string> ids = {
+        {"X", "X"}, {"X copy", "X copy"}, {"renamed", "renamed"}, {"sub/X", "X"}, {"unnamed", "unnamed"}};
+    for (const auto& [file, id] : ids) EXPECT_EQ(byFile[file]->objectID(), id) << file;
+
+    // The editor saves its copy of the layout in the slot (which holds a copy of the listed one).
+    auto edited = byFile["X copy"]->deepCopy();
+    edited->pads()->front()->setMidi(72);
+    ASSERT_TRUE(controller_.storePadlayout(*edited));
+    EXPECT_EQ(files::readFile(folder_ + "/X", 1 << 20), original);
+    EXPECT_EQ(LVController::decodeCustomFile(*files::readFile(folder_ + "/X copy", 1 << 20))->objectID(),
+              "X copy");
+
+    for (const char* file : {"X copy", "sub/X", "renamed", "unnamed"}) {
+        EXPECT_TRUE(controller_.removeCustomPadlayout(*byFile[file])) << file;
+        EXPECT_FALSE(fs::exists(folder_ + "/" + file)) << file;
+        EXPECT_EQ(files::readFile(folder_ + "/X", 1 << 20), original) << file;
+    }
+    controller_.loadCustomPadlayouts();
+    ASSERT_EQ(controller_.customPadlayouts()->size(), 1u);
+    EXPECT_EQ(controller_.customPadlayouts()->front()->objectID(), "X");
+    // A copy of a listed layout (as a slot holds) has no file of its own to remove: its identifier's.
+    EXPECT_FALSE(controller_.customPadlayouts()->front()->copy()->customFile());
+}
+
+// The file a listed layout came from is removed only while it is still in the custom folder.
+TEST_F(Store, ARemovedEntryMustStillLieInTheCustomFolder) {
+    std::ofstream(docs_ + "/outside") << "keep";
+    fs::create_directories(docs_ + "/elsewhere");
+    std::ofstream(docs_ + "/elsewhere/X") << "keep";
+    write("sub/X", LVController::encodeCustomFile(*sample("X", true)));
+    controller_.loadCustomPadlayouts();
+    auto listed = controller_.customPadlayouts()->front();
+    // The folder it was found in is replaced by a link to another folder.
+    fs::remove_all(folder_ + "/sub");
+    fs::create_directory_symlink(docs_ + "/elsewhere", folder_ + "/sub");
+    EXPECT_FALSE(controller_.removeCustomPadlayout(*listed));
+    EXPECT_TRUE(fs::exists(docs_ + "/elsewhere/X"));
+    for (const char* entry : {"../outside", "", "/etc/passwd", "./../outside"}) {
+        auto layout = sample("Y", true);
+        layout->setCustomFile(std::string(entry));
+        EXPECT_FALSE(controller_.removeCustomPadlayout(*layout)) << entry;
+    }
+    EXPECT_TRUE(fs::exists(docs_ + "/outside"));
 }
 
 TEST(SlotList, RoundTripAndThePlatformsForm) {

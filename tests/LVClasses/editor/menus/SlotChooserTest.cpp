@@ -235,6 +235,28 @@ TEST_F(SlotChooser, AnIdentifierFromAFileNeverLeadsTheDeleteOutOfTheFolder) {
     EXPECT_TRUE(chooser->tableData().empty());
 }
 
+// A layout file copied by hand into the folder is a layout of its own: it is checked, deleted and
+// its file removed alone, while the original keeps its row, its file and its check mark.
+TEST_F(SlotChooser, AFileCopiedByHandIsDeletedAloneAndTheOriginalStays) {
+    storeCustom("A", "layout A");
+    fs::copy_file(customFile("A"), customFile("A copy"));
+    controller->loadCustomPadlayouts();
+    play().ChangePadlayoutFromList(3, controller->customPadlayouts()->front());  // the original
+    open(3);
+    chooser->segmentSwitch(1);
+    ASSERT_EQ(names(), (std::vector<std::string>{"layout A", "layout A"}));
+    EXPECT_EQ(checkedRows(), 1);
+    ASSERT_EQ(rowOf("A"), 0);
+    swipeDelete(rowOf("A copy"));
+    loop.advance(PadlayoutSettings::kSpinnerWait);
+    EXPECT_FALSE(fs::exists(customFile("A copy")));
+    EXPECT_TRUE(fs::exists(customFile("A")));
+    EXPECT_EQ(slotID(3), "A");
+    open(3);
+    EXPECT_EQ(names(), (std::vector<std::string>{"layout A"}));
+    EXPECT_EQ(checkedRows(), 1);
+}
+
 TEST_F(SlotChooser, PlusClosesThePopoverAndOpensThePadlayoutMenu) {
     open(1);
     stack->rightButton()->click();
