@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
@@ -23,9 +25,13 @@ QString loc(const char* key) {
     return QString::fromStdString(localized(key));
 }
 
-// The strip itself: a dark band across the bottom of the play area, drawn at 80 % opacity. The
-// opacity is painted, not a graphics effect: an effect on a widget inside the scaled play area is
-// drawn unscaled (or not at all) by the proxy that scales it.
+// The bar is seen at an alpha of 0.8 (the root screen sets it before the bar first slides in and
+// nothing changes it): its band, buttons and labels are all drawn at it. The alpha is painted, not a
+// graphics effect: an effect on a widget inside the scaled play area is drawn unscaled (or not at all)
+// by the proxy that scales it.
+constexpr double kBarAlpha = 0.8;
+
+// The strip itself: a dark band across the bottom of the play area.
 class BarView : public QWidget {
 public:
     BarView() { setAttribute(Qt::WA_StyledBackground, false); }
@@ -33,7 +39,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setOpacity(0.8);
+        p.setOpacity(kBarAlpha);
         QLinearGradient g(0, 0, 0, height());
         g.setColorAt(0, QColor(40, 40, 44, 235));
         g.setColorAt(1, QColor(10, 10, 12, 235));
@@ -43,8 +49,37 @@ protected:
     }
 };
 
+// A button of the bar: drawn as any push button, at the bar's alpha.
+class BarButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(kBarAlpha);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        style()->drawControl(QStyle::CE_PushButton, &option, &p, this);
+    }
+};
+
+// A slot's name under its button: one line of plain text, at the bar's alpha.
+class BarLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(kBarAlpha);
+        style()->drawItemText(&p, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), text(), foregroundRole());
+    }
+};
+
 QPushButton* makeButton(QWidget* parent, const QRect& frame, const char* image, const char* name) {
-    auto* b = new QPushButton(parent);
+    auto* b = new BarButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(frame);
     b->setFlat(true);
@@ -157,7 +192,7 @@ Settings::Settings(LVController& controller, RunLoop& loop) : controller_(contro
         b->setCheckable(true);
         QObject::connect(b, &QPushButton::clicked, b, [this, b] { changePadlayout(b); });
         slotButtons_[k - 1] = b;
-        auto* label = new QLabel(view_);
+        auto* label = new BarLabel(view_);
         label->setObjectName(QStringLiteral("menuLayoutLabel%1").arg(k));
         label->setGeometry(240 + 90 * k, 32, 90, 15);
         label->setAlignment(Qt::AlignCenter);

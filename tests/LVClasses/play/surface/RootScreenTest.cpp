@@ -274,6 +274,16 @@ TEST_P(BarInEveryWindow, IsDrawnAndHitWhereThePlayAreaIs) {
                       static_cast<int>(55 * s));
     EXPECT_EQ(brightIn(shot, above), 0) << "something drawn above the bar";
 
+    // The whole bar is seen at an alpha of 0.8: its white icons are drawn as 80 % white over the band.
+    const auto brightest = [&](const QRect& r) {
+        int most = 0;
+        for (int y = std::max(r.top(), 0); y <= std::min(r.bottom(), shot.height() - 1); ++y)
+            for (int x = std::max(r.left(), 0); x <= std::min(r.right(), shot.width() - 1); ++x)
+                most = std::max(most, qGray(shot.pixel(x, y)));
+        return most;
+    };
+    for (QPushButton* b : {bar->infoButton(), bar->SettingsButton(), bar->downButton()})
+        EXPECT_NEAR(brightest(drawn(b)), 0.8 * 255 + 0.2 * 20, 8) << b->objectName().toStdString();
     for (QPushButton* b : buttons) {
         const QRect at = drawn(b);
         EXPECT_GT(brightIn(shot, at), 4)
