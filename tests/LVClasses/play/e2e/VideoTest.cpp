@@ -119,6 +119,8 @@ TEST_F(Videos, TheFirstVideoPageShownOpensTheModuleWhosePlayerLoadsOurDocumentOv
             .toString();
     EXPECT_EQ(frame.toStdString(), links.videoHost + "/embed/" + links.videos[0] +
                                        "?rel=0&vq=hd720 620.000000 349.000000 0 true 0px");
+    EXPECT_EQ(evaluate(web, "getComputedStyle(document.documentElement).overflow").toString(), "hidden")
+        << "the player's own scrolling is on";
 
     resize(800, 600);
     expectOverPlace(info, 0, "800 x 600");
