@@ -49,7 +49,10 @@ void WindowOverlay::setContent(QWidget* content) {
     if (content_ == content) return;
     if (content_) content_->deleteLater();
     content_ = content;
-    if (!content_) return;
+    if (!content_) {
+        if (container_) container_->hide();
+        return;
+    }
     content_->setParent(container_);
     if (shown_) content_->setGeometry(anchorRect_.translated(-container_->pos()));
     content_->show();
@@ -129,9 +132,14 @@ void WindowOverlay::update() {
         container_->clearMask();
     else
         container_->setMask(mask);
-    if (content_) content_->setGeometry(anchorRect_.translated(-bounds.topLeft()));
-    container_->show();
-    container_->raise();
+    // Without content the anchor itself shows through.
+    if (content_) {
+        content_->setGeometry(anchorRect_.translated(-bounds.topLeft()));
+        container_->show();
+        container_->raise();
+    } else {
+        container_->hide();
+    }
 
     const double scale = p.toHost.m11();
     const bool scaleChangedNow = scale != scale_;

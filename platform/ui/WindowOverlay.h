@@ -44,7 +44,8 @@ public:
     WindowOverlay(const WindowOverlay&) = delete;
     WindowOverlay& operator=(const WindowOverlay&) = delete;
 
-    // The content, reparented into the container (which owns it from then on).
+    // The content, reparented into the container (which owns it from then on); null: none (the old
+    // content goes). The container shows only while it has content.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     // The container: a child of host(), with the shown part's geometry.

@@ -144,6 +144,16 @@ TEST_F(OverlayFixture, HidesWithItsAnchorOrItsPanelAndComesBackWhenShownAgain) {
     EXPECT_TRUE(overlay->container()->isVisible());
     EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false, true}));
 
+    // Without content the anchor shows through; with it again the container is back.
+    overlay->setContent(nullptr);
+    settle();
+    EXPECT_TRUE(overlay->shown());
+    EXPECT_FALSE(overlay->container()->isVisible());
+    player = new QWidget;
+    overlay->setContent(player);
+    settle();
+    EXPECT_TRUE(overlay->container()->isVisible());
+
     // The anchor deleted: the container and the content go with it.
     QPointer<QWidget> container = overlay->container();
     QPointer<QWidget> gone = player;
