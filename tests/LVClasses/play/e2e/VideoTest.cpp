@@ -59,6 +59,17 @@ protected:
         settle();
         return dynamic_cast<play::Info*>(bar->InfoView());
     }
+    // The panel opened and its "Videos" row chosen, as a player does; the first video's web view once
+    // it has loaded.
+    void openFirstVideo(play::Info*& info, QWebEngineView*& web) {
+        info = openInfo();
+        ASSERT_NE(info, nullptr);
+        info->didSelectRow(1);
+        settle();
+        web = webView(info, 0);
+        ASSERT_NE(web, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !web->page()->isLoading(); }, 30000));
+    }
     QWebEngineView* webView(play::Info* info, int video) {
         ui::WindowOverlay* overlay = info->videoOverlay(video);
         return overlay && overlay->content() ? overlay->content()->findChild<QWebEngineView*>() : nullptr;
@@ -130,13 +141,9 @@ TEST_F(Videos, TheFirstVideoPageShownOpensTheModuleWhosePlayerLoadsOurDocumentOv
 
 TEST_F(Videos, APlayingPageIsFrozenWhenScrolledOutOrClosedAndStaysPausedWhenItShowsAgain) {
     resize(1024, 768);
-    play::Info* info = openInfo();
-    ASSERT_NE(info, nullptr);
-    info->didSelectRow(1);
-    settle();
-    QWebEngineView* web = webView(info, 0);
-    ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->page()->isLoading(); }, 30000));
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
 
     // A sound that plays in the player, as a video would: an endless tone, started by a click.
     web->page()->setHtml(
@@ -186,13 +193,9 @@ TEST_F(Videos, APlayingPageIsFrozenWhenScrolledOutOrClosedAndStaysPausedWhenItSh
 
 TEST_F(Videos, FullScreenOnRequestInAWindowOfItsOwnAndBackIntoItsPlaceOnEscape) {
     resize(1280, 900);
-    play::Info* info = openInfo();
-    ASSERT_NE(info, nullptr);
-    info->didSelectRow(1);
-    settle();
-    QWebEngineView* web = webView(info, 0);
-    ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !web->page()->isLoading(); }, 30000));
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
     const QRect place = info->videoOverlay(0)->anchorRect();
     // A page that asks for full screen on a click, as the video's own button does.
     web->page()->setHtml(
