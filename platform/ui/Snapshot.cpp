@@ -17,7 +17,12 @@ QImage convertViewToImage(QWidget* view) {
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
     image.fill(Qt::transparent);
-    view->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    // A widget inside a window is drawn as on the screen: where it paints no background of its own,
+    // its picture stays clear (drawing it as a window would fill it with its palette's window colour,
+    // and a fading picture would darken whatever lies under it).
+    const QWidget::RenderFlags flags =
+        view->isWindow() ? QWidget::DrawWindowBackground | QWidget::DrawChildren : QWidget::DrawChildren;
+    view->render(&image, QPoint(), QRegion(), flags);
     return image;
 }
 

@@ -13,7 +13,8 @@
 namespace lv::ui {
 
 // The widget and its children as they would be painted now (pending layout and updates are applied
-// first), in an image of the widget's size at scale 1. A widget of no size gives a null image.
+// first), in an image of the widget's size at scale 1, clear where nothing is painted. A widget of no
+// size gives a null image.
 QImage convertViewToImage(QWidget* view);
 
 // The backdrop of a modal screen: view as the player sees it (over the black behind the play area,

@@ -146,7 +146,8 @@ TEST_F(OverlayTest, AlertFadesInPlaceAndLeavesNothingInAScaledView) {
     QTest::qWait(1200);
     const int shown = lightness(scaled.shown());
     EXPECT_GT(shown, 230) << "the box drawn where it stands";
-    EXPECT_GT(rising, 10) << "drawn where it stands while it fades in";
+    // Over half way in 300 ms of 1200: the light box shows through its contents' picture.
+    EXPECT_GT(rising, shown / 2) << "drawn where it stands while it fades in";
     EXPECT_LT(rising, shown - 10);
 
     tap(alert->button(ok));

@@ -101,6 +101,12 @@ TEST_F(UiTest, SnapshotDrawsTheWidgetAndItsChildrenAtItsSize) {
     EXPECT_EQ(image.devicePixelRatio(), 1.0);
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(30, 40), QColor(Qt::red));
+    // A widget that paints no background of its own is pictured clear around what it paints, as it
+    // shows on the screen, whatever its palette's window colour: its fading picture darkens nothing.
+    child.setAutoFillBackground(false);
+    const QImage clear = convertViewToImage(&child);
+    EXPECT_EQ(clear.pixelColor(5, 5).alpha(), 0);
+    child.setAutoFillBackground(true);
     // The backdrop is opaque even where the widget paints nothing (its edges over black).
     child.setAutoFillBackground(false);
     panel.setAutoFillBackground(false);
