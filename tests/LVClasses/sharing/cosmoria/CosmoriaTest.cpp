@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoriaShareActivity.h"
@@ -252,6 +253,37 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Name", json::array({{{"__type", "File"}, {"name", "x.png"}}})}},
                     137}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
+
+// Creates with one "ID" that reach the server at the same moment (two installations sharing one
+// layout, or a client racing a link's owner): each one passes the save rule's look-up before any is
+// stored, and the database keeps one record all the same.
+TEST_F(CosmoriaFixture, ConcurrentCreatesWithOneIDKeepOneRecord) {
+    constexpr int kRounds = 4, kClients = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string id = BackendServer::uniqueTag();
+        std::vector<std::pair<long, json>> answers(kClients);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.emplace_back([&, i] {
+                answers[static_cast<std::size_t>(i)] =
+                    clientCall(server, "POST", "/classes/Padlayout",
+                               {{"ID", id}, {"Name", "racer " + std::to_string(i)}});
+            });
+        for (auto& t : clients) t.join();
+        int created = 0;
+        for (const auto& [status, answer] : answers) {
+            if (status == 201) {
+                ++created;
+            } else {
+                EXPECT_EQ(status, 400) << answer.dump();
+                EXPECT_EQ(answer.value("code", 0), 137) << answer.dump();
+            }
+        }
+        EXPECT_EQ(created, 1) << "round " << round;
+        EXPECT_EQ(recordsWithID(id).size(), 1u) << "round " << round;
+        server.deleteAll("Padlayout", {{"ID", id}});
+    }
+}
 
 // ---- rate ----------------------------------------------------------------------------------------
 
