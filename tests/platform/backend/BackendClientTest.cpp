@@ -100,11 +100,11 @@ class BackendQueryTest : public BackendClientTest, public ::testing::WithParamIn
 TEST_P(BackendQueryTest, AnswersTheRecordsThatMatch) {
     const QueryCase& c = GetParam();
     const std::string tag = BackendServer::uniqueTag();
-    // "Rating" 1..4; "gamma" has no "ID".
-    const json seed[] = {{{"Name", "alpha"}, {"ID", "b"}, {"Rating", 2}, {"Private", false}},
-                         {{"Name", "beta"}, {"ID", "a"}, {"Rating", 4}, {"Private", true}},
+    // "Rating" 1..4; "gamma" has no "ID". An "ID" is unique among all records: each case has its own.
+    const json seed[] = {{{"Name", "alpha"}, {"ID", tag + "b"}, {"Rating", 2}, {"Private", false}},
+                         {{"Name", "beta"}, {"ID", tag + "a"}, {"Rating", 4}, {"Private", true}},
                          {{"Name", "gamma"}, {"Rating", 1}, {"Private", false}},
-                         {{"Name", "delta"}, {"ID", "c"}, {"Rating", 3}, {"Private", false}}};
+                         {{"Name", "delta"}, {"ID", tag + "c"}, {"Rating", 3}, {"Private", false}}};
     for (json fields : seed) {
         fields["Creator"] = tag;
         server().createRecord("Padlayout", fields);
