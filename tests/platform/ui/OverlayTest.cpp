@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -5,6 +7,7 @@
 #include "platform/runloop/ManualRunLoop.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Sheets.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/platform/ui/UiFixture.h"
 
 namespace lv::ui {
@@ -211,14 +214,29 @@ TEST_F(OverlayTest, HudFadesInPlaceAndLeavesNothingInAScaledView) {
     auto* hud = new Hud(scaled.area, loop);
     hud->setLabelText("Converting");
     hud->setMinSize({300, 300});
-    const QImage before = scaled.shown();
     const QPoint probe =
         scaled.inView(scaled.area->rect().center() + QPoint(120, 120));  // the box, not the spinner
+    // Painted white before anything is compared with it (a loaded machine paints late).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scaled.shown().pixelColor(probe) == QColor(Qt::white); }, 5000));
+    const QImage before = scaled.shown();
 
     setTransitionDuration(std::chrono::milliseconds(600));
     hud->showAnimated(true);
     const int rising = scaled.shown().pixelColor(probe).lightness();
-    QTest::qWait(700);
+    // The fades' ends are waited for rather than waited out: a loaded machine (or a sanitizer) delays
+    // their last frames and the picture's removal.
+    const auto faded = [&](bool visible) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto widgets = scaled.area->findChildren<QWidget*>();
+                return hud->isVisible() == visible &&
+                       std::none_of(widgets.begin(), widgets.end(), [](QWidget* w) {
+                           return dynamic_cast<FadePicture*>(w) && w->isVisible();
+                       });
+            },
+            5000);
+    };
+    EXPECT_TRUE(faded(true));
     const int shown = scaled.shown().pixelColor(probe).lightness();
     EXPECT_LT(shown, 100) << "drawn where it stands";
     EXPECT_GT(rising, shown) << "fades in";
@@ -228,8 +246,7 @@ TEST_F(OverlayTest, HudFadesInPlaceAndLeavesNothingInAScaledView) {
     const int falling = scaled.shown().pixelColor(probe).lightness();
     EXPECT_GT(falling, shown) << "drawn where it stands while it fades out";
     EXPECT_LT(falling, 255);
-    QTest::qWait(700);
-    EXPECT_FALSE(hud->isVisible());
+    EXPECT_TRUE(faded(false));
     EXPECT_EQ(scaled.shown(), before);
 }
 
