@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,22 +51,29 @@ public:
 // A session bus of this process's own; DBUS_SESSION_BUS_ADDRESS names it from construction on.
 // Make it before the first use of the session bus. address() is empty when dbus-daemon did not start.
 //
-// The daemon is started with posix_spawn rather than QProcess: QProcess starts children with
+// The daemon is started with fork and exec rather than QProcess: QProcess starts children with
 // clone(CLONE_VM | CLONE_VFORK), and ThreadSanitizer's handling of that clone, run in the child over
 // the parent's memory, leaves the calling thread ignoring its own locks from then on, so that every
-// later hand-over between that thread and another is reported as a race.
+// later hand-over between that thread and another is reported as a race. The daemon dies with the
+// test process, so that a test that crashes (or that ThreadSanitizer ends) leaves none behind
+// holding its output open.
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
                         const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls from here on.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) ::_exit(127);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execvp(argv[0], argv);
+            ::_exit(127);
+        }
         ::close(out[1]);
         // Its first line is the address; a daemon that says nothing within five seconds has failed.
         std::string line;
