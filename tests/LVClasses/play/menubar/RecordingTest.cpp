@@ -494,8 +494,9 @@ TEST_F(RecordingFixture, EachOfTwoExportsInARowShowsTheOverlay) {
 // The main thread carries every touch to sound, so starting an export and abandoning the exports
 // still running never keep it waiting. A probe posts a task just before each of those calls and
 // counts the tasks that waited more than 50 ms to run with the main thread off the processor
-// (sleeping, joining or waiting on a lock: the wait less the thread's own processor time), so that
-// work done on the main thread, slow under a sanitizer, and painting between the calls do not count.
+// (sleeping, joining or waiting on a lock: the wait less the thread's own processor time and its
+// time waiting for a processor), so that work done on the main thread, slow under a sanitizer,
+// painting between the calls and a machine busy with other work do not count.
 TEST_F(RecordingFixture, ExportsNeverKeepTheMainThreadWaiting) {
     // A mail client that takes its time to start, and a long take: a call that waited for either
     // the mail's hand-over or the AAC encoder would keep the probe waiting far longer than 50 ms.
@@ -504,7 +505,13 @@ TEST_F(RecordingFixture, ExportsNeverKeepTheMainThreadWaiting) {
     const auto threadTime = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        auto busy = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+        // The scheduler's statistics: time on the processor, then time runnable but waiting for one
+        // (none where the kernel keeps no statistics).
+        std::ifstream schedstat("/proc/thread-self/schedstat");
+        long long onProcessor = 0, waitingForOne = 0;
+        if (schedstat >> onProcessor >> waitingForOne) busy += std::chrono::nanoseconds(waitingForOne);
+        return busy;
     };
     int stalls = 0;
     auto probe = [&](const char* what, const std::function<void()>& call) {
@@ -526,6 +533,15 @@ TEST_F(RecordingFixture, ExportsNeverKeepTheMainThreadWaiting) {
         }
     };
     rec();
+    // The first sheet that fades out starts Qt's image-scaling threads and reads the font set-up: Qt
+    // starting, not an export, so it happens before anything is probed (a loaded machine, or a
+    // sanitizer that waits for each new thread, made that count).
+    controller->setRecording(true);
+    rec().RecButton();
+    bar->SettingsMenu(bar->SettingsButton());
+    ASSERT_NE(rec().recordSheet(), nullptr);
+    tap(rec().recordSheet()->button(SettingsRecording::CancelSheet));
+    flush();
     for (int choice : {SettingsRecording::Email, SettingsRecording::AudioCopy}) {
         writeWav(documents / "recording.wav", 48000, 16, 20.0);
         controller->setRecording(true);
