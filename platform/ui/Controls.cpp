@@ -240,7 +240,10 @@ void ActivityIndicator::paintEvent(QPaintEvent*) {
 // ---- ShadowLabel --------------------------------------------------------------------------------
 
 ShadowLabel::ShadowLabel(const QString& text, QColor shadow, QPointF offset, QWidget* parent)
-    : QLabel(text, parent), shadow_(shadow), offset_(offset) {}
+    : QLabel(parent), shadow_(shadow), offset_(offset) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
 
 void ShadowLabel::paintEvent(QPaintEvent* event) {
     if (!text().isEmpty() && shadow_.alpha() > 0) {

@@ -124,9 +124,8 @@ private:
 // the text, so it is drawn wherever and at whatever scale the label is.
 class ShadowLabel : public QLabel {
 public:
+    // The text is plain text: the shadow is drawn from it as it stands.
     ShadowLabel(const QString& text, QColor shadow, QPointF offset, QWidget* parent = nullptr);
-    QColor shadowColour() const { return shadow_; }
-    QPointF shadowOffset() const { return offset_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
