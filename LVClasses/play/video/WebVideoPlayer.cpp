@@ -21,6 +21,19 @@
 namespace lv::play {
 namespace {
 
+// The player's page shows our document and nothing else: the top frame goes only where the player
+// sends it (setHtml), never where a link or script of the video's frame would take it. A window the
+// frame asks for is not made (no one answers the page's new-window requests).
+class PlayerPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl&, NavigationType type, bool isMainFrame) override {
+        return !isMainFrame || type == NavigationTypeTyped;
+    }
+};
+
 // The web view in a frame of its own: the frame is what the info screen places; the view leaves it
 // for a full-screen window while the video asks for full screen, and comes back on leaving it.
 class WebVideoPlayer : public QWidget, public VideoPlayer {
@@ -31,7 +44,8 @@ public:
         black.setColor(QPalette::Window, Qt::black);
         setPalette(black);
         view_ = new QWebEngineView(this);
-        QWebEnginePage* page = view_->page();
+        auto* page = new PlayerPage(view_);
+        view_->setPage(page);
         page->setBackgroundColor(Qt::black);
         QWebEngineSettings* settings = page->settings();
         settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);

@@ -222,5 +222,39 @@ TEST_F(Videos, FullScreenOnRequestInAWindowOfItsOwnAndBackIntoItsPlaceOnEscape) 
     EXPECT_FALSE(evaluate(web, "!!document.fullscreenElement").toBool());
 }
 
+// What the video's frame does on a click stays inside the player: a link or script of the frame
+// cannot take the player's page away from our document, and a window it opens is not made.
+TEST_F(Videos, AClickInTheVideoFrameNeitherNavigatesThePlayerAwayNorOpensAWindow) {
+    resize(1024, 768);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    // A frame of another origin filling the player, as the video's is: its first click opens a window,
+    // the next one sends the top frame elsewhere.
+    const QByteArray frame =
+        "<body style='margin:0;height:100vh' onload=\"parent.postMessage('ready', '*')\" "
+        "onclick=\"parent.postMessage('clicked', '*');"
+        "if (!window.opened) { window.opened = 1; window.open('https://127.0.0.1:9/new'); }"
+        "else top.location = 'https://127.0.0.1:9/away';\"></body>";
+    web->page()->setHtml(
+        "<html><body style='margin:0'><script>var ready = 0, clicks = 0;"
+        "onmessage = (e) => { if (e.data == 'ready') ready = 1; else ++clicks; };"
+        "</script><iframe style='border:0;width:100vw;height:100vh' src='data:text/html," +
+            QString::fromLatin1(QUrl::toPercentEncoding(frame)) + "'></iframe></body></html>",
+        QUrl());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(web, "ready").toInt() == 1; }, 20000));
+    const QUrl document = web->url();
+    const auto windows = QApplication::topLevelWidgets().size();
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE(click);
+        QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(web, "clicks").toInt() == click; }, 10000));
+        QTest::qWait(1500);  // time for a navigation or a window to start
+        EXPECT_EQ(web->url(), document) << web->url().toString().toStdString();
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "a window was opened";
+        EXPECT_EQ(evaluate(web, "clicks").toInt(), click) << "the player left our document";
+    }
+}
+
 }  // namespace
 }  // namespace lv::test
