@@ -29,6 +29,18 @@ bool token(const std::string& s, bool digitsOnly) {
     });
 }
 
+// A host name with an optional port and nothing else: the video host goes into the player's HTML
+// document, where a quote or an angle bracket would end the frame's address and add markup of its own.
+bool plainHost(const std::string& s) {
+    const auto colon = s.find(':');
+    const std::string host = s.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "1" : s.substr(colon + 1);
+    return !host.empty() && !port.empty() && port.size() <= 5 &&
+           std::all_of(host.begin(), host.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0 || c == '.' || c == '-'; }) &&
+           std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
 bool mailAddress(const std::string& s) {
     const auto at = s.find('@');
     return printable(s) && at != std::string::npos && at > 0 && at + 1 < s.size() &&
@@ -65,7 +77,7 @@ Links Links::load(const std::string& path) {
         j, "credit", links.credit, +[](const std::string& s) { return !s.empty() && s.size() <= 80; });
     take(
         j, "videoHost", links.videoHost,
-        +[](const std::string& s) { return web(s, false) && s.find('/', 8) == std::string::npos; });
+        +[](const std::string& s) { return web(s, false) && plainHost(s.substr(8)); });
     auto videos = j.find("videos");
     if (videos != j.end() && videos->is_array()) {
         for (std::size_t i = 0; i < links.videos.size() && i < videos->size(); ++i) {

@@ -5,7 +5,8 @@
 // video service's host and the four tutorial videos, and the name in the credits.
 //
 // Every link is checked when it is read: web addresses must be https (or http for the maker's own
-// site), the Twitter account id digits only, video ids letters, digits, "-" and "_" only. A value
+// site), the Twitter account id digits only, video ids letters, digits, "-" and "_" only, the video
+// host "https://" and a host name (letters, digits, "." and "-") with an optional port. A value
 // that is missing or fails its check keeps its built-in default, so a damaged file never opens a
 // strange address.
 //

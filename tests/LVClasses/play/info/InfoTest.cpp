@@ -45,6 +45,14 @@ TEST(LinksFile, ValuesThatFailTheirCheckKeepTheDefaultsAndTheRestAreTaken) {
     for (const char* broken : {"", "{", "[1,2]", "{\"site\": 5}"})
         EXPECT_EQ(load(broken).site, defaults.site) << broken;
     EXPECT_EQ(Links::load("/nonexistent/links.json").contact, defaults.contact);
+    // The video host is written into the player's document: nothing but a host and a port is taken.
+    for (const char* host : {R"(https://x\"onload=\"alert(1)\"x=\")", "https://x'y", "https://x><script>",
+                             "https://www.example@evil.example", "https://x:1:2", "https://x:", "https://",
+                             "https://x?a", "https://x#a", "https://x&amp;", "http://video.example"})
+        EXPECT_EQ(load(std::string(R"({"videoHost": ")") + host + "\"}").videoHost, defaults.videoHost)
+            << host;
+    for (const char* host : {"https://video.example", "https://v-1.example:8443"})
+        EXPECT_EQ(load(std::string(R"({"videoHost": ")") + host + "\"}").videoHost, host);
     std::remove(path.c_str());
 }
 
