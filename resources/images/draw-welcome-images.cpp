@@ -128,10 +128,11 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(356, 411), QPointF(350, 418));
         arrow(p, QPointF(400, 445), QPointF(440, 445), kFaint);
 
-        pad(p, QPointF(330, 630), 36);
-        fingertip(p, QPointF(330, 630), 15, 0.9);
-        ripples(p, QPointF(330, 630), 24, 3);
-        arrow(p, QPointF(385, 630), QPointF(440, 630), kFaint);
+        // High enough that the outer ripple ends inside the picture.
+        pad(p, QPointF(330, 622), 36);
+        fingertip(p, QPointF(330, 622), 15, 0.9);
+        ripples(p, QPointF(330, 622), 24, 3);
+        arrow(p, QPointF(385, 622), QPointF(440, 622), kFaint);
     });
 
     // Page 1, phrasing: legato slides from pad to pad in one stroke; non-legato lifts between them.
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
         QPainterPath hop(QPointF(70, 570));
         hop.cubicTo(QPointF(95, 500), QPointF(165, 500), QPointF(190, 570));
         p.setPen(pen(1.6, kTint, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);  // a fingertip left its fill set: the hop is a line, not a dome
         p.drawPath(hop);
     });
 
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
         fingertip(p, QPointF(230, 500), 8, 0.8);
         arrow(p, QPointF(245, 500), QPointF(350, 500), kTint);
         p.setPen(pen(1.2, kFaint, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);  // the reach of the slide is a ring, not a filled disc
         p.drawEllipse(QPointF(230, 500), 100, 100);
     });
 

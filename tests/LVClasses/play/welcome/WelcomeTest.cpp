@@ -2,6 +2,8 @@
 // the run loop's clock, paging, and no voice left sounding when a playground goes.
 
 #include <QDir>
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScreen>
@@ -132,6 +134,28 @@ TEST_F(WelcomeTest, TheStartButtonSlidesTheCardsAndThePadSpringsUpAfterItsDelay)
     EXPECT_EQ(s.padScale(pad), 1.0);
     EXPECT_EQ(pad->frame(), QRectF(512 + 230 - 150, 384 - 150, 300, 300));
     EXPECT_FALSE(s.animating());
+}
+
+// Every text of both cards is read whole: a one-line label holds its text in its width, a wrapping one
+// holds its lines in its height (a label cuts what does not fit, at both ends when centred).
+TEST_F(WelcomeTest, EveryTextFitsItsLabel) {
+    auto& s = open(false);
+    advance(0.4);
+    QList<QLabel*> labels = s.contentView()->findChildren<QLabel*>();
+    s.tutorialButton();
+    labels += s.tutorialView()->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 3 + 5 + 8);
+    for (const QLabel* label : labels) {
+        const QFontMetricsF metrics(label->font());
+        const QString text = label->text();
+        if (label->wordWrap()) {
+            const QRectF needed = metrics.boundingRect(QRectF(0, 0, label->width(), 10000),
+                                                       Qt::AlignCenter | Qt::TextWordWrap, text);
+            EXPECT_LE(needed.height(), label->height()) << text.toStdString();
+        } else {
+            EXPECT_LE(metrics.horizontalAdvance(text), label->width()) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(WelcomeTest, PagesShowTheirPlaygroundsAndThirdPagePadsGrowInTurn) {
