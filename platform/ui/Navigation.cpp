@@ -262,10 +262,11 @@ void NavigationStack::layoutBar() {
     // The title is centred on the bar, narrowed only as far as the buttons need.
     const int half = std::max(0, std::min(w / 2 - left, rightEdge - w / 2));
     title_->setGeometry(w / 2 - half, 0, 2 * half, kBarHeight);
+    // A title view too: one as wide as the bar would lie over the back button and take its taps.
     if (shownTitleView_) {
         const QSize s =
             shownTitleView_->size().isEmpty() ? shownTitleView_->sizeHint() : shownTitleView_->size();
-        const int tw = std::min(s.width(), w);
+        const int tw = std::min(s.width(), 2 * half);
         const int th = std::min(s.height(), kBarHeight);
         shownTitleView_->setGeometry((w - tw) / 2, (kBarHeight - th) / 2, tw, th);
     }

@@ -86,6 +86,24 @@ TEST_F(NavigationTest, KeptPageOutlivesItsStackAndCanBeShownAgain) {
     EXPECT_EQ(kept->appearances, 2);
 }
 
+// A title view as wide as the bar (the pad's MIDI channel page makes one) is narrowed to the room
+// between the buttons, as the title is, so the back button under it still takes its taps.
+TEST_F(NavigationTest, AWideTitleViewLeavesTheBackButtonTappable) {
+    auto* page = new CountingPage("MIDI channel");
+    auto* wide = new QLabel("MIDI channel");
+    wide->setAlignment(Qt::AlignCenter);
+    wide->setGeometry(0, 0, 320, 44);
+    page->setTitleView(wide);
+    stack->push(page, false);
+    ASSERT_TRUE(stack->backButton()->isVisible());
+    const QRect back = stack->backButton()->geometry();
+    EXPECT_FALSE(wide->geometry().intersects(back)) << "the title view covers the back button";
+    EXPECT_EQ(wide->x(), stack->width() - (wide->x() + wide->width())) << "still centred on the bar";
+
+    tapAt(stack->mapTo(root.get(), back.center()));
+    EXPECT_EQ(stack->top(), rootPage);
+}
+
 TEST_F(NavigationTest, PushDuringASlideCompletesTheFirst) {
     setTransitionDuration(std::chrono::milliseconds(300));
     auto* a = new CountingPage("A");
