@@ -173,6 +173,16 @@ TEST_F(Builtin, ShippedLayoutsArePlayable) {
     }
     for (const char* needed : {"none", "five", "symm", "hm", "hangdrum"})
         EXPECT_TRUE(files.count(needed)) << needed;
+    // The scales climb pad by pad, a scale step (one to three semitones) at a time, with no gap
+    // where a pad's note was mistyped.
+    for (const char* scale : {"five", "symm", "hm", "major"}) {
+        const auto pads = *controller_.LoadPadlayout(scale, 0)->pads();
+        ASSERT_GT(pads.size(), 1u) << scale;
+        for (std::size_t i = 1; i < pads.size(); ++i) {
+            const float step = pads[i]->midi() - pads[i - 1]->midi();
+            EXPECT_TRUE(step >= 1 && step <= 3) << scale << " pad " << i << " rises by " << step;
+        }
+    }
     EXPECT_TRUE(controller_.LoadPadlayout("none", 0)->pads()->empty());
     // The slot chooser falls back on the sixth layout as the empty one.
     ASSERT_GE(list->size(), 6u);
