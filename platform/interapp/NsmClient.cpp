@@ -40,9 +40,14 @@ NsmClient::NsmClient(Options options) : options_(std::move(options)) {
     // Listen where the session manager can reach us: only on loopback when it is local.
     const bool v6 = server_.address.ss_family == AF_INET6;
     const std::string bindTo = server_.isLoopback() ? (v6 ? "::1" : "127.0.0.1") : (v6 ? "::" : "0.0.0.0");
-    socket_ = std::make_unique<OscSocket>(
+    auto socket = std::make_unique<OscSocket>(
         bindTo, 0,
         [this](const std::string& path, lo_message m, const OscPeer& from) { onMessage(path, m, from); });
+    {
+        // The socket's thread runs from here on and replies through it.
+        std::lock_guard lock(mutex_);
+        socket_ = std::move(socket);
+    }
     if (!socket_->ok()) {
         log("cannot listen for the session manager (" + socket_->error() + ")");
         return;
@@ -61,7 +66,12 @@ NsmClient::NsmClient(Options options) : options_(std::move(options)) {
 }
 
 NsmClient::~NsmClient() {
-    socket_.reset();  // joins the socket's thread: nothing calls onMessage after this
+    std::unique_ptr<OscSocket> socket;
+    {
+        std::lock_guard lock(mutex_);
+        socket = std::move(socket_);
+    }
+    socket.reset();  // joins the socket's thread: nothing calls onMessage after this
 }
 
 bool NsmClient::waitForOpen(std::chrono::milliseconds timeout) {
@@ -118,11 +128,21 @@ void NsmClient::logLater(std::string line) {
     RunLoop::main().post(alive_.guard([this, line = std::move(line)] { log(line); }));
 }
 
+void NsmClient::sendToServer(const char* path, lo_message m) {
+    OscSocket* socket = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        socket = socket_.get();
+    }
+    // None only while the client is being destroyed; the socket lives until its thread has ended.
+    if (socket) socket->send(server_, path, m);
+}
+
 void NsmClient::reply(const std::string& path, const std::string& text) {
     lo_message m = lo_message_new();
     lo_message_add_string(m, path.c_str());
     lo_message_add_string(m, text.c_str());
-    socket_->send(server_, "/reply", m);
+    sendToServer("/reply", m);
     lo_message_free(m);
 }
 
@@ -131,7 +151,7 @@ void NsmClient::error(const std::string& path, int code, const std::string& text
     lo_message_add_string(m, path.c_str());
     lo_message_add_int32(m, code);
     lo_message_add_string(m, text.c_str());
-    socket_->send(server_, "/error", m);
+    sendToServer("/error", m);
     lo_message_free(m);
 }
 

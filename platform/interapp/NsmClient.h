@@ -61,6 +61,8 @@ public:
 
 private:
     void onMessage(const std::string& path, lo_message message, const OscPeer& from);
+    // Any thread (replies go out on the socket's thread, saves' answers on the main thread).
+    void sendToServer(const char* path, lo_message message);
     void reply(const std::string& path, const std::string& text);
     void error(const std::string& path, int code, const std::string& text);
     void save();
@@ -71,6 +73,7 @@ private:
     Options options_;
     OscPeer server_;
     bool haveServer_ = false;
+    // Set and cleared under mutex_: the socket's thread replies through it.
     std::unique_ptr<OscSocket> socket_;
 
     mutable std::mutex mutex_;  // guards the fields below, written on the socket's thread
