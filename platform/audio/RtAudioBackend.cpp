@@ -1,10 +1,12 @@
 #include "platform/audio/RtAudioBackend.h"
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "platform/audio/PeriodAdapter.h"
 
@@ -19,6 +21,10 @@ void errorCallback(RtAudioError::Type type, const std::string&) {
     if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING) return;
     if (AudioBackendHost* host = currentHost.load()) host->lost();
 }
+
+// The ALSA library prints its own lines to standard error while RtAudio looks for a device (eight for
+// a machine without a card, each time). What the look found is told in our one log line instead.
+void quietAlsaLibrary(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
@@ -43,6 +49,8 @@ RtAudioBackend::~RtAudioBackend() {
 
 bool RtAudioBackend::open(AudioFormat& format, std::string& error) {
     close();
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(&quietAlsaLibrary); });
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
     std::string reasons;

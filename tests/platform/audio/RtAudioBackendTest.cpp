@@ -2,6 +2,11 @@
 // app's period, and the least buffering (RtAudio's default asks PulseAudio for about 100 ms).
 #include <RtAudio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "platform/audio/RtAudioBackend.h"
 
@@ -29,6 +34,39 @@ TEST(RtAudioStream, AsksForTheDevicesRateThePeriodAndTheLeastBuffering) {
         EXPECT_EQ(r.flags & RTAUDIO_MINIMIZE_LATENCY, RTAUDIO_MINIMIZE_LATENCY) << c.what;
         EXPECT_EQ(r.flags & RTAUDIO_NONINTERLEAVED, RTAUDIO_NONINTERLEAVED) << c.what;
     }
+}
+
+// Looking for a device says what it found in the program's own log line; the sound library's own
+// complaints (a machine without a card made it print eight lines per look) stay off the terminal.
+TEST(RtAudioStream, LookingForADeviceWritesNothingOfItsOwnToTheTerminal) {
+    struct Host final : AudioBackendHost {
+        void process(const float* const*, float* const* out, int frames) noexcept override {
+            for (int c = 0; c < 2; ++c) std::fill(out[c], out[c] + frames, 0.0f);
+        }
+        void lost() noexcept override {}
+    } host;
+    char path[] = "/tmp/lv-rtaudio-stderr-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    {
+        RtAudioBackend backend(host);
+        AudioFormat format;
+        std::string error;
+        backend.open(format, error);  // with or without a device
+        backend.close();
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::ifstream in(path);
+    std::stringstream written;
+    written << in.rdbuf();
+    std::remove(path);
+    EXPECT_EQ(written.str().find("ALSA lib"), std::string::npos) << written.str();
 }
 
 }  // namespace
