@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QLoggingCategory>
 
 #include "platform/log/Log.h"
 
@@ -45,6 +46,19 @@ VideoModule* VideoModule::open() {
         return new VideoModule(make);
     }();
     return module;
+}
+
+VideoPlayer* VideoModule::makePlayer() const {
+    if (!make_) return nullptr;
+    static bool engineStarted = false;
+    if (engineStarted) return make_();
+    engineStarted = true;
+    // Only while the engine starts: its notes are Qt's info messages (a category of its own, and the
+    // default one for the sandbox notice). QT_LOGGING_RULES still wins for whoever wants to see them.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\ndefault.info=false"));
+    VideoPlayer* player = make_();
+    QLoggingCategory::setFilterRules(QString());
+    return player;
 }
 
 }  // namespace lv::play

@@ -21,8 +21,9 @@ public:
     // Where the module is looked for: beside the program, then in the build folder it was built in.
     static std::string path();
 
-    // A new player, or null.
-    VideoPlayer* makePlayer() const { return make_ ? make_() : nullptr; }
+    // A new player, or null. The first one starts the web engine, whose start-up notes (its set-up
+    // report, and its sandbox notice where our own log line already says so) stay off the terminal.
+    VideoPlayer* makePlayer() const;
 
 private:
     explicit VideoModule(MakeVideoPlayer make) : make_(make) {}

@@ -32,6 +32,10 @@ protected:
     bool acceptNavigationRequest(const QUrl&, NavigationType type, bool isMainFrame) override {
         return !isMainFrame || type == NavigationTypeTyped;
     }
+    // The console of the video's scripts (and of the engine's error page) is not the player's: by
+    // default every message of it would be written to the terminal.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
 };
 
 // The web view in a frame of its own: the frame is what the info screen places; the view leaves it

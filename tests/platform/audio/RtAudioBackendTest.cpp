@@ -2,13 +2,9 @@
 // app's period, and the least buffering (RtAudio's default asks PulseAudio for about 100 ms).
 #include <RtAudio.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/audio/RtAudioBackend.h"
+#include "tests/support/StderrCatcher.h"
 
 namespace lv {
 namespace {
@@ -45,12 +41,8 @@ TEST(RtAudioStream, LookingForADeviceWritesNothingOfItsOwnToTheTerminal) {
         }
         void lost() noexcept override {}
     } host;
-    char path[] = "/tmp/lv-rtaudio-stderr-XXXXXX";
-    const int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    std::fflush(stderr);
-    const int saved = dup(2);
-    dup2(file, 2);
+    test::StderrCatcher terminal;
+    ASSERT_TRUE(terminal.catching());
     {
         RtAudioBackend backend(host);
         AudioFormat format;
@@ -58,15 +50,7 @@ TEST(RtAudioStream, LookingForADeviceWritesNothingOfItsOwnToTheTerminal) {
         backend.open(format, error);  // with or without a device
         backend.close();
     }
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    close(file);
-    std::ifstream in(path);
-    std::stringstream written;
-    written << in.rdbuf();
-    std::remove(path);
-    EXPECT_EQ(written.str().find("ALSA lib"), std::string::npos) << written.str();
+    EXPECT_EQ(terminal.text().find("ALSA lib"), std::string::npos) << terminal.text();
 }
 
 }  // namespace

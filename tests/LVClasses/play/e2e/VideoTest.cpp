@@ -19,6 +19,7 @@
 #include "platform/ui/PagedScroll.h"
 #include "platform/ui/WindowOverlay.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/support/StderrCatcher.h"
 
 namespace lv::test {
 namespace {
@@ -137,6 +138,23 @@ TEST_F(Videos, TheFirstVideoPageShownOpensTheModuleWhosePlayerLoadsOurDocumentOv
     expectOverPlace(info, 0, "800 x 600");
     resize(1920, 1080);
     expectOverPlace(info, 0, "1920 x 1080");
+}
+
+// The web engine starting and the pages' own scripts say nothing on the terminal: not the engine's
+// set-up report, not its sandbox notice (our own log line says it runs without one), not a console
+// message of the video's scripts.
+TEST_F(Videos, OpeningAVideoWritesNothingOfTheWebEngineToTheTerminal) {
+    resize(1024, 768);
+    StderrCatcher terminal;
+    ASSERT_TRUE(terminal.catching());
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    evaluate(web, "console.warn('a script of the video talks'); console.error('and fails'); 1");
+    settle();
+    const std::string written = terminal.text();
+    for (const char* chatter : {"qt.webenginecontext", "Sandboxing disabled", "js:", "a script of the video"})
+        EXPECT_EQ(written.find(chatter), std::string::npos) << chatter << " in:\n" << written;
 }
 
 TEST_F(Videos, APlayingPageIsFrozenWhenScrolledOutOrClosedAndStaysPausedWhenItShowsAgain) {
