@@ -114,6 +114,7 @@ void WindowOverlay::update() {
         hideNow();
         return;
     }
+    const QRect was = container_->parentWidget() == p.host ? anchorRect_ : QRect();
     if (container_->parentWidget() != p.host) container_->setParent(p.host);
     anchorRect_ = toPixels(p.toHost, p.anchor);
     QRegion region;
@@ -125,6 +126,7 @@ void WindowOverlay::update() {
         return;
     }
     shownRegion_ = region;
+    repaintHost(was, region);
     const QRect bounds = region.boundingRect();
     container_->setGeometry(bounds);
     const QRegion mask = region.translated(-bounds.topLeft());
@@ -152,6 +154,7 @@ void WindowOverlay::update() {
 }
 
 void WindowOverlay::hideNow() {
+    repaintHost(anchorRect_, {});
     if (container_) container_->hide();
     anchorRect_ = {};
     shownRegion_ = {};
@@ -159,6 +162,14 @@ void WindowOverlay::hideNow() {
         shown_ = false;
         if (shownChanged) shownChanged(false);
     }
+}
+
+void WindowOverlay::repaintHost(const QRect& was, const QRegion& shown) {
+    // Content drawn as a texture of the window (a web view) can leave pixels of itself behind
+    // outside its clipped container, where its whole rectangle lay: a grey dot stayed in the black
+    // around the play area after a video's page scrolled out. The host paints that place again.
+    QWidget* h = host();
+    if (h && !was.isEmpty()) h->update(QRegion(was) - shown);
 }
 
 void WindowOverlay::watch(const std::vector<QWidget*>& widgets) {

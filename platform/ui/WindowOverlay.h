@@ -85,6 +85,8 @@ private:
     void watch(const std::vector<QWidget*>& widgets);
     void schedule();
     void hideNow();
+    // Has the host paint again where the content lay (was, in host pixels) but no longer shows.
+    void repaintHost(const QRect& was, const QRegion& shown);
 
     QPointer<QWidget> anchor_;
     QPointer<QWidget> container_;

@@ -119,6 +119,39 @@ TEST_F(OverlayFixture, HalfScrolledOnlyTheVisiblePartShowsWithTheContentOffsetIn
     EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
 }
 
+// Content drawn as a texture of the window (a web view) left a dot of itself where its rectangle
+// lay outside the clipped container, in the black around the play area, once its page scrolled out:
+// the view paints again wherever the content lay and no longer shows.
+TEST_F(OverlayFixture, TheViewPaintsAgainWhereTheContentLayAndNoLongerShows) {
+    struct PaintLog : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+        QRegion painted;
+    } log;
+    view.viewport()->installEventFilter(&log);
+    for (QSize size : {QSize(1280, 900), QSize(800, 600)}) {
+        SCOPED_TRACE(size.width());
+        fit(size.width(), size.height());
+        scrollTo(700 + 200);  // the anchor's left part lies beyond the page view's left edge
+        settle();
+        QTest::qWait(30);
+        ASSERT_TRUE(overlay->shown());
+        for (int x : {700 + 560, 0}) {  // nearly out, then wholly out
+            const QRect was = overlay->anchorRect();
+            const QRegion hidden = (QRegion(was) - overlay->shownRegion()) & view.viewport()->rect();
+            log.painted = {};
+            scrollTo(x);
+            settle();
+            QTest::qWait(30);
+            EXPECT_FALSE(hidden.isEmpty()) << x;
+            EXPECT_EQ(hidden - log.painted, QRegion()) << x;
+        }
+        EXPECT_FALSE(overlay->shown());
+    }
+}
+
 TEST_F(OverlayFixture, HidesWithItsAnchorOrItsPanelAndComesBackWhenShownAgain) {
     scrollTo(700);
     settle();
