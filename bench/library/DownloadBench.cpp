@@ -34,7 +34,9 @@ std::shared_ptr<LVPadlayout> layout200(int seed) {
         pad->setCenter({30.0 + (p % 20) * 50 + seed % 7, 40.0 + (p / 20) * 70});
         pad->setRadius(22);
         pad->setMidi(static_cast<float>(36 + (p + seed) % 60));
-        pad->setLabel(std::string("p") + std::to_string(p));
+        std::string label = "p";
+        label += std::to_string(p);
+        pad->setLabel(label);
         pads->push_back(pad);
     }
     l->setPads(pads);
