@@ -186,19 +186,47 @@ void Info::embedYouTube(int index, const QRect& frame, QWidget* view) {
     // The player, kept with its widget: the widget owns it and the overlay owns the widget.
     auto player = std::make_shared<std::pair<QPointer<QWidget>, VideoPlayer*>>();
     const QString document = QString::fromStdString(youTubeDocument(videoAddress(index), frame.size()));
-    overlay->shownChanged = [overlay, player, document](bool shown) {
+    overlay->shownChanged = [this, overlay, player, document](bool shown) {
         if (!shown || player->first) return;
         VideoModule* module = VideoModule::open();
         VideoPlayer* made = module ? module->makePlayer() : nullptr;
         if (!made) return;
         *player = {made->widget(), made};
         made->setZoomFactor(overlay->scale());
+        made->setPageSwipe([this, overlay](const PageSwipe& swipe) { videoSwipe(*overlay, swipe); });
         overlay->setContent(made->widget());
         made->setHtml(document);
     };
     overlay->scaleChanged = [player](double scale) {
         if (player->first) player->second->setZoomFactor(scale);
     };
+}
+
+void Info::videoSwipe(const ui::WindowOverlay& overlay, const PageSwipe& swipe) {
+    if (swipe.phase == PageSwipe::Phase::Wheel) {
+        scrollView_->wheel(swipe.angleDelta);
+        return;
+    }
+    QWidget* host = overlay.host();
+    auto* place = qobject_cast<QWidget*>(overlay.parent());
+    if (!host || !place || overlay.scale() <= 0) return;
+    const QPointF inHost = host->mapFrom(host->window(), swipe.position);
+    using Phase = ui::PagedScroll::DragPhase;
+    if (swipe.phase == PageSwipe::Phase::Began) {
+        // Mapped through the place once, where the drag starts: the place moves with the page it turns,
+        // and the overlay follows it a turn of the event loop later. The drag goes on by the pointer's
+        // own travel, in points.
+        swipeFromHost_ = inHost;
+        swipeFrom_ =
+            place->mapTo(scrollView_, (inHost - QPointF(overlay.anchorRect().topLeft())) / overlay.scale());
+        scrollView_->drag(Phase::Began, swipeFrom_, swipe.time);
+        return;
+    }
+    const QPointF at = swipeFrom_ + (inHost - swipeFromHost_) / overlay.scale();
+    scrollView_->drag(swipe.phase == PageSwipe::Phase::Moved   ? Phase::Moved
+                      : swipe.phase == PageSwipe::Phase::Ended ? Phase::Ended
+                                                               : Phase::Cancelled,
+                      at, swipe.time);
 }
 
 QWidget* Info::view() {

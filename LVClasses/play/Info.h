@@ -10,6 +10,8 @@
 // shows, so that nothing of the web engine loads before. It cannot be drawn through the scaled play
 // area: it lies over its place on the page as an overlay of the window (WindowOverlay.h), zoomed with the
 // window, and is frozen (silent) whenever its page is scrolled out of view or the panel is closed.
+// A sideways swipe that starts over a video still turns the page (the player hands it over), while a
+// tap reaches the video.
 //
 // Links open through the desktop's URL opener, and only when it says it can open them: web
 // addresses, mail, or a scheme the desktop has a handler for (the Twitter app's link). The addresses
@@ -27,6 +29,7 @@
 
 #include "LVClasses/play/Links.h"
 #include "LVClasses/play/menubar/SettingsHost.h"
+#include "LVClasses/play/video/VideoPlayer.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Table.h"
 
@@ -112,6 +115,8 @@ private:
     // Adds the embedded player of video index at frame in view: its place, and over it the player,
     // made when the place first shows.
     void embedYouTube(int index, const QRect& frame, QWidget* view);
+    // A page swipe that began over the player of overlay: the scroll view takes it as its own drag.
+    void videoSwipe(const ui::WindowOverlay& overlay, const PageSwipe& swipe);
     bool openIfPossible(const std::string& url);
     // TableDataSource
     int rowCount(int) const override { return kRows; }
@@ -128,6 +133,8 @@ private:
     QAbstractButton* rate_ = nullptr;
     std::array<QPointer<ui::WindowOverlay>, kVideos> videos_;
     bool pageControlBeingUsed_ = false;
+    // Where the running video swipe began: in host pixels, and in the scroll view's points.
+    QPointF swipeFromHost_, swipeFrom_;
     int slides_count_ = 0;
     int tutorialpages_count_ = kVideos;
 };

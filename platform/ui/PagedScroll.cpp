@@ -122,6 +122,7 @@ bool PagedScroll::event(QEvent* e) {
     std::vector<InputPoint> points;
     std::vector<InputZoom> zooms;
     if (input_.read(e, points, zooms)) {
+        if (handed_) points.clear();
         for (const InputPoint& point : points) {
             if (point.phase == InputPoint::Phase::Began) {
                 if (pressed_) continue;  // the first finger scrolls; the others are ignored
@@ -140,10 +141,31 @@ bool PagedScroll::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+void PagedScroll::drag(DragPhase phase, QPointF at, double time) {
+    if (phase == DragPhase::Began) {
+        if (pressed_) return;
+        handed_ = true;
+        press(at, time);
+        return;
+    }
+    if (!handed_) return;
+    if (phase == DragPhase::Moved) {
+        move(at, time);
+        return;
+    }
+    handed_ = false;
+    // A release where the last move was keeps that move's time, so a pointer that stopped flicks nothing.
+    if (phase == DragPhase::Ended && at != lastAt_) move(at, time);
+    release(time, phase == DragPhase::Cancelled);
+}
+
 void PagedScroll::wheelEvent(QWheelEvent* event) {
-    const QPoint delta = event->angleDelta();
-    wheelRest_ += delta.x() != 0 ? delta.x() : delta.y();
     event->accept();
+    wheel(event->angleDelta());
+}
+
+void PagedScroll::wheel(QPoint delta) {
+    wheelRest_ += delta.x() != 0 ? delta.x() : delta.y();
     if (std::abs(wheelRest_) < 120) return;
     const int step = wheelRest_ < 0 ? 1 : -1;
     wheelRest_ = 0;

@@ -42,6 +42,14 @@ public:
     // Ends a running snap at its target now (and reports it as a snap that came to rest).
     void finishScrolling();
 
+    // A drag or a wheel turn that began over something laid over the view (a widget of the window
+    // above the play area) and is the view's: it behaves as one on the view itself. Positions in the
+    // view's points; the times of one drag in seconds of one clock. A drag handed over while the view
+    // is already being dragged is ignored, and so is the view's own input while one handed over runs.
+    enum class DragPhase { Began, Moved, Ended, Cancelled };
+    void drag(DragPhase phase, QPointF at, double time);
+    void wheel(QPoint angleDelta);
+
     std::function<void()> didScroll;
     std::function<void()> willBeginDragging;
     std::function<void()> didEndDecelerating;
@@ -70,6 +78,7 @@ private:
     double offset_ = 0;
     bool dragging_ = false;
     bool pressed_ = false;
+    bool handed_ = false;  // the running drag was handed over (drag())
     std::uint64_t finger_ = 0;
     QPointF pressAt_;
     double pressOffset_ = 0;

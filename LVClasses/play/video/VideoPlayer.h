@@ -6,10 +6,23 @@
 //
 // Threads: main thread only.
 
+#include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace lv::play {
+
+// A page swipe that began over the video: a drag with the left button or one finger that went mostly
+// sideways (SwipeHold.h), or a sideways wheel or touchpad turn.
+struct PageSwipe {
+    enum class Phase { Began, Moved, Ended, Cancelled, Wheel };
+    Phase phase = Phase::Began;
+    QPointF position;   // in the pixels of the player's window
+    double time = 0;    // seconds, on the input events' own clock
+    QPoint angleDelta;  // Wheel: the turn
+};
 
 class VideoPlayer {
 public:
@@ -22,6 +35,10 @@ public:
     virtual void setHtml(const QString& html) = 0;
     // Widget pixels per document pixel.
     virtual void setZoomFactor(double factor) = 0;
+    // Where page swipes over the video go, instead of to the video: a press is held back until it is
+    // known to be one, and reaches the video unchanged when it is not (a tap, a drag up or down). The
+    // Began of a drag comes with the held press's own position and time. Not while full screen.
+    virtual void setPageSwipe(std::function<void(const PageSwipe&)> swipe) = 0;
 };
 
 // Makes a player; its widget has no parent until it is given one.

@@ -1,7 +1,10 @@
 // The video module: the embedded player as a Qt WebEngine view. Built as a library of its own that
 // the program opens on first use (VideoModule.h); nothing else of Lunavel links the web engine.
 
+#include <QBasicTimer>
+#include <QCoreApplication>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPointer>
 #include <QResizeEvent>
@@ -15,7 +18,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <memory>
+#include <vector>
 
+#include "LVClasses/play/video/SwipeHold.h"
 #include "LVClasses/play/video/VideoPlayer.h"
 
 namespace lv::play {
@@ -64,6 +70,11 @@ public:
         page->scripts().insert(noScrolling);
         QObject::connect(page, &QWebEnginePage::fullScreenRequested, this,
                          [this](QWebEngineFullScreenRequest request) { fullScreen(std::move(request)); });
+        // The mouse, touches and the wheel reach the view's render widget, made with the page (and
+        // again when the engine makes a new one): watched as it is added.
+        view_->installEventFilter(this);
+        for (QWidget* child : view_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->installEventFilter(this);
     }
     ~WebVideoPlayer() override { delete fullScreenWindow_.data(); }
 
@@ -73,6 +84,7 @@ public:
         zoom_ = factor;
         if (!fullScreenWindow_) view_->setZoomFactor(factor);
     }
+    void setPageSwipe(std::function<void(const PageSwipe&)> swipe) override { swipe_ = std::move(swipe); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -129,6 +141,12 @@ private:
         }
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_ && event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->isWidgetType()) child->installEventFilter(this);
+        }
+        if (watched->parent() == view_ && watched->isWidgetType())
+            return input(static_cast<QWidget*>(watched), event);
         if (watched == fullScreenWindow_ && event->type() == QEvent::Resize)
             view_->setGeometry(fullScreenWindow_->rect());
         // Closed by the window manager: leave full screen as Escape does.
@@ -139,6 +157,176 @@ private:
         }
         return QWidget::eventFilter(watched, event);
     }
+
+    // ---- page swipes ----------------------------------------------------------------------------
+    // An input event of the view's render widget: true when it is held back or went to the page.
+    bool input(QWidget* target, QEvent* event) {
+        if (replaying_ || !swipe_) return false;
+        if (fullScreenWindow_) {
+            held_.clear();
+            gesture_ = Gesture::None;
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::Wheel: {
+                if (gesture_ != Gesture::None) return false;
+                const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+                if (std::abs(delta.x()) <= std::abs(delta.y())) return false;
+                PageSwipe wheel;
+                wheel.phase = PageSwipe::Phase::Wheel;
+                wheel.angleDelta = delta;
+                swipe_(wheel);
+                event->accept();
+                return true;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                return mouse(target, static_cast<QMouseEvent*>(event));
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+                return touch(target, static_cast<QTouchEvent*>(event));
+            default:
+                return false;
+        }
+    }
+
+    bool mouse(QWidget* target, QMouseEvent* event) {
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        if (gesture_ == Gesture::None) {
+            // Only the left button's own press (not one Qt made up from a touch) can swipe.
+            if (!press || event->button() != Qt::LeftButton ||
+                event->source() != Qt::MouseEventNotSynthesized)
+                return false;
+            gesture_ = Gesture::Mouse;
+            begin(target, event, event->globalPosition());
+            return true;
+        }
+        if (gesture_ != Gesture::Mouse) return false;
+        const bool ends = event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton;
+        if (event->type() == QEvent::MouseMove || ends)
+            return step(event, event->globalPosition(), ends ? Step::Release : Step::Move);
+        // Another button or a double click during the gesture: the video's if the press is.
+        return step(event, event->globalPosition(), Step::Other);
+    }
+
+    bool touch(QWidget* target, QTouchEvent* event) {
+        const QList<QEventPoint>& points = event->points();
+        if (gesture_ == Gesture::None) {
+            if (event->type() != QEvent::TouchBegin || points.size() != 1) return false;
+            gesture_ = Gesture::Touch;
+            begin(target, event, points.front().globalPosition());
+            return true;
+        }
+        if (gesture_ != Gesture::Touch) return false;
+        if (event->type() == QEvent::TouchCancel) {
+            if (hold_.verdict() == SwipeHold::Verdict::Swipe) send(PageSwipe::Phase::Cancelled, last_, event);
+            const bool passes = hold_.verdict() == SwipeHold::Verdict::Video;
+            // Nothing of a gesture the video never saw begin reaches it.
+            held_.clear();
+            gesture_ = Gesture::None;
+            event->accept();
+            return !passes;
+        }
+        if (points.isEmpty()) return step(event, last_, Step::Other);
+        // A second finger is no page swipe: the video pinches or scrolls with it.
+        if (points.size() > 1) hold_.giveUp();
+        return step(event, points.front().globalPosition(),
+                    event->type() == QEvent::TouchEnd ? Step::Release : Step::Move);
+    }
+
+    void begin(QWidget* target, QInputEvent* event, QPointF global) {
+        target_ = target;
+        held_.clear();
+        held_.emplace_back(event->clone());
+        pressAt_ = global;
+        pressTime_ = seconds(event);
+        last_ = global;
+        hold_.press(global.x() / zoom_, global.y() / zoom_, pressTime_);
+        event->accept();
+        // Held still: the press is the video's (its controls, its seek bar) without waiting for a move.
+        holdTimer_.start(static_cast<int>(SwipeHold::kLongHold * 1000), this);
+    }
+
+    enum class Step { Move, Release, Other };
+    bool step(QInputEvent* event, QPointF global, Step what) {
+        using Verdict = SwipeHold::Verdict;
+        const bool was = hold_.verdict() == Verdict::Holding;
+        const double x = global.x() / zoom_, y = global.y() / zoom_, time = seconds(event);
+        Verdict verdict = hold_.verdict();
+        if (what == Step::Move) verdict = hold_.move(x, y, time);
+        if (what == Step::Release) verdict = hold_.release(x, y, time);
+        if (what == Step::Other && verdict == Verdict::Holding) verdict = hold_.giveUp();
+        last_ = global;
+        if (what == Step::Release) gesture_ = Gesture::None;
+        if (verdict == Verdict::Video) {
+            if (!was) return false;
+            // What was held back, then this event, reach the video as they came.
+            holdTimer_.stop();
+            held_.emplace_back(event->clone());
+            replay();
+            event->accept();
+            return true;
+        }
+        event->accept();
+        if (verdict == Verdict::Holding) {
+            held_.emplace_back(event->clone());
+            return true;
+        }
+        if (was) {
+            holdTimer_.stop();
+            held_.clear();
+            PageSwipe began;
+            began.phase = PageSwipe::Phase::Began;
+            began.position = window(pressAt_);
+            began.time = pressTime_;
+            swipe_(began);
+        }
+        if (what != Step::Other)
+            send(what == Step::Release ? PageSwipe::Phase::Ended : PageSwipe::Phase::Moved, global, event);
+        return true;
+    }
+
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != holdTimer_.timerId()) return QWidget::timerEvent(event);
+        holdTimer_.stop();
+        if (gesture_ == Gesture::None || hold_.verdict() != SwipeHold::Verdict::Holding) return;
+        hold_.giveUp();
+        replay();
+    }
+
+    void replay() {
+        std::vector<std::unique_ptr<QEvent>> events = std::move(held_);
+        held_.clear();
+        if (!target_) return;
+        replaying_ = true;
+        for (const auto& event : events) QCoreApplication::sendEvent(target_, event.get());
+        replaying_ = false;
+    }
+
+    void send(PageSwipe::Phase phase, QPointF global, QInputEvent* event) {
+        PageSwipe swipe;
+        swipe.phase = phase;
+        swipe.position = window(global);
+        swipe.time = seconds(event);
+        swipe_(swipe);
+    }
+    QPointF window(QPointF global) const { return QWidget::window()->mapFromGlobal(global); }
+    static double seconds(const QInputEvent* event) { return static_cast<double>(event->timestamp()) / 1000; }
+
+    std::function<void(const PageSwipe&)> swipe_;
+    enum class Gesture { None, Mouse, Touch };
+    Gesture gesture_ = Gesture::None;
+    SwipeHold hold_;
+    std::vector<std::unique_ptr<QEvent>> held_;
+    QPointer<QWidget> target_;
+    QPointF pressAt_, last_;
+    double pressTime_ = 0;
+    QBasicTimer holdTimer_;
+    bool replaying_ = false;
 
     QWebEngineView* view_ = nullptr;
     QPointer<QWidget> fullScreenWindow_;

@@ -240,6 +240,73 @@ TEST_F(Videos, FullScreenOnRequestInAWindowOfItsOwnAndBackIntoItsPlaceOnEscape) 
     EXPECT_FALSE(evaluate(web, "!!document.fullscreenElement").toBool());
 }
 
+// A press over the video is held back until it is known: a sideways drag or wheel turns the info
+// panel's page as one on the page would, while a click, a drag up or down and an upright wheel turn
+// still reach the video, each exactly once.
+TEST_F(Videos, ASidewaysSwipeOverTheVideoTurnsThePageWhileClicksAndUprightDragsReachTheVideo) {
+    resize(1280, 900);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    web->page()->setHtml(
+        "<html><body style='margin:0;height:300vh'><script>var downs = 0, clicks = 0, wheels = 0;"
+        "document.onmousedown = () => ++downs; document.onclick = () => ++clicks;"
+        "document.onwheel = () => ++wheels;</script></body></html>",
+        QUrl("about:blank"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(web, "typeof clicks").toString() == "number"; }, 20000));
+    QWidget* proxy = web->focusProxy();
+    ASSERT_NE(proxy, nullptr);
+    ui::PagedScroll* scroll = info->scrollView();
+    const QPoint middle = proxy->rect().center();
+    quint64 ms = 1000000;
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, proxy->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(ms += 20);
+        QApplication::sendEvent(proxy, &event);
+    };
+    const auto drag = [&](QPoint by) {
+        send(QEvent::MouseButtonPress, middle, Qt::LeftButton);
+        for (int i = 1; i <= 10; ++i) send(QEvent::MouseMove, middle + by * i / 10, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, middle + by, Qt::NoButton);
+        settle();
+    };
+    const auto count = [&](const char* what) { return evaluate(web, what).toInt(); };
+
+    send(QEvent::MouseButtonPress, middle, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, middle, Qt::NoButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("clicks") == 1; }, 10000)) << "the click never reached";
+    EXPECT_EQ(count("downs"), 1);
+
+    drag(QPoint(0, -200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("downs") == 2; }, 10000))
+        << "the upright drag never reached";
+    EXPECT_EQ(info->pageControl()->currentPage(), 1);
+
+    QWheelEvent upright(QPointF(middle), QPointF(proxy->mapToGlobal(middle)), {}, QPoint(0, -120),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(proxy, &upright);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("wheels") == 1; }, 10000));
+    settle();
+    EXPECT_EQ(info->pageControl()->currentPage(), 1) << "an upright wheel turn is the video's";
+
+    drag(QPoint(-200, 0));
+    EXPECT_EQ(info->pageControl()->currentPage(), 2) << "a quick leftward swipe goes on to the next page";
+    EXPECT_DOUBLE_EQ(scroll->contentOffset(), 2.0 * scroll->width());
+    QTest::qWait(300);
+    EXPECT_EQ(count("downs"), 2) << "the video saw the swipe";
+    EXPECT_EQ(count("clicks"), 2) << "the click and the upright drag's own";
+
+    QWheelEvent sideways(QPointF(middle), QPointF(proxy->mapToGlobal(middle)), {}, QPoint(120, 0),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    scroll->setContentOffset(scroll->width());
+    settle();
+    QApplication::sendEvent(proxy, &sideways);
+    settle();
+    EXPECT_EQ(info->pageControl()->currentPage(), 0) << "a sideways wheel turn over the video pages back";
+    EXPECT_EQ(count("wheels"), 1);
+}
+
 // What the video's frame does on a click stays inside the player: a link or script of the frame
 // cannot take the player's page away from our document, and a window it opens is not made.
 TEST_F(Videos, AClickInTheVideoFrameNeitherNavigatesThePlayerAwayNorOpensAWindow) {
