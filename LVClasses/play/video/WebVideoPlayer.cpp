@@ -197,10 +197,9 @@ private:
     bool mouse(QWidget* target, QMouseEvent* event) {
         const bool press = event->type() == QEvent::MouseButtonPress;
         if (gesture_ == Gesture::None) {
-            // Only the left button's own press (not one Qt made up from a touch) can swipe.
-            if (!press || event->button() != Qt::LeftButton ||
-                event->source() != Qt::MouseEventNotSynthesized)
-                return false;
+            // The left button's press, or the one Qt makes of a touch the render widget did not take:
+            // a touch it takes comes as touches and no mouse is made of it.
+            if (!press || event->button() != Qt::LeftButton) return false;
             gesture_ = Gesture::Mouse;
             begin(target, event, event->globalPosition());
             return true;

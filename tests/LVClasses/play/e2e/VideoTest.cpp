@@ -307,6 +307,25 @@ TEST_F(Videos, ASidewaysSwipeOverTheVideoTurnsThePageWhileClicksAndUprightDragsR
     EXPECT_EQ(count("wheels"), 1);
 }
 
+// A finger swipes as the mouse does, delivered as the window system delivers touches.
+TEST_F(Videos, AOneFingerSwipeOverTheVideoTurnsThePage) {
+    resize(1280, 900);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    QWidget* proxy = web->focusProxy();
+    ASSERT_NE(proxy, nullptr);
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* on = window->windowHandle();
+    // From near the video's right edge, more than half a page to the left.
+    const QPoint from = proxy->mapTo(window, QPoint(proxy->width() - 40, proxy->height() / 2));
+    QTest::touchEvent(on, screen).press(0, from);
+    for (int i = 1; i <= 10; ++i) QTest::touchEvent(on, screen).move(0, from - QPoint(50 * i, i));
+    QTest::touchEvent(on, screen).release(0, from - QPoint(500, 10));
+    settle();
+    EXPECT_EQ(info->pageControl()->currentPage(), 2);
+}
+
 // What the video's frame does on a click stays inside the player: a link or script of the frame
 // cannot take the player's page away from our document, and a window it opens is not made.
 TEST_F(Videos, AClickInTheVideoFrameNeitherNavigatesThePlayerAwayNorOpensAWindow) {
