@@ -97,6 +97,7 @@ protected:
     }
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
+        abandon();
         // Frozen once the page knows it is hidden (its view hears of it after us): timers, scripts and
         // media stop, so a video scrolled out of view or closed with its panel goes silent.
         QTimer::singleShot(0, this, [this] {
@@ -163,8 +164,7 @@ private:
     bool input(QWidget* target, QEvent* event) {
         if (replaying_ || !swipe_) return false;
         if (fullScreenWindow_) {
-            held_.clear();
-            gesture_ = Gesture::None;
+            abandon();
             return false;
         }
         switch (event->type()) {
@@ -196,10 +196,11 @@ private:
 
     bool mouse(QWidget* target, QMouseEvent* event) {
         const bool press = event->type() == QEvent::MouseButtonPress;
-        if (gesture_ == Gesture::None) {
-            // The left button's press, or the one Qt makes of a touch the render widget did not take:
-            // a touch it takes comes as touches and no mouse is made of it.
-            if (!press || event->button() != Qt::LeftButton) return false;
+        // The left button's press, or the one Qt makes of a touch the render widget did not take (a
+        // touch it takes comes as touches and no mouse is made of it). With no other button down it
+        // starts afresh, also where the last gesture's release never came.
+        if (press && event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton) {
+            abandon();
             gesture_ = Gesture::Mouse;
             begin(target, event, event->globalPosition());
             return true;
@@ -214,6 +215,7 @@ private:
 
     bool touch(QWidget* target, QTouchEvent* event) {
         const QList<QEventPoint>& points = event->points();
+        if (event->type() == QEvent::TouchBegin) abandon();
         if (gesture_ == Gesture::None) {
             if (event->type() != QEvent::TouchBegin || points.size() != 1) return false;
             gesture_ = Gesture::Touch;
@@ -237,6 +239,21 @@ private:
                     event->type() == QEvent::TouchEnd ? Step::Release : Step::Move);
     }
 
+    // Ends a gesture whose end will not come (the player hid, a new one began): a swipe is cancelled,
+    // what was held back is dropped.
+    void abandon() {
+        if (gesture_ != Gesture::None && hold_.verdict() == SwipeHold::Verdict::Swipe && swipe_) {
+            PageSwipe cancelled;
+            cancelled.phase = PageSwipe::Phase::Cancelled;
+            cancelled.position = window(last_);
+            cancelled.time = lastTime_;
+            swipe_(cancelled);
+        }
+        holdTimer_.stop();
+        held_.clear();
+        gesture_ = Gesture::None;
+    }
+
     void begin(QWidget* target, QInputEvent* event, QPointF global) {
         target_ = target;
         held_.clear();
@@ -244,6 +261,7 @@ private:
         pressAt_ = global;
         pressTime_ = seconds(event);
         last_ = global;
+        lastTime_ = pressTime_;
         hold_.press(global.x() / zoom_, global.y() / zoom_, pressTime_);
         event->accept();
         // Held still: the press is the video's (its controls, its seek bar) without waiting for a move.
@@ -260,6 +278,7 @@ private:
         if (what == Step::Release) verdict = hold_.release(x, y, time);
         if (what == Step::Other && verdict == Verdict::Holding) verdict = hold_.giveUp();
         last_ = global;
+        lastTime_ = time;
         if (what == Step::Release) gesture_ = Gesture::None;
         if (verdict == Verdict::Video) {
             if (!was) return false;
@@ -323,7 +342,7 @@ private:
     std::vector<std::unique_ptr<QEvent>> held_;
     QPointer<QWidget> target_;
     QPointF pressAt_, last_;
-    double pressTime_ = 0;
+    double pressTime_ = 0, lastTime_ = 0;
     QBasicTimer holdTimer_;
     bool replaying_ = false;
 
