@@ -52,6 +52,7 @@ void PagedScroll::setContentOffset(double x, bool animated) {
     }
     const double from = offset_;
     const double to = std::clamp(x, 0.0, maxOffset());
+    snapTarget_ = to;
     snap_.start(AnimationTiming::eased(AnimationTiming::Curve::EaseOut, kSnapDuration),
                 [this, from, to](double p) { place(lerp(from, to, p)); });
 }
@@ -65,6 +66,7 @@ void PagedScroll::snapTo(int page) {
     page = std::clamp(page, 0, last);
     const double from = offset_;
     const double to = std::min(maxOffset(), static_cast<double>(page) * width());
+    snapTarget_ = to;
     snap_.start(
         AnimationTiming::eased(AnimationTiming::Curve::EaseOut, kSnapDuration),
         [this, from, to](double p) { place(lerp(from, to, p)); },
@@ -171,7 +173,7 @@ void PagedScroll::wheel(QPoint delta) {
     wheelRest_ = 0;
     // From the page a running snap is heading for, so quick notches go on page by page.
     const double w = std::max(1.0, static_cast<double>(width()));
-    const int from = snap_.running() ? pageForOffset(offset_ + step * w / 2, w) : pageForOffset(offset_, w);
+    const int from = pageForOffset(snap_.running() ? snapTarget_ : offset_, w);
     snapTo(from + step);
 }
 

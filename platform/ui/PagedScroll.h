@@ -86,6 +86,7 @@ private:
     double lastTime_ = 0;
     double velocity_ = 0;
     double wheelRest_ = 0;
+    double snapTarget_ = 0;  // where the running snap ends
 };
 
 class PageControl : public QWidget {

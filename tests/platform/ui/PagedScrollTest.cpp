@@ -103,6 +103,23 @@ TEST_F(PagedScrollTest, TheWheelStepsOnePagePerNotchAndAProgrammedScrollReportsN
     EXPECT_EQ(rests.size(), heard);
 }
 
+// A notch against a running snap steps from the page it heads for, not from where it happens to be.
+TEST_F(PagedScrollTest, ANotchBackDuringASnapReturnsToThePageItLeft) {
+    auto wheel = [this](int delta) {
+        QWheelEvent e(QPointF(100, 100), scroll->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll, &e);
+    };
+    for (const int first : {-120, 120}) {
+        scroll->setContentOffset(900);
+        wheel(first);
+        loop.advance(RunLoop::Seconds(0.05));
+        wheel(-first);
+        settle();
+        EXPECT_EQ(scroll->contentOffset(), 900) << first;
+    }
+}
+
 TEST_F(PagedScrollTest, ThePageControlStepsTowardsTheTapUnlessDisplayOnly) {
     auto* control = new PageControl(root.get());
     control->setGeometry(100, 700, 80, 40);
