@@ -326,6 +326,63 @@ TEST_F(Videos, AOneFingerSwipeOverTheVideoTurnsThePage) {
     EXPECT_EQ(info->pageControl()->currentPage(), 2);
 }
 
+// A swipe over the video whose end never comes (the panel closed under it) or that goes on at another
+// window size still ends on a whole page, and the pages take their own drags afterwards.
+TEST_F(Videos, ASwipeOverTheVideoCutShortOrResizedEndsOnAWholePageAndThePagesStillDrag) {
+    resize(1280, 900);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    QWidget* proxy = web->focusProxy();
+    ASSERT_NE(proxy, nullptr);
+    ui::PagedScroll* scroll = info->scrollView();
+    quint64 ms = 1000000;
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, proxy->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(ms += 20);
+        QApplication::sendEvent(proxy, &event);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> during, after;
+    };
+    const Case cases[] = {
+        {"panel closed", [&] { bar->infoButton()->click(); }, [&] { bar->infoButton()->click(); }},
+        {"window resized", [&] { resize(800, 600); }, [&] { resize(1280, 900); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset(scroll->width());
+        settle();
+        const QPoint middle = proxy->rect().center();
+        send(QEvent::MouseButtonPress, middle, Qt::LeftButton);
+        for (int i = 1; i <= 5; ++i) send(QEvent::MouseMove, middle - QPoint(30 * i, 0), Qt::LeftButton);
+        ASSERT_TRUE(scroll->dragging());
+        c.during();
+        settle();
+        for (int i = 6; i <= 10; ++i) send(QEvent::MouseMove, middle - QPoint(30 * i, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, middle - QPoint(300, 0), Qt::NoButton);
+        settle();
+        c.after();
+        settle();
+        EXPECT_FALSE(scroll->dragging());
+        const double w = scroll->width();
+        EXPECT_DOUBLE_EQ(scroll->contentOffset(), w * std::round(scroll->contentOffset() / w));
+
+        // The page's own drag, above the video: half a page and more to the left turns it.
+        const double before = scroll->contentOffset();
+        const QPoint from(600, 20);
+        QTest::mousePress(scroll, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 6; ++i) {
+            app.loop.advance(RunLoop::Seconds(0.2));
+            QTest::mouseMove(scroll, from - QPoint(70 * i, 0));
+        }
+        QTest::mouseRelease(scroll, Qt::LeftButton, Qt::NoModifier, from - QPoint(420, 0));
+        settle();
+        EXPECT_DOUBLE_EQ(scroll->contentOffset(), before + w) << "the pages ignore their own drag";
+    }
+}
+
 // What the video's frame does on a click stays inside the player: a link or script of the frame
 // cannot take the player's page away from our document, and a window it opens is not made.
 TEST_F(Videos, AClickInTheVideoFrameNeitherNavigatesThePlayerAwayNorOpensAWindow) {
