@@ -207,11 +207,25 @@ void Info::videoSwipe(const ui::WindowOverlay& overlay, const PageSwipe& swipe) 
         scrollView_->wheel(swipe.angleDelta);
         return;
     }
+    // One video's swipe at a time: another video comes into view with the pages it turns, and a
+    // second pointer swiping over it must neither move the pages from its own start nor end the drag.
+    const bool ends = swipe.phase == PageSwipe::Phase::Ended || swipe.phase == PageSwipe::Phase::Cancelled;
+    if (swipe.phase == PageSwipe::Phase::Began) {
+        if (swiping_) return;
+        swiping_ = &overlay;
+    } else if (swiping_ != &overlay) {
+        return;
+    } else if (ends) {
+        swiping_ = nullptr;
+    }
     QWidget* host = overlay.host();
     auto* place = qobject_cast<QWidget*>(overlay.parent());
-    if (!host || !place || overlay.scale() <= 0) return;
-    const QPointF inHost = host->mapFrom(host->window(), swipe.position);
     using Phase = ui::PagedScroll::DragPhase;
+    if (!host || !place || overlay.scale() <= 0) {
+        if (ends) scrollView_->drag(Phase::Cancelled, swipeFrom_, swipe.time);
+        return;
+    }
+    const QPointF inHost = host->mapFrom(host->window(), swipe.position);
     if (swipe.phase == PageSwipe::Phase::Began) {
         // Mapped through the place once, where the drag starts: the place moves with the page it turns,
         // and the overlay follows it a turn of the event loop later. The drag goes on by the pointer's

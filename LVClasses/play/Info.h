@@ -135,6 +135,8 @@ private:
     bool pageControlBeingUsed_ = false;
     // Where the running video swipe began: in host pixels, and in the scroll view's points.
     QPointF swipeFromHost_, swipeFrom_;
+    // The video whose swipe runs, if one does.
+    const ui::WindowOverlay* swiping_ = nullptr;
     int slides_count_ = 0;
     int tutorialpages_count_ = kVideos;
 };

@@ -383,6 +383,54 @@ TEST_F(Videos, ASwipeOverTheVideoCutShortOrResizedEndsOnAWholePageAndThePagesSti
     }
 }
 
+// While one video's swipe turns the pages, a finger swiping over the next video, come into view with
+// them, takes nothing over: the pages follow the first pointer only, until it lets go.
+TEST_F(Videos, ASecondSwipeOverAnotherVideoDuringOneTakesNothingOver) {
+    resize(1280, 900);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    QWidget* proxy = web->focusProxy();
+    ASSERT_NE(proxy, nullptr);
+    ui::PagedScroll* scroll = info->scrollView();
+    // The first video's pointer, in its render widget's pixels from where that lay at the start.
+    const QPoint origin = proxy->mapToGlobal(QPoint(0, 0));
+    const QPoint start(proxy->width() / 4, proxy->height() / 2);
+    quint64 ms = 1000000;
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, origin + at, Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(ms += 20);
+        QApplication::sendEvent(proxy, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 6; ++i) send(QEvent::MouseMove, start - QPoint(50 * i, 0), Qt::LeftButton);
+    settle();
+    QWebEngineView* next = webView(info, 1);
+    ASSERT_NE(next, nullptr) << "the next video never came into view";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !next->page()->isLoading(); }, 30000));
+    settle();
+    const double held = scroll->contentOffset();
+    ASSERT_GT(held, scroll->width());
+
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* on = window->windowHandle();
+    const QPoint finger = info->videoOverlay(1)->shownRegion().boundingRect().center();
+    QTest::touchEvent(on, screen).press(1, area->viewport()->mapTo(window, finger));
+    for (int i = 1; i <= 6; ++i)
+        QTest::touchEvent(on, screen).move(1, area->viewport()->mapTo(window, finger - QPoint(40 * i, 0)));
+    EXPECT_EQ(scroll->contentOffset(), held) << "the pages followed the second finger";
+    QTest::touchEvent(on, screen).release(1, area->viewport()->mapTo(window, finger - QPoint(240, 0)));
+    settle();
+    EXPECT_TRUE(scroll->dragging()) << "the second finger ended the first pointer's swipe";
+
+    // The first pointer goes back and, still for a moment, lets go: the pages rest where it says.
+    for (int i = 5; i >= 0; --i) send(QEvent::MouseMove, start - QPoint(50 * i, 0), Qt::LeftButton);
+    ms += 300;
+    send(QEvent::MouseButtonRelease, start, Qt::NoButton);
+    settle();
+    EXPECT_DOUBLE_EQ(scroll->contentOffset(), scroll->width());
+}
+
 // What the video's frame does on a click stays inside the player: a link or script of the frame
 // cannot take the player's page away from our document, and a window it opens is not made.
 TEST_F(Videos, AClickInTheVideoFrameNeitherNavigatesThePlayerAwayNorOpensAWindow) {
