@@ -219,6 +219,7 @@ private:
         if (gesture_ == Gesture::None) {
             if (event->type() != QEvent::TouchBegin || points.size() != 1) return false;
             gesture_ = Gesture::Touch;
+            finger_ = points.front().id();
             begin(target, event, points.front().globalPosition());
             return true;
         }
@@ -232,11 +233,23 @@ private:
             event->accept();
             return !passes;
         }
-        if (points.isEmpty()) return step(event, last_, Step::Other);
+        // The finger that began drives the gesture, wherever the others are in the list.
+        const QEventPoint* point = nullptr;
+        for (const QEventPoint& p : points)
+            if (p.id() == finger_) point = &p;
+        const bool last = event->type() == QEvent::TouchEnd;
+        if (!point) {
+            // It has lifted and ended the gesture: the other fingers go where its verdict sent it.
+            const bool held = step(event, last_, Step::Other);
+            if (last) gesture_ = Gesture::None;
+            return held;
+        }
         // A second finger is no page swipe: the video pinches or scrolls with it.
         if (points.size() > 1) hold_.giveUp();
-        return step(event, points.front().globalPosition(),
-                    event->type() == QEvent::TouchEnd ? Step::Release : Step::Move);
+        const bool lifted = last || point->state() == QEventPoint::Released;
+        const bool held = step(event, point->globalPosition(), lifted ? Step::Release : Step::Move);
+        if (lifted && !last) gesture_ = Gesture::Touch;  // the other fingers' touches are still to come
+        return held;
     }
 
     // Ends a gesture whose end will not come (the player hid, a new one began): a swipe is cancelled,
@@ -338,6 +351,7 @@ private:
     std::function<void(const PageSwipe&)> swipe_;
     enum class Gesture { None, Mouse, Touch };
     Gesture gesture_ = Gesture::None;
+    int finger_ = -1;  // the touch point that began a touch gesture
     SwipeHold hold_;
     std::vector<std::unique_ptr<QEvent>> held_;
     QPointer<QWidget> target_;

@@ -431,6 +431,32 @@ TEST_F(Videos, ASecondSwipeOverAnotherVideoDuringOneTakesNothingOver) {
     EXPECT_DOUBLE_EQ(scroll->contentOffset(), scroll->width());
 }
 
+// The finger that began a swipe over the video drives it: a second one put down on the video and
+// left there when the first lifts neither moves the pages nor decides where they come to rest.
+TEST_F(Videos, TheFingerThatBeganASwipeDrivesItToTheEnd) {
+    resize(1280, 900);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    QWidget* proxy = web->focusProxy();
+    ASSERT_NE(proxy, nullptr);
+    ui::PagedScroll* scroll = info->scrollView();
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QWindow* on = window->windowHandle();
+    const QPoint first = proxy->mapTo(window, QPoint(proxy->width() - 40, proxy->height() / 2));
+    const QPoint second = proxy->mapTo(window, QPoint(proxy->width() / 2, proxy->height() - 40));
+    QTest::touchEvent(on, screen).press(0, first);
+    for (int i = 1; i <= 4; ++i) QTest::touchEvent(on, screen).move(0, first - QPoint(60 * i, 0));
+    QTest::touchEvent(on, screen).move(0, first - QPoint(300, 0)).press(1, second);
+    for (int i = 6; i <= 9; ++i)
+        QTest::touchEvent(on, screen).move(0, first - QPoint(60 * i, 0)).stationary(1);
+    QTest::touchEvent(on, screen).release(0, first - QPoint(540, 0)).stationary(1);
+    for (int i = 1; i <= 6; ++i) QTest::touchEvent(on, screen).move(1, second + QPoint(80 * i, 0));
+    QTest::touchEvent(on, screen).release(1, second + QPoint(480, 0));
+    settle();
+    EXPECT_DOUBLE_EQ(scroll->contentOffset(), 2.0 * scroll->width()) << "the page of the first finger";
+}
+
 // What the video's frame does on a click stays inside the player: a link or script of the frame
 // cannot take the player's page away from our document, and a window it opens is not made.
 TEST_F(Videos, AClickInTheVideoFrameNeitherNavigatesThePlayerAwayNorOpensAWindow) {
