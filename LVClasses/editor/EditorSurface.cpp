@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 namespace lv::editor {
 
@@ -114,6 +116,7 @@ void EditorSurface::cancelAllTouches() {
 }
 
 bool EditorSurface::viewportEvent(QEvent* event) {
+    if (wheelZoom(event)) return true;
     points_.clear();
     zooms_.clear();
     if (!input_.read(event, points_, zooms_)) return QGraphicsView::viewportEvent(event);
@@ -193,6 +196,39 @@ void EditorSurface::handle(const ui::InputZoom& zoom) {
             dispatcher_.zoomEnded(zoom.timestamp);
             break;
     }
+}
+
+bool EditorSurface::wheelZoom(QEvent* event) {
+    if (event->type() != QEvent::Wheel) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!(wheel->modifiers() & Qt::ControlModifier)) {
+        wheelAngle_ = 0;
+        return false;
+    }
+    event->accept();
+    const QPoint angle = wheel->angleDelta();
+    wheelAngle_ += angle.y() != 0 ? angle.y() : angle.x();
+    // 120 eighths of a degree make one notch; a fine-stepping wheel adds up to whole ones.
+    const int notches = wheelAngle_ / 120;
+    if (notches == 0) return true;
+    wheelAngle_ -= notches * 120;
+    const QPointF at = viewportTransform().inverted().map(wheel->position());
+    EditorItem* target = hitTest(at);
+    for (int i = 0; i < std::abs(notches); ++i)
+        zoomStep(target, at, notches > 0 ? kWheelNotchFactor : 1.0 / kWheelNotchFactor,
+                 static_cast<double>(wheel->timestamp()) / 1000.0);
+    return true;
+}
+
+void EditorSurface::zoomStep(EditorItem* target, QPointF p, double factor, double timestamp) {
+    ui::GestureTouch touch;
+    touch.id = ui::kMouseTouchId - 1;
+    touch.position = p;
+    touch.timestamp = timestamp;
+    touch.item = target;
+    dispatcher_.zoomBegan(touch, chainFor(target));
+    dispatcher_.zoomChanged(factor - 1.0, touch.timestamp);
+    dispatcher_.zoomEnded(touch.timestamp);
 }
 
 void EditorSurface::drawBackground(QPainter* painter, const QRectF&) {

@@ -4,7 +4,9 @@
 // bottom to top, that every "bring to front" changes. It turns the touches, the mouse and a touchpad's
 // pinch it receives into touches (platform/ui TouchInput), finds the item each touch lands on with the
 // items' own hit tests, hands the touch to the gesture recognizers of that item, of the items under it
-// and of the surface itself (the deepest first), and then to the item itself.
+// and of the surface itself (the deepest first), and then to the item itself. A mouse wheel turned with
+// Ctrl held is a touchpad's pinch in whole notches: each notch one zoom step of kWheelNotchFactor
+// (larger away from the player, smaller towards), begun and ended on its own.
 //
 // Why a graphics view: the pad views are scaled (a pinch, the grow of a new pad), their wheels turned
 // and read back, stacked and brought to the front, and a touch on an unselected pad's ring must fall
@@ -32,6 +34,10 @@ public:
     EditorSurface(QSizeF size, const QPixmap& background, QWidget* parent = nullptr);
     ~EditorSurface() override;
 
+    // The size change of one wheel notch: large enough that a pad snapped to another's size leaves it
+    // at the next notch (the size snap holds within 10 points), small enough for fine sizes.
+    static constexpr double kWheelNotchFactor = 1.06;
+
     QSizeF size() const { return size_; }
 
     // The top-level items, bottom to top. Adding puts an item on top; removing deletes nothing.
@@ -47,6 +53,10 @@ public:
     void addRecognizer(std::unique_ptr<ui::GestureRecognizer> recognizer);
     // The item a touch at p (surface points) lands on; none for the bare surface.
     EditorItem* hitTest(QPointF p) const;
+    // One pinch of factor, begun and ended at once, as a touchpad's zoom at p (surface points) over
+    // target (none: the bare surface): the recognizers of target, the items under it and the surface
+    // take it.
+    void zoomStep(EditorItem* target, QPointF p, double factor, double timestamp);
     // The touches held; ends them all as cancelled (the screen goes away under the fingers).
     std::size_t touchCount() const { return touches_.size(); }
     void cancelAllTouches();
@@ -67,6 +77,8 @@ private:
     Held* find(std::uint64_t id);
     void handle(const ui::InputPoint& point);
     void handle(const ui::InputZoom& zoom);
+    // A Ctrl+wheel event; false when it is no such event.
+    bool wheelZoom(QEvent* event);
     std::vector<ui::GestureRecognizer*> chainFor(EditorItem* target) const;
     void cancelTarget(std::uint64_t id);
     void restack();
@@ -81,6 +93,7 @@ private:
     std::vector<Held> touches_;
     std::vector<ui::InputPoint> points_;  // reused for every event
     std::vector<ui::InputZoom> zooms_;
+    int wheelAngle_ = 0;  // eighths of a degree turned with Ctrl towards the next whole notch
 };
 
 }  // namespace lv::editor

@@ -1,5 +1,7 @@
 #include "LVClasses/editor/EditorViewController.h"
 
+#include <QKeyEvent>
+
 #include <QFontMetricsF>
 #include <algorithm>
 #include <climits>
@@ -449,6 +451,41 @@ void EditorViewController::scale(LVEditorPad* view, ui::PinchGestureRecognizer& 
     // Mid-gesture the scale stays positive and finite, however far the fingers go.
     view->setScale(std::clamp(view->scale() * s, 0.05, 20.0));
     rec.lastScale = static_cast<float>(g);
+}
+
+void EditorViewController::keyPressEvent(QKeyEvent* event) {
+    double factor = 0;
+    switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:  // "+" without Shift on most layouts
+            factor = EditorSurface::kWheelNotchFactor;
+            break;
+        case Qt::Key_Minus:
+            factor = 1.0 / EditorSurface::kWheelNotchFactor;
+            break;
+        default:
+            break;
+    }
+    const auto others = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    LVEditorPad* selected = nullptr;
+    for (LVEditorPad* v : padViews())
+        if (v->isActive()) selected = v;
+    if (factor == 0 || (event->modifiers() & others) || !selected || closing_) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A pinch leaves a selected pad alone (its fingers turn the wheels); a key sets the selection
+    // aside for its step, and the wheels come back laid out around the new size.
+    selected->unTapped();
+    surface_->zoomStep(selected, selected->frame().center(), factor,
+                       static_cast<double>(event->timestamp()) / 1000.0);
+    selected->tapped();
+}
+
+void EditorViewController::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    surface_->setFocus();  // the keys reach the editor without a click first
 }
 
 void EditorViewController::move(LVEditorPad* view, ui::PanGestureRecognizer& pan) {

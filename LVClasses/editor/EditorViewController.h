@@ -7,6 +7,9 @@
 // setting "SnapIn" is on, and saves the copy as a custom layout file into the play slot that was current
 // when it was loaded, or discards it (asking first when anything was touched).
 //
+// With a mouse, Ctrl+wheel over a pad is the pinch (EditorSurface), and + and - resize the selected
+// pad (the one showing its wheels) one wheel notch through the same pinch.
+//
 // One instance exists, kept by the root screen once made (EditorScreens.h opens it). The editor's two
 // popovers are built elsewhere and reached through LVEditorPopovers.
 //
@@ -152,6 +155,10 @@ public:
     // The size snap (may set s to 1) and the move snap (may change frame); true when it snapped.
     bool checkSnapinScale(LVEditorPad* view, double& s);
     bool checkSnapinMove(LVEditorPad* view, QRectF& frame, QPointF centre, float distance);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Record {

@@ -9,6 +9,7 @@
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/editor/EditorGeometry.h"
+#include "LVClasses/editor/EditorSurface.h"
 #include "LVClasses/editor/EditorViewController.h"
 #include "LVClasses/editor/LVEditorPad.h"
 #include "LVClasses/editor/menus/NewPadlayout.h"
@@ -121,6 +123,125 @@ TEST(EndToEnd, ThePadlayoutMenuOpensTheEditorWhoseWheelIsHeardAndWhoseSaveFillsT
     auto bytes = files::readFile(file, 1 << 22);
     ASSERT_TRUE(bytes) << file;
     EXPECT_EQ(LVController::decodeCustomFile(*bytes)->pads()->front()->midi(), note + 2);
+}
+
+// The editor opened from the padlayout menu, on a layout of three pads of radius 100, 104 and 200.
+struct MouseEditor {
+    LaunchedApp app;
+    play::PlayAreaView* view = nullptr;
+    editor::EditorViewController* editor = nullptr;
+    std::vector<std::shared_ptr<LVPad>> pads;
+
+    void open(bool snapIn) {
+        app.launch();
+        app.controller().setSnapIn(snapIn);
+        view = app.delegate().window()->findChild<play::PlayAreaView*>();
+        ASSERT_NE(view, nullptr);
+        view->playArea()->findChild<QPushButton*>("editMenu")->click();
+        app.loop.runPending();
+        NewPadlayout* menu = nullptr;
+        for (QWidget* w : view->playArea()->findChildren<QWidget*>())
+            if (auto* m = dynamic_cast<NewPadlayout*>(w)) menu = m;
+        ASSERT_NE(menu, nullptr);
+        menu->createNew();
+        app.loop.runPending();
+        for (QWidget* w : view->playArea()->findChildren<QWidget*>())
+            if (auto* e = dynamic_cast<editor::EditorViewController*>(w)) editor = e;
+        ASSERT_NE(editor, nullptr);
+        auto layout = std::make_shared<LVPadlayout>();
+        auto list = std::make_shared<PadList>();
+        for (auto [x, radius] :
+             {std::pair{200.0, 100.0f}, std::pair{500.0, 104.0f}, std::pair{800.0, 200.0f}}) {
+            auto pad = std::make_shared<LVPad>();
+            pad->setCenter({x, 300});
+            pad->setRadius(radius);
+            pad->setMidi(60);
+            list->push_back(pad);
+        }
+        layout->setPads(list);
+        editor->EditPadlayout(layout);
+        pads = *editor->padlayout()->pads();
+        ASSERT_EQ(pads.size(), 3u);
+    }
+    QPointF at(const std::shared_ptr<LVPad>& pad) const {
+        return view->mapFromScene(QPointF(pad->center().x, pad->center().y));
+    }
+    void wheel(const std::shared_ptr<LVPad>& pad, int angle, Qt::KeyboardModifiers modifiers) {
+        const QPointF p = at(pad);
+        QWheelEvent e(p, view->viewport()->mapToGlobal(p), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &e);
+    }
+};
+
+TEST(EndToEnd, CtrlWheelOverAPadResizesItByThePinchRules) {
+    MouseEditor e;
+    ASSERT_NO_FATAL_FAILURE(e.open(false));
+    const auto pad = e.pads[0];
+    const auto centre = pad->center();
+    const double notch = editor::EditorSurface::kWheelNotchFactor;
+
+    e.wheel(pad, 120, Qt::NoModifier);  // a plain wheel is no pinch
+    EXPECT_EQ(pad->radius(), 100.0f);
+    EXPECT_FALSE(e.editor->edited());
+
+    e.wheel(pad, 120, Qt::ControlModifier);
+    EXPECT_NEAR(pad->radius(), 100 * notch, 1e-3);
+    e.wheel(pad, 60, Qt::ControlModifier);  // half a notch waits for the other half
+    EXPECT_NEAR(pad->radius(), 100 * notch, 1e-3);
+    e.wheel(pad, 60, Qt::ControlModifier);
+    EXPECT_NEAR(pad->radius(), 100 * notch * notch, 1e-3);
+    e.wheel(pad, -240, Qt::ControlModifier);
+    EXPECT_NEAR(pad->radius(), 100, 1e-3);
+    EXPECT_TRUE(e.editor->edited());
+
+    // Far down and far up: the sizes settle within the pinch's limits, about the same centre.
+    e.wheel(pad, -120 * 30, Qt::ControlModifier);
+    EXPECT_EQ(pad->radius(), 80.0f);
+    e.wheel(pad, 120 * 40, Qt::ControlModifier);
+    EXPECT_EQ(pad->radius(), 280.0f);
+    EXPECT_EQ(pad->center().x, centre.x);
+    EXPECT_EQ(pad->center().y, centre.y);
+    EXPECT_EQ(e.editor->viewForPad(pad)->frame().center(), QPointF(centre.x, centre.y));
+    EXPECT_EQ(e.pads[1]->radius(), 104.0f) << "another pad changed";
+}
+
+TEST(EndToEnd, CtrlWheelSnapsToAnotherPadsSizeAndLeavesItAtTheNextNotch) {
+    MouseEditor e;
+    ASSERT_NO_FATAL_FAILURE(e.open(true));
+    const auto pad = e.pads[0], partner = e.pads[1];
+    // 250 wide, one notch would make 265: within 10 of the partner's 260, so it takes the partner's size.
+    e.wheel(pad, 120, Qt::ControlModifier);
+    EXPECT_EQ(pad->radius(), partner->radius());
+    EXPECT_TRUE(e.editor->viewForPad(partner)->SnapInState()) << "the partner drew no size guide";
+    e.wheel(pad, 120, Qt::ControlModifier);
+    EXPECT_NEAR(pad->radius(), 104 * editor::EditorSurface::kWheelNotchFactor, 1e-3);
+}
+
+TEST(EndToEnd, PlusAndMinusResizeTheSelectedPad) {
+    MouseEditor e;
+    ASSERT_NO_FATAL_FAILURE(e.open(false));
+    QWidget* window = e.app.delegate().window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto pad = e.pads[2];
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Plus);  // nothing selected
+    for (const auto& p : e.pads) EXPECT_NE(p->radius(), 200 * editor::EditorSurface::kWheelNotchFactor);
+
+    QTest::mouseClick(e.view->viewport(), Qt::LeftButton, {}, e.at(pad).toPoint());
+    auto* selected = e.editor->viewForPad(pad);
+    ASSERT_TRUE(selected->isActive()) << "the click did not select the pad";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Plus);
+    EXPECT_NEAR(pad->radius(), 200 * editor::EditorSurface::kWheelNotchFactor, 1e-3);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Minus);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Minus);
+    EXPECT_NEAR(pad->radius(), 200 / editor::EditorSurface::kWheelNotchFactor, 1e-3);
+    EXPECT_TRUE(selected->isActive()) << "the pad lost its selection";
+    // Its wheels are laid out around its new size.
+    EXPECT_EQ(selected->pitchWheelView()->boundingRect().size().toSize(),
+              (selected->bounds().size() - QSizeF(2, 2)).toSize());
+    EXPECT_EQ(e.pads[0]->radius(), 100.0f);
 }
 
 }  // namespace
