@@ -1,7 +1,9 @@
 #include "LVClasses/play/app/Program.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QObject>
+#include <QShortcut>
 #include <QWidget>
 
 #include "LVClasses/core/LVController.h"
@@ -42,6 +44,12 @@ Program::~Program() {
 
 void Program::start() {
     delegate_->applicationDidFinishLaunching();
+    // Ctrl+Q, as in every desktop program, closes the window, which ends the program as closing it does.
+    if (QWidget* window = delegate_->window()) {
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
+        quit->setContext(Qt::ApplicationShortcut);
+        QObject::connect(quit, &QShortcut::activated, window, &QWidget::close);
+    }
     LVController& controller = delegate_->controller();
     auto rootView = [this]() -> QWidget* {
         LVShellRootScreen* root = delegate_->MainViewController();

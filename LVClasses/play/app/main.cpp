@@ -1,5 +1,6 @@
-// The lunavel program: the Qt application, the main run loop and the program's parts wired together
-// (Program); then Qt's event loop until the window closes or SIGTERM or SIGINT asks.
+// The lunavel program: its command line first (--help and --version answer and end before anything
+// starts); then the Qt application, the main run loop and the program's parts wired together
+// (Program); then Qt's event loop until the window closes, Ctrl+Q, or SIGTERM or SIGINT asks.
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "LVClasses/play/app/Program.h"
 #include "LVClasses/play/app/QtRunLoop.h"
@@ -28,20 +32,80 @@ void onQuitSignal(int signal) {
     if (::write(quitPipe[1], &c, 1) < 0) ::_exit(128 + signal);
 }
 
+constexpr const char* kUsage =
+    "Usage: lunavel [OPTION]... [LINK]...\n"
+    "A multi-touch instrument: circular pads to play with fingers, a pen or the mouse.\n"
+    "\n"
+    "Each LINK (lunavel://<ID>) downloads a shared layout into the current slot; when Lunavel\n"
+    "already runs, the links go to it and this launch ends.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         take every later argument as a link\n";
+
+// What the command line asks for. Every argument that is no option is a link; an argument that
+// starts with "-" (other than a lone "-") and is not one of ours is an error. Qt's own options are
+// not taken: its environment variables (QT_QPA_PLATFORM, ...) do the same.
+struct CommandLine {
+    enum class Action { Run, Help, Version, Error } action = Action::Run;
+    std::vector<char*> links;
+    std::string error;
+};
+
+CommandLine readCommandLine(int argc, char** argv) {
+    CommandLine line;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (optionsEnd || arg[0] != '-' || arg[1] == '\0') {
+            line.links.push_back(arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            optionsEnd = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Help;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            if (line.action == CommandLine::Action::Run) line.action = CommandLine::Action::Version;
+        } else {
+            line.action = CommandLine::Action::Error;
+            line.error = std::string("lunavel: unknown option '") + arg + "'";
+            return line;
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const CommandLine command = readCommandLine(argc, argv);
+    switch (command.action) {
+        case CommandLine::Action::Help:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case CommandLine::Action::Version:
+            std::printf("Lunavel %s (build %s)\n", LV_VERSION, LV_BUILD);
+            return 0;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "%s\nTry 'lunavel --help' for more information.\n", command.error.c_str());
+            return 2;
+        case CommandLine::Action::Run:
+            break;
+    }
+    // Qt sees the program's name only: no link is ever read as one of its options.
+    int qtArgc = 1;
+    char* qtArgs[] = {argv[0], nullptr};
     // The web engine of the info screen's videos, loaded later with its module, needs this set before
     // the application is made (it costs nothing until then).
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, qtArgs);
     // Qt has just taken the user's locale; the engine and our number parsing must not.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("Lunavel");
     QGuiApplication::setDesktopFileName("lunavel");
 
     // One running instance: a later launch hands its links (the arguments Qt leaves) to it and ends.
-    const QStringList links = QApplication::arguments().mid(1);
+    QStringList links;
+    for (const char* link : command.links) links.push_back(QString::fromLocal8Bit(link));
     lv::InstanceChannel instance([](const std::string& line) { lv::logInfo("instance", line); });
     if (instance.start(lv::InstanceChannel::defaultPath(), links) == lv::InstanceChannel::Outcome::Handed)
         return 0;

@@ -98,5 +98,18 @@ TEST(Wiring, ASessionSaveWritesTheStateFileBeforeItAnswersSaved) {
     }
 }
 
+// Ctrl+Q ends the program the way closing its window does, wherever the keyboard focus is.
+TEST(Wiring, CtrlQClosesTheWindow) {
+    LaunchedApp app;
+    app.launch();
+    QWidget* window = app.delegate().window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+}
+
 }  // namespace
 }  // namespace lv::test
