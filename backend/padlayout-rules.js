@@ -1,10 +1,124 @@
-// Rules the server enforces on "Padlayout" records, which every client may create and update (the
-// vote and the re-share write to records without user accounts). Without them any client could hide
-// somebody's shared layout by giving it an empty ACL, or take over its lunavel:// link by creating
-// (or renaming) a record with the same "ID". The master key is not bound by them.
+// Rules the server enforces on "Padlayout" records, which every client may read and create without
+// an account. Everything the program ships is public, so every client is taken as anonymous and
+// possibly hostile:
+//   - typed, bounded values: a record that one client wrote must never break the library for others;
+//   - only the sharer changes a record's content: a new record gets a random write key (a protected
+//     field, never read back), which a later update must carry;
+//   - a vote goes through the "vote" function, which folds it in atomically: one vote moves
+//     "RatingCount" by at most one and keeps "Rating" within 0 to 5;
+//   - private (link-only) records are found only by their exact "ID" or objectId;
+//   - "$regex" only in the literal form the program itself sends, and short;
+//   - pictures are PNG files of bounded size, and a record's replaced picture is deleted.
+// Without these rules any client could hide somebody's shared layout by giving it an empty ACL, take
+// over its lunavel:// link by creating (or renaming) a record with the same "ID", or rewrite it. The
+// master key is not bound by them, but a record it creates also gets "Rating" and "RatingCount".
 'use strict';
 
+const crypto = require('crypto');
 const Config = require('parse-server/lib/Config');
+
+// The SDK of the server this runs in, given to register().
+let Parse;
+
+const CLASS = 'Padlayout';
+// The sharer's write key: set by the server at the first share, sent back by the sharer's client on
+// every later share, never given out by a read (a protected field, see schemas.js).
+const WRITE_KEY = 'WriteKey';
+
+const LIMITS = {
+  objectBytes: 384 * 1024,  // a layout archive of a hundred pads is about 40 KB
+  pictureBytes: 1024 * 1024,  // the 800 x 600 layout picture is a plain line drawing
+  ID: 255,  // as long as a file name: layouts keep their identifier as their file's name
+  Name: 1024,
+  Creator: 1024,
+  description: 8192,
+  pattern: 512,  // one search term of the library, escaped
+};
+
+const STRING_FIELDS = ['ID', 'Name', 'Creator', 'description'];
+// Fields a share writes only when the layout has them: they may be removed too.
+const OPTIONAL_FIELDS = new Set(['Creator', 'description']);
+// The write key as the server makes it: 32 characters of base64url.
+const KEY_FORM = /^[A-Za-z0-9_-]{32}$/;
+// A file name as the server gives it to an upload: 32 hex digits, '_', the name the client gave.
+const STORED_PICTURE = /^[0-9a-f]{32}_[^/\\\u0000]{1,200}\.png$/;
+const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+// Query operators the program uses, and the plain comparisons; the rest (subqueries, full-text
+// search, geometry, ...) are refused to anonymous clients.
+const QUERY_OPERATORS = new Set(['$eq', '$ne', '$in', '$nin', '$lt', '$lte', '$gt', '$gte', '$exists', '$regex']);
+
+function database() {
+  return Config.get(Parse.applicationId).database;
+}
+
+function sql() {
+  return database().adapter._client;
+}
+
+function refuse(code, message) {
+  throw new Parse.Error(code, message);
+}
+
+// ---- values ----------------------------------------------------------------------------------------
+
+function checkString(key, value) {
+  if (typeof value !== 'string') refuse(Parse.Error.INCORRECT_TYPE, `"${key}" must be a string`);
+  if (value.includes('\u0000')) refuse(Parse.Error.INVALID_VALUE, `"${key}" must not hold a NUL character`);
+  if (value.length > LIMITS[key]) refuse(Parse.Error.VALIDATION_ERROR, `"${key}" is longer than ${LIMITS[key]} characters`);
+}
+
+const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
+function checkBytes(key, value) {
+  const plain = value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
+  if (!plain || value.__type !== 'Bytes' || typeof value.base64 !== 'string' || Object.keys(value).length !== 2) {
+    refuse(Parse.Error.INCORRECT_TYPE, `"${key}" must be Bytes`);
+  }
+  // The size is known from the text's length before anything is decoded.
+  if (value.base64.length > Math.ceil(LIMITS.objectBytes / 3) * 4) {
+    refuse(Parse.Error.OBJECT_TOO_LARGE, `"${key}" is larger than ${LIMITS.objectBytes} bytes`);
+  }
+  if (value.base64.length === 0 || !BASE64.test(value.base64)) {
+    refuse(Parse.Error.INCORRECT_TYPE, `"${key}" is not valid base64`);
+  }
+}
+
+function checkPicture(key, value) {
+  if (!(value instanceof Parse.File)) refuse(Parse.Error.INCORRECT_TYPE, `"${key}" must be a File`);
+  const name = value.name();
+  if (typeof name !== 'string' || !STORED_PICTURE.test(name)) {
+    refuse(Parse.Error.INCORRECT_TYPE, `"${key}" must be a PNG file this server stored`);
+  }
+}
+
+function checkRating(record) {
+  for (const key of ['Rating', 'RatingCount']) {
+    const value = record.get(key);
+    if (typeof value !== 'number' || !Number.isFinite(value)) refuse(Parse.Error.INCORRECT_TYPE, `"${key}" must be a number`);
+  }
+}
+
+// The changed fields of a client's write, each of its own type.
+function checkValues(record, isNew) {
+  const changed = new Set(record.dirtyKeys());
+  for (const key of STRING_FIELDS) {
+    if (!changed.has(key)) continue;
+    const value = record.get(key);
+    if (OPTIONAL_FIELDS.has(key) && (value === undefined || value === null)) continue;
+    checkString(key, value);
+  }
+  if (changed.has('object')) checkBytes('object', record.get('object'));
+  if (changed.has('imageFile')) checkPicture('imageFile', record.get('imageFile'));
+  if (changed.has('Private') && typeof record.get('Private') !== 'boolean') {
+    refuse(Parse.Error.INCORRECT_TYPE, '"Private" must be a boolean');
+  }
+  if (changed.has('Rating') || changed.has('RatingCount')) checkRating(record);
+  if (isNew && (typeof record.get('ID') !== 'string' || record.get('ID') === '')) {
+    refuse(Parse.Error.INCORRECT_TYPE, 'a shared layout needs its "ID"');
+  }
+}
+
+// ---- records ----------------------------------------------------------------------------------------
 
 // An ACL as comparable text: the same permissions in any key order give the same text.
 // No ACL at all (public) differs from an empty one (nobody).
@@ -22,53 +136,229 @@ function canonicalACL(acl) {
 // Files arrive as a name only; the server writes a trigger's record into its log, which fails on a
 // file without its address and takes the whole server down. Each one, also inside lists and objects
 // (a client may send those in any field), gets the address the server would give it when read.
-function addressed(Parse, value, fileURL) {
+function addressed(value, fileURL) {
   if (value instanceof Parse.File) {
     return value.url() ? value : Parse.File.fromJSON({ __type: 'File', name: value.name(), url: fileURL(value.name()) });
   }
   if (Array.isArray(value)) {
-    const items = value.map(item => addressed(Parse, item, fileURL));
+    const items = value.map(item => addressed(item, fileURL));
     return items.some((item, i) => item !== value[i]) ? items : value;
   }
   if (value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
-    const entries = Object.entries(value).map(([k, v]) => [k, addressed(Parse, v, fileURL)]);
+    const entries = Object.entries(value).map(([k, v]) => [k, addressed(v, fileURL)]);
     return entries.some(([k, v]) => v !== value[k]) ? Object.fromEntries(entries) : value;
   }
   return value;
 }
 
-function addressFiles(Parse, record, fileURL) {
+function addressFiles(record, fileURL) {
   for (const [key, value] of Object.entries(record.attributes)) {
-    const fixed = addressed(Parse, value, fileURL);
+    const fixed = addressed(value, fileURL);
     if (fixed !== value) record.set(key, fixed);
   }
 }
 
-// fileURL gives a stored file's address from its name.
-function register(Parse, fileURL) {
-  Parse.Cloud.beforeSave('Padlayout', async request => {
-    const record = request.object;
-    addressFiles(Parse, record, fileURL);
-    if (request.original) addressFiles(Parse, request.original, fileURL);
-    if (request.master) return;
-    const original = request.original;
-    if (original) {
-      if (canonicalACL(record.getACL()) !== canonicalACL(original.getACL())) {
-        throw new Parse.Error(Parse.Error.OPERATION_FORBIDDEN, 'the access rights of a shared layout cannot be changed');
-      }
-      if (record.get('ID') !== original.get('ID')) {
-        throw new Parse.Error(Parse.Error.OPERATION_FORBIDDEN, 'the ID of a shared layout cannot be changed');
-      }
-      return;
-    }
-    const id = record.get('ID');
-    if (id === undefined || id === null) return;
-    // Hidden records count too: their layouts keep their links.
-    const existing = await Config.get(Parse.applicationId).database.find('Padlayout', { ID: id }, { limit: 1 });
-    if (existing.length > 0) {
-      throw new Parse.Error(Parse.Error.DUPLICATE_VALUE, 'a shared layout with this ID exists already');
-    }
-  });
+function sameKey(given, kept) {
+  if (typeof given !== 'string' || typeof kept !== 'string') return false;
+  const a = Buffer.from(given);
+  const b = Buffer.from(kept);
+  return a.length === b.length && crypto.timingSafeEqual(a, b);
 }
 
-module.exports = { register };
+function pictureName(record) {
+  const file = record && record.get('imageFile');
+  return file instanceof Parse.File ? file.name() : undefined;
+}
+
+async function beforeSave(request, fileURL) {
+  const record = request.object;
+  const original = request.original;
+  addressFiles(record, fileURL);
+  if (original) addressFiles(original, fileURL);
+  // Votes reach a record through the "vote" function only: a client's new record starts without any.
+  if (!original && !request.master) {
+    for (const key of ['Rating', 'RatingCount']) {
+      const value = record.get(key);
+      if (value !== undefined && value !== null && value !== 0) {
+        refuse(typeof value === 'number' ? Parse.Error.OPERATION_FORBIDDEN : Parse.Error.INCORRECT_TYPE,
+          `a new layout starts with "${key}" 0`);
+      }
+    }
+  }
+  if (!original) {
+    // A layout without votes sorts with the unrated, after every rated one. A count without a mean
+    // counts no votes.
+    if (record.get('Rating') === undefined || record.get('Rating') === null) {
+      record.set('Rating', 0);
+      record.set('RatingCount', 0);
+    } else if (record.get('RatingCount') === undefined || record.get('RatingCount') === null) {
+      record.set('RatingCount', 0);
+    }
+  }
+  if (request.master) return;
+
+  checkValues(record, !original);
+  if (original) {
+    // Only the holder of the record's key changes it; a record kept from before keys existed has
+    // none and is changed with the master key only. (The original as the client may see it lacks
+    // the key: it is read here as stored.)
+    const kept = await sql().any('SELECT "WriteKey" AS key FROM "Padlayout" WHERE "objectId" = $1', [record.id]);
+    if (kept.length === 0 || !sameKey(record.get(WRITE_KEY), kept[0].key)) {
+      refuse(Parse.Error.OPERATION_FORBIDDEN, 'only the sharer of this layout can change it (write key missing or wrong)');
+    }
+    record.revert(WRITE_KEY);
+    if (canonicalACL(record.getACL()) !== canonicalACL(original.getACL())) {
+      refuse(Parse.Error.OPERATION_FORBIDDEN, 'the access rights of a shared layout cannot be changed');
+    }
+    if (record.get('ID') !== original.get('ID')) {
+      refuse(Parse.Error.OPERATION_FORBIDDEN, 'the ID of a shared layout cannot be changed');
+    }
+    if (record.get('Rating') !== original.get('Rating') || record.get('RatingCount') !== original.get('RatingCount')) {
+      refuse(Parse.Error.OPERATION_FORBIDDEN, 'votes are cast through the vote function');
+    }
+  } else {
+    // Hidden records count too: their layouts keep their links.
+    const existing = await database().find(CLASS, { ID: record.get('ID') }, { limit: 1 });
+    if (existing.length > 0) {
+      refuse(Parse.Error.DUPLICATE_VALUE, 'a shared layout with this ID exists already');
+    }
+    record.set(WRITE_KEY, crypto.randomBytes(24).toString('base64url'));
+  }
+  // A picture belongs to one record: it is deleted when that record gets another.
+  const picture = pictureName(record);
+  if (picture !== undefined && picture !== pictureName(original)) {
+    const others = await sql().any('SELECT 1 FROM "Padlayout" WHERE "imageFile" = $1 AND "objectId" <> $2 LIMIT 1',
+      [picture, record.id || '']);
+    if (others.length > 0) refuse(Parse.Error.OPERATION_FORBIDDEN, 'this picture belongs to another layout');
+  }
+}
+
+async function afterSave(request) {
+  const before = pictureName(request.original);
+  if (before === undefined || before === pictureName(request.object)) return;
+  const config = Config.get(Parse.applicationId);
+  const still = await sql().any('SELECT 1 FROM "Padlayout" WHERE "imageFile" = $1 LIMIT 1', [before]);
+  if (still.length === 0) await config.filesController.deleteFile(config, before).catch(() => {});
+}
+
+// ---- queries ----------------------------------------------------------------------------------------
+
+// The one pattern form the program sends (literalPattern of platform/backend/Query.cpp): letters,
+// digits, characters beyond ASCII and control characters as themselves, every other ASCII character
+// escaped with a backslash, a backslash as "[\\]". Nothing in it repeats, groups or alternates.
+const LITERAL_PATTERN = /^(?:[A-Za-z0-9\u0000-\u001f\u007f\u0080-\uffff]|\\[\x20-\x2f\x3a-\x40\x5b\x5d-\x60\x7b-\x7e]|\[\\\\\])*$/;
+
+function checkCondition(key, condition) {
+  if (typeof condition === 'string' && condition.includes('\u0000')) {
+    refuse(Parse.Error.INVALID_QUERY, `"${key}" must not hold a NUL character`);
+  }
+  if (!condition || typeof condition !== 'object' || Array.isArray(condition) || condition.__type) return;
+  for (const [op, operand] of Object.entries(condition)) {
+    if (!QUERY_OPERATORS.has(op)) refuse(Parse.Error.INVALID_QUERY, `the query operator ${op} is not allowed`);
+    if (op === '$regex') {
+      if (typeof operand !== 'string' || operand.length > LIMITS.pattern || !LITERAL_PATTERN.test(operand)) {
+        refuse(Parse.Error.INVALID_QUERY, '$regex takes an escaped literal text of at most ' + LIMITS.pattern + ' characters');
+      }
+    } else if (typeof operand === 'string' && operand.includes('\u0000')) {
+      refuse(Parse.Error.INVALID_QUERY, `"${key}" must not hold a NUL character`);
+    }
+  }
+}
+
+function checkWhere(where, depth = 0) {
+  if (depth > 4) refuse(Parse.Error.INVALID_QUERY, 'the query is nested too deeply');
+  for (const [key, condition] of Object.entries(where || {})) {
+    if (key === '$or' || key === '$and') {
+      if (!Array.isArray(condition)) refuse(Parse.Error.INVALID_QUERY, `${key} takes a list`);
+      for (const part of condition) checkWhere(part, depth + 1);
+    } else if (key.startsWith('$')) {
+      refuse(Parse.Error.INVALID_QUERY, `the query operator ${key} is not allowed`);
+    } else {
+      checkCondition(key, condition);
+    }
+  }
+}
+
+const isFalse = condition => condition === false || (condition && condition.$eq === false);
+const isExact = condition => typeof condition === 'string' || (condition && typeof condition.$eq === 'string');
+
+// Whether where finds listed records only, or one record named exactly.
+function listedOrExact(where) {
+  if (!where || typeof where !== 'object') return false;
+  if (isFalse(where.Private) || isExact(where.ID) || isExact(where.objectId)) return true;
+  if (Array.isArray(where.$or) && where.$or.length > 0 && where.$or.every(listedOrExact)) return true;
+  return Array.isArray(where.$and) && where.$and.some(listedOrExact);
+}
+
+function beforeFind(request) {
+  if (request.master) return;
+  const where = request.query.toJSON().where || {};
+  checkWhere(where);
+  if (!listedOrExact(where)) {
+    refuse(Parse.Error.OPERATION_FORBIDDEN, 'layouts are listed with "Private" false, or found by their exact "ID"');
+  }
+}
+
+// ---- votes ------------------------------------------------------------------------------------------
+
+const isVote = value => typeof value === 'number' && value >= 0 && value <= 5 && Number.isInteger(value * 2);
+
+// The record's mean and count as a vote sees them: a count counts only beside a mean, a mean outside
+// 0 to 5 (written by the master key) is brought into it.
+const MEAN = `(CASE WHEN "Rating" IS NULL OR "Rating" = 'NaN' THEN 0 ELSE LEAST(GREATEST("Rating", 0), 5) END)`;
+const COUNT = `(CASE WHEN "Rating" IS NULL OR "RatingCount" IS NULL OR "RatingCount" = 'NaN' THEN 0
+                ELSE LEAST(GREATEST(floor("RatingCount"), 0), 2147483646) END)`;
+const FIRST = `($2 = 0 OR ${COUNT} = 0)`;
+
+// One vote x from an installation whose earlier vote was p (0: none): a first vote adds one to the
+// count, a later one replaces p in the mean. One statement, so concurrent votes each count: the row
+// lock orders them and each sees the values the one before it left.
+const VOTE_SQL = `
+  UPDATE "Padlayout" SET
+    "RatingCount" = CASE WHEN ${FIRST} THEN ${COUNT} + 1 ELSE ${COUNT} END,
+    "Rating" = LEAST(GREATEST(CASE WHEN ${FIRST} THEN (${MEAN} * ${COUNT} + $3) / (${COUNT} + 1)
+                                    ELSE (${MEAN} * ${COUNT} - $2 + $3) / ${COUNT} END, 0), 5),
+    "updatedAt" = now()
+  WHERE "objectId" = $1 AND ("_wperm" IS NULL OR '*' = ANY("_wperm"))
+  RETURNING "Rating", "RatingCount"`;
+
+async function vote(request) {
+  const { ID, vote: x, previous: p } = request.params || {};
+  if (typeof ID !== 'string' || ID === '' || ID.length > LIMITS.ID || ID.includes('\u0000')) {
+    refuse(Parse.Error.INVALID_VALUE, '"ID" must name a shared layout');
+  }
+  if (!isVote(x) || !isVote(p)) refuse(Parse.Error.INVALID_VALUE, 'votes are 0 to 5 in steps of 0.5');
+  const found = await sql().any(
+    `SELECT "objectId", ("_rperm" IS NULL OR '*' = ANY("_rperm")) AS readable FROM "Padlayout"
+     WHERE "ID" = $1 ORDER BY "createdAt" LIMIT 1`, [ID]);
+  if (found.length === 0 || !found[0].readable) refuse(Parse.Error.OBJECT_NOT_FOUND, 'no shared layout has this ID');
+  const updated = await sql().any(VOTE_SQL, [found[0].objectId, p, x]);
+  if (updated.length === 0) refuse(Parse.Error.OPERATION_FORBIDDEN, 'this layout takes no votes');
+  return { Rating: updated[0].Rating, RatingCount: updated[0].RatingCount };
+}
+
+// ---- files ------------------------------------------------------------------------------------------
+
+function beforeSaveFile(request) {
+  if (request.master) return;
+  if (typeof request.fileSize === 'number' && request.fileSize > LIMITS.pictureBytes) {
+    refuse(Parse.Error.FILE_SAVE_ERROR, `a picture is at most ${LIMITS.pictureBytes} bytes`);
+  }
+  const data = Buffer.from(request.file._data || '', 'base64');
+  if (data.length > LIMITS.pictureBytes) refuse(Parse.Error.FILE_SAVE_ERROR, `a picture is at most ${LIMITS.pictureBytes} bytes`);
+  if (data.length < PNG_SIGNATURE.length || !data.subarray(0, PNG_SIGNATURE.length).equals(PNG_SIGNATURE)) {
+    refuse(Parse.Error.FILE_SAVE_ERROR, 'only PNG pictures are stored');
+  }
+}
+
+// fileURL gives a stored file's address from its name.
+function register(sdk, fileURL) {
+  Parse = sdk;
+  Parse.Cloud.beforeSave(CLASS, request => beforeSave(request, fileURL));
+  Parse.Cloud.afterSave(CLASS, afterSave);
+  Parse.Cloud.beforeFind(CLASS, beforeFind);
+  Parse.Cloud.define('vote', vote);
+  Parse.Cloud.beforeSave(Parse.File, beforeSaveFile);
+}
+
+module.exports = { register, WRITE_KEY, LIMITS };

@@ -5,9 +5,9 @@
 'use strict';
 
 // Class-level permissions: the operations named are open to everyone, every other one (and adding
-// fields) to the master key only.
-function openTo(...operations) {
-  const permissions = { protectedFields: {} };
+// fields) to the master key only. hidden: fields that no read gives out except to the master key.
+function openTo(operations, hidden = []) {
+  const permissions = { protectedFields: hidden.length > 0 ? { '*': hidden } : {} };
   for (const op of ['find', 'get', 'count', 'create', 'update', 'delete', 'addField']) {
     permissions[op] = operations.includes(op) ? { '*': true } : {};
   }
@@ -47,8 +47,10 @@ const classes = [
       imageFile: { type: 'File' },
       Rating: { type: 'Number' },
       RatingCount: { type: 'Number' },
+      // The sharer's write key (padlayout-rules.js): queried, sorted or read by nobody but the master.
+      WriteKey: { type: 'String' },
     },
-    classLevelPermissions: openTo('find', 'get', 'count', 'create', 'update'),
+    classLevelPermissions: openTo(['find', 'get', 'count', 'create', 'update'], ['WriteKey']),
   },
   {
     className: 'News',
@@ -59,7 +61,7 @@ const classes = [
       linkURL: { type: 'String' },
       ...newsText,
     },
-    classLevelPermissions: openTo('find', 'get', 'count'),
+    classLevelPermissions: openTo(['find', 'get', 'count']),
   },
   {
     className: 'NewInstall',
@@ -67,8 +69,13 @@ const classes = [
       Language: { type: 'String' },
       version: { type: 'String' },
     },
-    classLevelPermissions: openTo('create'),
+    classLevelPermissions: openTo(['create']),
   },
+  // The server's own classes of accounts, roles, sessions and push installations: the program uses
+  // none of them, so no anonymous client reads or writes them.
+  ...['_User', '_Role', '_Session', '_Installation'].map(className => ({
+    className, fields: {}, classLevelPermissions: openTo([]),
+  })),
 ];
 
 async function call(method, path, body) {

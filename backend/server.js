@@ -8,6 +8,9 @@
 //   LUNAVEL_BACKEND_DATA          folder for uploaded files and the analytics log
 //   LUNAVEL_BACKEND_PORT          port on 127.0.0.1; 0 picks a free one
 //   LUNAVEL_BACKEND_READY_FILE    where the chosen port is written once the server listens
+//   LUNAVEL_BACKEND_WRITES_PER_MINUTE   writes (creates, updates, votes, events) one address may
+//                                 make in a minute (default 120)
+//   LUNAVEL_BACKEND_UPLOADS_PER_MINUTE  pictures one address may upload in a minute (default 30)
 'use strict';
 
 const fs = require('fs');
@@ -15,7 +18,7 @@ const path = require('path');
 const express = require('express');
 const { ParseServer } = require('parse-server');
 const FSFilesAdapter = require('@parse/fs-files-adapter');
-const { AnalyticsLog } = require('./analytics');
+const { AnalyticsLog, limitEventBodies } = require('./analytics');
 require('./postgres-bytes');
 const { mountCosmoriaPage } = require('./cosmoria-page');
 const padlayoutRules = require('./padlayout-rules');
@@ -35,6 +38,16 @@ async function main() {
   const dataDir = path.resolve(required('LUNAVEL_BACKEND_DATA'));
   const appId = process.env.LUNAVEL_BACKEND_APP_ID || 'lunavel-dev';
   const port = Number(process.env.LUNAVEL_BACKEND_PORT || '1337');
+  const perMinute = (name, fallback) => {
+    const value = Number(process.env[name] || fallback);
+    if (!Number.isInteger(value) || value < 1) {
+      console.error(`backend: ${name} must be a whole number above 0`);
+      process.exit(2);
+    }
+    return value;
+  };
+  const writesPerMinute = perMinute('LUNAVEL_BACKEND_WRITES_PER_MINUTE', 120);
+  const uploadsPerMinute = perMinute('LUNAVEL_BACKEND_UPLOADS_PER_MINUTE', 30);
   // Keep the key out of the process's environment once read: child processes never see it.
   delete process.env.LUNAVEL_BACKEND_MASTER_KEY;
   delete process.env.LUNAVEL_BACKEND_DATABASE_URI;
@@ -64,7 +77,22 @@ async function main() {
     enableInsecureAuthAdapters: false,
     encodeParseObjectInCloudFunction: true,
     databaseOptions: { allowPublicExplain: false },
-    fileUpload: { enableForPublic: true, enableForAnonymousUser: false, enableForAuthenticatedUser: true },
+    // Layout pictures only; padlayout-rules.js checks their signature and size.
+    fileUpload: {
+      enableForPublic: true, enableForAnonymousUser: false, enableForAuthenticatedUser: true, fileExtensions: ['png'],
+    },
+    // Per client address. The server listens on loopback only, so every client comes from there
+    // (directly or through a proxy in front): loopback is counted as any other address.
+    rateLimit: [
+      ...['/classes/*', '/functions/*', '/events/*', '/batch'].map(requestPath => ({
+        requestPath, requestMethods: ['POST', 'PUT', 'DELETE'], requestTimeWindow: 60 * 1000,
+        requestCount: writesPerMinute, includeInternalRequests: true,
+      })),
+      {
+        requestPath: '/files/*', requestMethods: ['POST'], requestTimeWindow: 60 * 1000,
+        requestCount: uploadsPerMinute, includeInternalRequests: true,
+      },
+    ],
     filesAdapter: new FSFilesAdapter({ filesSubDirectory: appId }),
     cloud: Parse =>
       padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`),
@@ -75,6 +103,12 @@ async function main() {
     silent: true,
   });
   await parse.start();
+  // A stored file is served as what its name says and never sniffed as anything else.
+  app.use('/parse/files', (request, response, next) => {
+    response.set('X-Content-Type-Options', 'nosniff');
+    next();
+  });
+  app.use('/parse/events', limitEventBodies);
   app.use('/parse', parse.app);
   mountCosmoriaPage(app, serverURL, appId);
 

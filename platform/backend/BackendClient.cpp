@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -349,6 +350,31 @@ Result<File> BackendClient::uploadSync(const std::string& name, const Bytes& dat
                                        const std::string& contentType, const Cancellation* cancellation) {
     if (onMainThread()) return refused("a file upload");
     return runUpload(name, data, contentType, cancellation);
+}
+
+Result<json> BackendClient::callSync(const std::string& function, const json& params,
+                                     const Cancellation* cancellation) {
+    const std::string what = "the function \"" + oneLine(function, 64) + "\"";
+    if (onMainThread()) return refused(what);
+    if (function.empty() || function.size() > 64 ||
+        !std::all_of(function.begin(), function.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        })) {
+        Error error{Error::Kind::Refused, 0, 0, 0, "not a function name"};
+        log("backend: " + what + " failed: " + error.describe());
+        return error;
+    }
+    auto answer = call(what, "POST", "/functions/" + function,
+                       params.dump(-1, ' ', false, json::error_handler_t::replace), "application/json",
+                       kCallTimeoutSeconds, cancellation);
+    if (!answer.ok()) return answer.error();
+    const auto result = answer.value().find("result");
+    if (result == answer.value().end()) {
+        Error error{Error::Kind::BadAnswer, 0, 200, 0, "the answer has no result"};
+        log("backend: " + what + " failed: " + error.describe());
+        return error;
+    }
+    return *result;
 }
 
 void BackendClient::enqueue(std::function<void()> work) {

@@ -126,6 +126,10 @@ public:
     Result<Record> firstSync(const Query& query, const Cancellation* cancellation = nullptr);
     Result<File> uploadSync(const std::string& name, const Bytes& data, const std::string& contentType,
                             const Cancellation* cancellation = nullptr);
+    // Runs the server's function of that name (letters and digits) with params (a JSON object) and
+    // gives what it answered as its "result".
+    Result<nlohmann::json> callSync(const std::string& function, const nlohmann::json& params,
+                                    const Cancellation* cancellation = nullptr);
 
 private:
     struct Http;

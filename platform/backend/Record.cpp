@@ -108,6 +108,15 @@ void Record::applySaved(const SaveSnapshot& snapshot, const json& answer) {
     }
     // A create answers only createdAt: the record was last updated then too.
     if (!answer.contains("updatedAt") && answer.contains("createdAt")) updatedAt_ = createdAt_;
+    // The server's own changes to the record (values it gave fields on saving) are the record's now.
+    for (const auto& [key, value] : answer.items()) {
+        if (key == "objectId" || key == "createdAt" || key == "updatedAt") continue;
+        try {
+            if (auto decoded = decodeValue(value)) fields_[key] = std::move(*decoded);
+        } catch (const std::invalid_argument&) {
+            // a value the record cannot hold is left out, as a query leaves it out
+        }
+    }
     for (const auto& [key, serial] : snapshot.sent) {
         const auto it = changed_.find(key);
         if (it != changed_.end() && it->second == serial) changed_.erase(it);

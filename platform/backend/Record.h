@@ -75,8 +75,9 @@ public:
     // object.
     static Record fromJson(const std::string& className, const nlohmann::json& object);
 
-    // What a successful save answered: the identifier and dates. Keys listed in sent whose change
-    // counter still equals the one sent are no longer changed (a set() during the save keeps its key).
+    // What a successful save answered: the identifier, the dates and the values the server gave
+    // fields itself. Keys listed in sent whose change counter still equals the one sent are no longer
+    // changed (a set() during the save keeps its key).
     struct SaveSnapshot {
         std::map<std::string, std::uint64_t> sent;
     };

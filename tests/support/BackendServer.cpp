@@ -99,6 +99,35 @@ nlohmann::json BackendServer::masterCall(const std::string& method, const std::s
     return nlohmann::json::parse(answer, nullptr, false);
 }
 
+BackendServer::Answer BackendServer::clientCall(const std::string& method, const std::string& path,
+                                                const std::string& body,
+                                                const std::string& contentType) const {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, ("X-Parse-Application-Id: " + applicationId_).c_str());
+    headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(headers, curl_slist_free_all);
+    const std::string url = url_ + path;
+    Answer answer;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "GET") {
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.headers);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    if (curl_easy_perform(curl.get()) == CURLE_OK)
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.json = nlohmann::json::parse(answer.body, nullptr, false);
+    return answer;
+}
+
 std::string BackendServer::createRecord(const std::string& className, const nlohmann::json& fields) const {
     return masterCall("POST", "/classes/" + className, fields).at("objectId").get<std::string>();
 }

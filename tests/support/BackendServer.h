@@ -39,6 +39,15 @@ public:
     // status outside 2xx (the message holds the status and the server's answer).
     nlohmann::json masterCall(const std::string& method, const std::string& path,
                               const nlohmann::json& body = nullptr) const;
+    // A REST call as any client makes it: the application id and nothing else. body goes as it stands.
+    struct Answer {
+        long status = 0;      // 0: no answer
+        nlohmann::json json;  // the body as JSON (discarded when it is none)
+        std::string body;
+        std::string headers;  // the answer's header lines, as sent
+    };
+    Answer clientCall(const std::string& method, const std::string& path, const std::string& body = {},
+                      const std::string& contentType = "application/json") const;
     // Creates a record with the master key (any class, any field); returns its identifier.
     std::string createRecord(const std::string& className, const nlohmann::json& fields) const;
     // Deletes every record of className that matches where (all of them when where is empty).

@@ -2,12 +2,14 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/editor/picture/LVPadlayoutExporter.h"
+#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Hud.h"
@@ -118,11 +120,35 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
                                 std::weak_ptr<LVShareDelegate> delegate) {
     if (!layout) return;
     const std::string id = layout->objectID().value_or("");
+    auto failed = [this] { onMain([this] { shareErrorMessage(localized("FailUpload")); }); };
+
+    auto found = sharedPadlayoutForPadlayout(*layout);
+    if (!found.ok()) {
+        // Without knowing whether a record exists, a new one could duplicate it: stop here.
+        log("Share: lookup failed: " + found.error().describe());
+        failed();
+        return;
+    }
+    auto record = std::make_shared<backend::Record>(std::move(found.value()));
+    const std::optional<std::string> key = record->isNew() ? std::nullopt : shareKeys::read(id);
+    if (!record->isNew() && !key) {
+        // Somebody else shared this layout (this one is a download of it), or it was shared before
+        // records had write keys: only its sharer changes it. Its link is handed out as it is; a
+        // share that asked to publish it, or to take a listed layout private, is told it cannot.
+        const bool listed = record->boolean("Private") == false;
+        const bool refused = !isPrivate || listed;
+        log("Share: the layout's record belongs to its sharer and stays as it is");
+        onMain([this, link = shareLink(record->objectId()), refused, delegate] {
+            if (refused) shareErrorMessage(localized("ShareNotYours"));
+            if (auto d = delegate.lock()) d->shareDialog(link);
+        });
+        return;
+    }
+
+    // The picture first, once the record is known to be this installation's to write: the record
+    // refers to the file by the name the server gave it. A record without its picture is still shared.
     const Bytes png = pngForPadlayout(*layout, controller_.contentRect().size.height);
     const Bytes archive = layout->archive();
-
-    // The picture first: the record refers to the file by the name the server gave it. Its outcome
-    // never reaches the player; a record without its picture is still shared.
     std::optional<backend::File> picture;
     if (!png.empty()) {
         auto uploaded = client_.uploadSync(id + ".png", png, "image/png", &cancellation_);
@@ -131,14 +157,6 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
         log("Share: the layout picture could not be made");
     }
 
-    auto found = sharedPadlayoutForPadlayout(*layout);
-    if (!found.ok()) {
-        // Without knowing whether a record exists, a new one could duplicate it: stop here.
-        log("Share: lookup failed: " + found.error().describe());
-        if (!isPrivate) onMain([this] { shareErrorMessage(localized("FailUpload")); });
-        return;
-    }
-    auto record = std::make_shared<backend::Record>(std::move(found.value()));
     record->set("Name", layout->name().value_or(""));
     record->set("ID", id);
     if (auto creator = layout->creator()) record->set("Creator", *creator);
@@ -146,66 +164,47 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
     record->set("object", backend::Value(archive));
     record->set("Private", isPrivate);
     if (picture) record->set("imageFile", backend::Value(*picture));
-    if (record->isNew()) {
-        // A record without "Rating" would sort before every rated one in a descending listing.
-        record->set("Rating", 0.0);
-        record->set("RatingCount", 0);
-    }
+    if (key) record->set(kWriteKey, *key);
 
-    // The save starts here; its completion comes on the main thread.
-    onMain([this, record, isPrivate, delegate] {
-        client_.save(record, [this, alive = std::weak_ptr<bool>(alive_), record, isPrivate,
-                              delegate](backend::Result<backend::Done> saved) {
-            if (auto a = alive.lock(); !a || !*a) return;
-            if (!saved.ok()) {
-                if (!isPrivate) shareErrorMessage(localized("FailUpload"));
-                return;
-            }
-            if (!isPrivate) shareSuccessMessage(localized("UploadFinished"));
-            if (auto d = delegate.lock()) d->shareDialog(shareLink(record->objectId()));
-        });
+    const bool created = record->isNew();
+    auto saved = client_.saveSync(*record, &cancellation_);
+    if (!saved.ok()) {
+        failed();
+        return;
+    }
+    if (created) {
+        // The key the server gave the new record makes this installation its sharer.
+        std::string why = "the server gave no write key";
+        const auto given = record->string(kWriteKey);
+        if (!given || !shareKeys::store(id, *given, &why))
+            log("Share: the layout's write key is not kept: " + why);
+    }
+    onMain([this, link = shareLink(record->objectId()), isPrivate, delegate] {
+        if (!isPrivate) shareSuccessMessage(localized("UploadFinished"));
+        if (auto d = delegate.lock()) d->shareDialog(link);
     });
-}
-
-LVCosmoria::Rating LVCosmoria::foldVote(std::optional<double> R, std::optional<std::int32_t> N, float p,
-                                        float x) {
-    float r = R ? static_cast<float>(*R) : 0.0f;
-    if (!std::isfinite(r)) r = 0.0f;
-    // The count counts only beside a mean; a negative one (written by anybody) counts as none.
-    const std::int32_t n = R && N && *N > 0 ? *N : 0;
-    const auto nf = static_cast<float>(n);
-    Rating folded{0, n, false};
-    if (p == 0.0f || n == 0) {
-        folded.count = n == INT32_MAX ? n : n + 1;
-        folded.counted = true;
-        folded.mean = (r * nf + x) / static_cast<float>(folded.count);
-    } else {
-        folded.mean = (r * nf - p + x) / nf;
-    }
-    // A mean that overflowed (a record anybody may have written) cannot be stored: it restarts at x.
-    if (!std::isfinite(folded.mean)) folded.mean = x;
-    return folded;
 }
 
 void LVCosmoria::ratePadlayout(const std::string& objectID, float previous, float vote,
                                std::function<void()> onSaved) {
-    auto found = client_.firstSync(byID(objectID), &cancellation_);
-    if (!found.ok()) return;  // no record, or no answer: nothing to rate
-    auto record = std::make_shared<backend::Record>(std::move(found.value()));
-    const Rating folded = foldVote(record->number("Rating"), record->int32("RatingCount"), previous, vote);
-    if (folded.counted) record->set("RatingCount", static_cast<double>(folded.count));
-    record->set("Rating", folded.mean);
-
-    onMain([this, record, onSaved = std::move(onSaved)] {
-        client_.save(record, [this, alive = std::weak_ptr<bool>(alive_),
-                              onSaved](backend::Result<backend::Done> saved) {
-            if (auto a = alive.lock(); !a || !*a) return;
-            if (!saved.ok()) {
-                shareErrorMessage(localized("Rating not possible at the moment"));
-                return;
-            }
-            if (onSaved) onSaved();
-        });
+    // The server folds the vote in: a first vote (previous 0) counts one more, a later one replaces
+    // previous in the mean. Votes are halves from 0 to 5; an earlier vote read from a file made
+    // elsewhere is brought to one.
+    const auto half = [](float v) {
+        return std::isfinite(v) ? std::clamp(std::round(v * 2) / 2, 0.0f, 5.0f) : 0.0f;
+    };
+    auto voted = client_.callSync(
+        "vote", {{"ID", objectID}, {"vote", half(vote)}, {"previous", half(previous)}}, &cancellation_);
+    if (!voted.ok()) {
+        const backend::Error& error = voted.error();
+        // No record: nothing to rate, and nothing to say.
+        if (error.kind == backend::Error::Kind::Server && error.serverCode == kObjectNotFound) return;
+        if (error.kind == backend::Error::Kind::Cancelled) return;
+        onMain([this] { shareErrorMessage(localized("Rating not possible at the moment")); });
+        return;
+    }
+    onMain([onSaved = std::move(onSaved)] {
+        if (onSaved) onSaved();
     });
 }
 

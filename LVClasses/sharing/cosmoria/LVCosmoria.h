@@ -43,6 +43,11 @@ public:
 class LVCosmoria {
 public:
     static constexpr const char* kClass = "Padlayout";
+    // The record's write key: the server gives it to a new record, and changes the record only for
+    // a save that sends it back (see LVShareKeys.h).
+    static constexpr const char* kWriteKey = "WriteKey";
+    // The server's error code for a record that is not there.
+    static constexpr int kObjectNotFound = 101;
     // How long a result overlay stays.
     static constexpr double kOverlaySeconds = 3.0;
 
@@ -65,8 +70,8 @@ public:
     // ---- starting the calls (main thread) --------------------------------------------------------
 
     // Shares layout: a copy is taken now, and SharePadlayout runs on a worker. A public share shows
-    // "UploadFinished" or "FailUpload"; a private one shows nothing. On success delegate (when still
-    // alive) receives the share link.
+    // "UploadFinished"; a failure shows "FailUpload", private or public. On success delegate (when
+    // still alive) receives the share link.
     void startShare(const LVPadlayout& layout, bool isPrivate, std::weak_ptr<LVShareDelegate> delegate = {});
     // Rates layout with vote (0 to 5 in steps of 0.5): ratePadlayout runs on a worker; on success the
     // layout's userRating becomes vote, its custom file is written and the slots are saved.
@@ -77,11 +82,17 @@ public:
     // The record whose "ID" is the layout's objectID (the first found), or a new, unsaved record when
     // there is none. An error when the lookup itself failed: a failure is never "no record".
     backend::Result<backend::Record> sharedPadlayoutForPadlayout(const LVPadlayout& layout);
-    // Picture upload, lookup, fields, save; see startShare. layout is the worker's own copy.
+    // Lookup, picture upload, fields, save; see startShare. layout is the worker's own copy. Only
+    // the layout's sharer changes its record: a new record's write key is kept on this machine
+    // (LVShareKeys.h) and sent with every later share. A record this machine holds no key for (a
+    // downloaded layout's, or one shared before keys) stays as it is: its link goes to delegate, and
+    // a share that would publish it or take a listed one private shows "ShareNotYours".
     void SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPrivate,
                         std::weak_ptr<LVShareDelegate> delegate);
-    // Folds vote into the record of objectID; previous is the layout's userRating (0: first vote).
-    // onSaved runs on the main thread after a successful save.
+    // Casts vote on the record of objectID through the server's "vote" function, which folds it in
+    // atomically; previous is the layout's userRating (0: first vote, which counts one more vote;
+    // else the vote replaces previous in the mean). onSaved runs on the main thread after the vote
+    // is in; a failure shows "Rating not possible at the moment", no record shows nothing.
     void ratePadlayout(const std::string& objectID, float previous, float vote,
                        std::function<void()> onSaved);
 
@@ -98,16 +109,6 @@ public:
     // reason in why, when the field is missing or is not a padlayout archive. The layout starts
     // without a vote of this installation (the archive carries its sharer's).
     static std::shared_ptr<LVPadlayout> padlayoutFromRecord(const backend::Record& record, std::string& why);
-    // The new mean and count after one vote (single precision), from the record's "Rating" R and
-    // "RatingCount" N (N counts only when the record has a "Rating"), the earlier vote p of this
-    // installation (0: none) and the vote x. A replacement on a record with no counted votes counts as
-    // a first vote; the mean is always a finite number.
-    struct Rating {
-        float mean;
-        std::int32_t count;
-        bool counted;  // a first vote: the count grew and is to be written
-    };
-    static Rating foldVote(std::optional<double> R, std::optional<std::int32_t> N, float p, float x);
 
 private:
     void startWorker(std::function<void()> work);

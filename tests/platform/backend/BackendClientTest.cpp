@@ -100,7 +100,8 @@ class BackendQueryTest : public BackendClientTest, public ::testing::WithParamIn
 TEST_P(BackendQueryTest, AnswersTheRecordsThatMatch) {
     const QueryCase& c = GetParam();
     const std::string tag = BackendServer::uniqueTag();
-    // "Rating" 1..4; "gamma" has no "ID". An "ID" is unique among all records: each case has its own.
+    // "Rating" 1..4; "gamma" has no "ID"; "beta" is private, so no listing finds it. An "ID" is unique
+    // among all records: each case has its own.
     const json seed[] = {{{"Name", "alpha"}, {"ID", tag + "b"}, {"Rating", 2}, {"Private", false}},
                          {{"Name", "beta"}, {"ID", tag + "a"}, {"Rating", 4}, {"Private", true}},
                          {{"Name", "gamma"}, {"Rating", 1}, {"Private", false}},
@@ -121,8 +122,9 @@ TEST_P(BackendQueryTest, AnswersTheRecordsThatMatch) {
     EXPECT_EQ(got, expected) << c.what;
 }
 
+// The listed (not private) layouts of one test: the server finds private ones by their exact "ID" only.
 Query tagged(const std::string& tag) {
-    return Query("Padlayout").equalTo("Creator", tag);
+    return Query("Padlayout").equalTo("Private", false).equalTo("Creator", tag);
 }
 std::string caseName(const ::testing::TestParamInfo<QueryCase>& param) {
     return "case" + std::to_string(param.index);
@@ -131,8 +133,8 @@ std::string caseName(const ::testing::TestParamInfo<QueryCase>& param) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BackendQueryTest,
     ::testing::Values(QueryCase{"equal to a string",
-                                [](auto tag) { return tagged(tag).equalTo("Name", "beta"); },
-                                {"beta"},
+                                [](auto tag) { return tagged(tag).equalTo("Name", "delta"); },
+                                {"delta"},
                                 true},
                       QueryCase{"equal to a bool",
                                 [](auto tag) { return tagged(tag).equalTo("Private", false); },
@@ -145,21 +147,21 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"either of two",
                                 [](auto tag) {
                                     return Query::either(tagged(tag).equalTo("Name", "alpha"),
-                                                         tagged(tag).equalTo("Rating", 4.0));
+                                                         tagged(tag).equalTo("Rating", 3.0));
                                 },
-                                {"alpha", "beta"},
+                                {"alpha", "delta"},
                                 false},
                       QueryCase{"ascending",
                                 [](auto tag) { return tagged(tag).orderByAscending("Rating"); },
-                                {"gamma", "alpha", "delta", "beta"},
+                                {"gamma", "alpha", "delta"},
                                 true},
                       QueryCase{"descending",
                                 [](auto tag) { return tagged(tag).orderByDescending("Name"); },
-                                {"gamma", "delta", "beta", "alpha"},
+                                {"gamma", "delta", "alpha"},
                                 true},
                       QueryCase{"descending by a key some lack, only where it exists",
                                 [](auto tag) { return tagged(tag).exists("ID").orderByDescending("ID"); },
-                                {"delta", "alpha", "beta"},
+                                {"delta", "alpha"},
                                 true},
                       QueryCase{"limit",
                                 [](auto tag) { return tagged(tag).orderByAscending("Rating").limit(2); },
@@ -222,7 +224,8 @@ TEST_F(BackendClientTest, SubstringSearchMatchesHostileTextsLiterally) {
                                        "line break", "backslash", "E",     "Q",   "aaa",  "start", "end",
                                        "GRÜSSE",     "grüße",     "omega", "1",   "c",    "spaced"};
     for (const auto& t : texts) stored.push_back("<" + t + ">");
-    for (const auto& name : stored) server().createRecord("Padlayout", {{"Name", name}, {"Creator", tag}});
+    for (const auto& name : stored)
+        server().createRecord("Padlayout", {{"Name", name}, {"Creator", tag}, {"Private", false}});
 
     Harness h(server().config());
     for (const auto& text : texts) {
@@ -245,7 +248,7 @@ TEST_F(BackendClientTest, FieldsOfEveryTypeSurviveTheRoundTrip) {
     Harness h(server().config());
 
     std::optional<Result<File>> uploaded;
-    const Bytes png = {0x89, 'P', 'N', 'G', 0, 1, 2, 255};
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 1, 2, 255};
     h.client.upload(tag + " picture.png", png, "image/png", [&](Result<File> r) { uploaded = std::move(r); });
     const File file = [&] {
         auto r = h.wait(uploaded);
@@ -260,12 +263,13 @@ TEST_F(BackendClientTest, FieldsOfEveryTypeSurviveTheRoundTrip) {
     for (int i = 0; i < 256; ++i) every[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     const Date when{std::chrono::milliseconds(1767225600123)};  // 2026-01-01T00:00:00.123Z
     auto record = std::make_shared<Record>("Padlayout");
+    record->set("ID", tag);
     record->set("Creator", tag);
     record->set("Name", "Ünïcode ✓");
     record->set("object", every);
-    record->set("Private", true);
-    record->set("Rating", 3.5f);
-    record->set("RatingCount", 7);
+    record->set("Private", false);
+    record->set("Rating", 0.0f);  // a new layout has no votes (they are cast through a function)
+    record->set("RatingCount", 0);
     record->set("imageFile", file);
     record->set("description", nullptr);
     const auto saved = h.save(record);
@@ -283,9 +287,9 @@ TEST_F(BackendClientTest, FieldsOfEveryTypeSurviveTheRoundTrip) {
     EXPECT_EQ(r.string("Name"), "Ünïcode ✓");
     ASSERT_NE(r.bytes("object"), nullptr);
     EXPECT_EQ(*r.bytes("object"), every);
-    EXPECT_EQ(r.boolean("Private"), true);
-    EXPECT_EQ(r.number("Rating"), 3.5);
-    EXPECT_EQ(r.int32("RatingCount"), 7);
+    EXPECT_EQ(r.boolean("Private"), false);
+    EXPECT_EQ(r.number("Rating"), 0.0);
+    EXPECT_EQ(r.int32("RatingCount"), 0);
     ASSERT_TRUE(r.file("imageFile").has_value());
     EXPECT_EQ(r.file("imageFile")->name, file.name);
     EXPECT_FALSE(r.string("description").has_value());
@@ -299,15 +303,22 @@ TEST_F(BackendClientTest, AnUpdateSendsOnlyTheChangedFields) {
     const std::string tag = BackendServer::uniqueTag();
     Harness h(server().config());
     auto record = std::make_shared<Record>("Padlayout");
+    record->set("ID", tag);
     record->set("Creator", tag);
     record->set("Name", "first");
-    record->set("Rating", 1.0);
+    record->set("Private", false);
     ASSERT_TRUE(h.save(record).ok());
+    // The values the server gave the record on saving are the record's now, not changes of its own.
+    const auto key = record->string("WriteKey");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(record->number("Rating"), 0.0);
+    EXPECT_FALSE(record->hasChanges());
 
-    // Someone else changes "Rating" meanwhile; this client changes only "Name".
+    // Someone else changes "Rating" meanwhile; this client changes only "Name" (with the record's key).
     server().masterCall("PUT", "/classes/Padlayout/" + record->objectId(), {{"Rating", 4.5}});
     record->set("Name", "second");
-    EXPECT_EQ(record->changedKeys(), std::vector<std::string>{"Name"});
+    record->set("WriteKey", *key);
+    EXPECT_EQ(record->changedKeys(), (std::vector<std::string>{"Name", "WriteKey"}));
     ASSERT_TRUE(h.save(record).ok());
 
     const auto back = h.first(tagged(tag));
@@ -327,8 +338,10 @@ TEST_F(BackendClientTest, SynchronousCallsRunOnWorkersAndAreRefusedOnTheMainThre
     std::optional<Result<Record>> found;
     std::thread worker([&] {
         Record record("Padlayout");
+        record.set("ID", tag);
         record.set("Creator", tag);
         record.set("Name", "from a worker");
+        record.set("Private", false);
         if (!h.client.saveSync(record).ok()) return;
         found = h.client.firstSync(tagged(tag));
     });
@@ -339,14 +352,19 @@ TEST_F(BackendClientTest, SynchronousCallsRunOnWorkersAndAreRefusedOnTheMainThre
 }
 
 TEST_F(BackendClientTest, AnEventReachesTheAnalyticsLog) {
-    const std::string name = "Test event " + BackendServer::uniqueTag();
+    // One of the events the program sends (the server logs no other); other tests may send it too.
+    const std::string name = "InfoView";
+    const auto count = [&] {
+        const auto events = server().analyticsEvents();
+        return std::count(events.begin(), events.end(), name);
+    };
+    const auto before = count();
     Harness h(server().config());
     h.client.trackEvent(name);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        const auto events = server().analyticsEvents();
-        seen = std::find(events.begin(), events.end(), name) != events.end();
+        seen = count() > before;
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(seen);

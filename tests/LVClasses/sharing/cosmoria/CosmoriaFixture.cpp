@@ -7,8 +7,10 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <random>
 
 #include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/ui/Look.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -94,6 +96,16 @@ nlohmann::json CosmoriaFixture::recordsWithID(const std::string& id) const {
 std::string CosmoriaFixture::seed(const std::string& id, nlohmann::json fields) const {
     fields["ID"] = id;
     return server.createRecord("Padlayout", fields);
+}
+
+std::string CosmoriaFixture::seedShared(const std::string& id, nlohmann::json fields) const {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::random_device random;
+    std::string key;
+    for (int i = 0; i < 32; ++i) key += alphabet[random() % 64];
+    fields[LVCosmoria::kWriteKey] = key;
+    EXPECT_TRUE(shareKeys::store(id, key));
+    return seed(id, std::move(fields));
 }
 
 std::vector<std::string> CosmoriaFixture::overlays() const {

@@ -36,6 +36,8 @@ protected:
     nlohmann::json recordsWithID(const std::string& id) const;
     // Seeds a record with the master key; object (when given) is the archive of layout.
     std::string seed(const std::string& id, nlohmann::json fields) const;
+    // Seeds a record as this installation's own share: with a write key, which it keeps.
+    std::string seedShared(const std::string& id, nlohmann::json fields) const;
     // The result overlays on the root view that are showing, as their label texts.
     std::vector<std::string> overlays() const;
     // Runs the loop until done holds (the backend answers on its own threads); false on time-out.

@@ -14,6 +14,7 @@
 
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoriaShareActivity.h"
+#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/files/Files.h"
 #include "tests/LVClasses/sharing/cosmoria/CosmoriaFixture.h"
 
@@ -112,12 +113,12 @@ TEST_F(Share, PrivateThenPublicKeepsOneRecordAndFlipsPrivate) {
 TEST_F(Share, ReShareUpdatesOnlyTheFieldsSet) {
     auto layout = makeLayout("New name");
     const std::string id = *layout->objectID();
-    seed(id, {{"Name", "Old"},
-              {"Creator", "Old maker"},
-              {"description", "Old text"},
-              {"Rating", 4},
-              {"RatingCount", 3},
-              {"Private", true}});
+    seedShared(id, {{"Name", "Old"},
+                    {"Creator", "Old maker"},
+                    {"description", "Old text"},
+                    {"Rating", 4},
+                    {"RatingCount", 3},
+                    {"Private", true}});
     cosmoria->startShare(*layout, false);
     ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
     const json records = recordsWithID(id);
@@ -134,6 +135,78 @@ TEST_F(Share, ReShareUpdatesOnlyTheFieldsSet) {
     EXPECT_EQ(LVPadlayout::unarchive(*object)->name(), "New name");
 }
 
+// The first share's write key stays on this machine, outside the layout's file and archive, and is
+// what a later share needs: without it the record is somebody else's and stays as it is.
+TEST_F(Share, TheFirstShareKeepsTheWriteKeyThatLaterSharesNeed) {
+    auto layout = makeLayout("Keyed");
+    const std::string id = *layout->objectID();
+    auto delegate = std::make_shared<Delegate>();
+    cosmoria->startShare(*layout, true, delegate);
+    ASSERT_TRUE(pump([&] { return !delegate->links.empty(); }));
+    json record = recordsWithID(id).at(0);
+    const auto kept = shareKeys::read(id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(record[LVCosmoria::kWriteKey], *kept);
+    const std::string file = *shareKeys::path(id);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto object = backend::base64Decode(record["object"]["base64"].get<std::string>());
+    ASSERT_TRUE(object);
+    const std::string archive(object->begin(), object->end());
+    EXPECT_EQ(archive.find(*kept), std::string::npos) << "the key never travels with the layout";
+    controller->storePadlayout(*layout);
+    const auto custom = files::readFile(*LVController::customFilePath(id), 1 << 20);
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(std::string(custom->begin(), custom->end()).find(*kept), std::string::npos);
+
+    // The same machine publishes its layout, changed since.
+    layout->setName("Keyed, renamed");
+    cosmoria->startShare(*layout, false);
+    ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
+    EXPECT_EQ(overlays(), std::vector<std::string>{"Upload finished"});
+    record = recordsWithID(id).at(0);
+    EXPECT_EQ(record["Name"], "Keyed, renamed");
+    EXPECT_EQ(record["Private"], false);
+    EXPECT_EQ(record[LVCosmoria::kWriteKey], *kept) << "the key is the record's for good";
+}
+
+// A layout that someone else shared (downloaded here, so without its key): sharing it hands out its
+// link and changes nothing; asking to publish it or to take a listed one private is told it cannot.
+TEST_F(Share, ALayoutSomeoneElseSharedKeepsItsRecordAndLink) {
+    struct Case {
+        bool listed;
+        bool publish;
+        bool told;
+    };
+    for (const Case c : {Case{true, false, true}, Case{true, true, true}, Case{false, false, false},
+                         Case{false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << "listed " << c.listed << ", publish " << c.publish);
+        auto layout = makeLayout("Downloaded, then renamed");
+        const std::string id = *layout->objectID();
+        const std::string recordId = seed(
+            id, {{"Name", "Theirs"}, {"Private", !c.listed}, {LVCosmoria::kWriteKey, std::string(32, 'k')}});
+        // As the program shares: from the menu privately for its share sheet, from that sheet publicly.
+        auto delegate = std::make_shared<Delegate>();
+        cosmoria->startShare(*layout, !c.publish, c.publish ? std::weak_ptr<Delegate>() : delegate);
+        ASSERT_TRUE(pump([&] { return c.publish ? !overlays().empty() : !delegate->links.empty(); }));
+        loop.runPending();
+        if (c.told)
+            EXPECT_EQ(overlays(),
+                      std::vector<std::string>{
+                          "Someone else shared this layout: only they can publish it or make it private"});
+        else
+            EXPECT_TRUE(overlays().empty());
+        EXPECT_EQ(delegate->links, c.publish ? std::vector<std::string>{}
+                                             : std::vector<std::string>{cosmoria->shareLink(recordId)});
+        const json record = recordsWithID(id).at(0);
+        EXPECT_EQ(record["Name"], "Theirs");
+        EXPECT_EQ(record["Private"], !c.listed);
+        EXPECT_FALSE(record.contains("imageFile")) << "no picture is uploaded for a record that stays";
+        EXPECT_FALSE(shareKeys::read(id));
+        loop.advance(RunLoop::Seconds(LVCosmoria::kOverlaySeconds));
+    }
+}
+
 TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
     backend::BackendClient down(downServer(server.config()), loop);
     auto layout = makeLayout("Offline");
@@ -141,13 +214,13 @@ TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
         LVCosmoria offline(
             *controller, down, [this] { return root.get(); }, loop);
         auto delegate = std::make_shared<Delegate>();
-        offline.startShare(*layout, true, delegate);  // private: nothing at all
-        offline.startShare(*layout, false);           // public: "FailUpload"
-        ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
-        EXPECT_EQ(overlays(), std::vector<std::string>{"The upload failed"});
-    }  // joins the private share's worker
-    loop.runPending();
-    EXPECT_EQ(overlays().size(), 1u);
+        // Private (for the share sheet) or public, the player is told.
+        offline.startShare(*layout, true, delegate);
+        offline.startShare(*layout, false);
+        ASSERT_TRUE(pump([&] { return overlays().size() == 2; }));
+        EXPECT_EQ(overlays(), (std::vector<std::string>{"The upload failed", "The upload failed"}));
+        EXPECT_TRUE(delegate->links.empty());
+    }
     EXPECT_TRUE(recordsWithID(*layout->objectID()).empty());
 }
 
@@ -186,28 +259,8 @@ TEST_F(Share, EndingTheOwnerCancelsACallTheServerNeverAnswers) {
 // A REST call as any client makes it (application id, no master key): the status and the answer.
 std::pair<long, json> clientCall(const BackendServer& server, const std::string& method,
                                  const std::string& path, const json& body) {
-    std::string answer;
-    const std::string text = body.dump();
-    CURL* curl = curl_easy_init();
-    curl_slist* headers =
-        curl_slist_append(nullptr, ("X-Parse-Application-Id: " + server.applicationId()).c_str());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, (server.url() + path).c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(
-        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
-            static_cast<std::string*>(out)->append(data, size * n);
-            return size * n;
-        });
-    long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return {status, json::parse(answer, nullptr, false)};
+    const auto answer = server.clientCall(method, path, body.dump());
+    return {answer.status, answer.json};
 }
 
 struct RefusedCase {
@@ -251,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CreateWithAFileInAList",
                     true,
                     {{"Name", json::array({{{"__type", "File"}, {"name", "x.png"}}})}},
-                    137}),
+                    111}),
     [](const ::testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.name); });
 
 // Creates with one "ID" that reach the server at the same moment (two installations sharing one
@@ -348,17 +401,6 @@ TEST_F(Share, RateAFailedSaveKeepsTheVoteAndNoRecordChangesNothing) {
     EXPECT_TRUE(overlays().empty());
     EXPECT_TRUE(recordsWithID(*unshared->objectID()).empty());
     EXPECT_FALSE(std::filesystem::exists(*LVController::customFilePath(*unshared->objectID())));
-}
-
-TEST(FoldVote, RecordsFromAnybodyKeepAFiniteMean) {
-    // Not a number, a negative count, an overflowing mean.
-    auto a = LVCosmoria::foldVote(std::nan(""), 3, 0, 4);
-    EXPECT_EQ(a.mean, 1.0f);  // (0 * 3 + 4) / 4
-    auto b = LVCosmoria::foldVote(2.0, -5, 2, 4);
-    EXPECT_EQ(b.count, 1);
-    EXPECT_EQ(b.mean, 4.0f);
-    auto c = LVCosmoria::foldVote(3e38, 2, 0, 5);
-    EXPECT_TRUE(std::isfinite(c.mean));
 }
 
 }  // namespace
