@@ -1,6 +1,7 @@
 // Lunavel launched whole, its padlayout menu, editor and slot chooser used as a player uses them,
 // through clicks and keys on the window: a new layout is made from the empty template and named, two
-// pads are added, the layout is saved into the slot in play, and the slot chooser lists it, checked.
+// pads are added, the layout is saved into the slot in play, and the slot chooser lists it, checked;
+// a share with the server down says that it failed.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,11 @@
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/MasterViewController.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
+#include "platform/ui/Hud.h"
 #include "platform/ui/Look.h"
+#include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
 namespace {
@@ -143,6 +147,44 @@ TEST_F(Menus, ALayoutMadeFromTheMenuIsSavedIntoTheSlotAndListedInTheChooser) {
     ui::TableCell* row = rowWithText(chooser->PadlayoutSettingsTableView(), "Duo");
     ASSERT_TRUE(row);
     EXPECT_EQ(row->accessory(), ui::TableCell::Accessory::Checkmark);
+}
+
+// Sharing from the menu with the server down: the player is told that the upload failed (the share
+// is private, for the share sheet, which does not open), where the log alone used to say it.
+TEST_F(Menus, SharingWithTheServerDownSaysThatTheUploadFailed) {
+    ASSERT_TRUE(view && bar);
+    auto layout = std::make_shared<LVPadlayout>();
+    layout->setName("Offline");
+    layout->setObjectID(LVController::createUUID());
+    layout->setPads(std::make_shared<PadList>());
+    layout->setEditable(true);
+    layout->setIsCustom(true);
+    auto inSlots = app.play().padlayouts();
+    inSlots.at(app.play().currentPadlayout()) = layout;
+    app.play().setPadlayouts(inSlots);
+
+    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    ASSERT_TRUE(master);
+    click(master->infoButton());
+    master->finishAnimations();
+    click(bar->editMenuButton());
+    NewPadlayout* menu = shown<NewPadlayout>();
+    ASSERT_TRUE(menu) << "the padlayout button opened no menu";
+    click(menu->cellWithTag(NewPadlayout::Share));
+
+    QWidget* root = app.delegate().MainViewController()->view();
+    const auto overlays = [&] {
+        std::vector<std::string> texts;
+        for (auto* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (auto* hud = dynamic_cast<ui::Hud*>(child); hud && hud->isShowing())
+                texts.push_back(hud->label()->text().toStdString());
+        return texts;
+    };
+    ASSERT_TRUE(pumpUntil(
+        app.loop, [&] { return !overlays().empty(); }, std::chrono::seconds(30)))
+        << "nothing was shown";
+    EXPECT_EQ(overlays(), std::vector<std::string>{loc("FailUpload").toStdString()});
+    EXPECT_FALSE(shown<ui::ActionSheet>()) << "no share sheet without a link";
 }
 
 }  // namespace
