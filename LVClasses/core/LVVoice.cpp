@@ -81,26 +81,31 @@ void LVVoice::makeFinite(List& list) const {
     }
 }
 
-// ---- MIDI: nothing goes out while the shell has no MIDI engine. A voice that has never played a pad
-// has no note to end: note off, the pitch-wheel reset and the legato release need a pad. ---------------
+// ---- MIDI: nothing goes out while the shell has no MIDI engine. A note keeps what it went out as and
+// where it went; everything after its note-on follows it, so a transposition or a routing change while
+// it sounds cannot strand it. Pressure and bend reach only a sounding note; its note-off goes once. ----
 
 void LVVoice::midiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity) {
-    if (midi_) midi_->sendMidiNoteOn(pad, velocity, number_);
+    if (!midi_) return;
+    note_ = midi_->sendMidiNoteOn(pad, velocity, number_);
+    sounding_ = note_.sent;
 }
-void LVVoice::midiNoteOff(const std::shared_ptr<LVPad>& pad, int velocity) {
-    if (midi_ && pad) midi_->sendMidiNoteOff(pad, velocity, number_);
+void LVVoice::midiNoteOff(int velocity) {
+    if (!midi_ || !sounding_) return;
+    sounding_ = false;
+    midi_->sendMidiNoteOff(note_, velocity, number_);
 }
-void LVVoice::midiAftertouch(const std::shared_ptr<LVPad>& pad, int velocity) {
-    if (midi_) midi_->sendMidiAftertouch(pad, velocity, number_);
+void LVVoice::midiAftertouch(int velocity) {
+    if (midi_ && sounding_) midi_->sendMidiAftertouch(note_, velocity, number_);
 }
-void LVVoice::midiPitchbend(float bend, const std::shared_ptr<LVPad>& pad) {
-    if (midi_) midi_->sendMidiPitchbend(bend, number_, pad);
+void LVVoice::midiPitchbend(float bend) {
+    if (midi_ && sounding_) midi_->sendMidiPitchbend(bend, number_, note_);
 }
-void LVVoice::midiResetPitchwheel(const std::shared_ptr<LVPad>& pad) {
-    if (midi_ && pad) midi_->resetPitchwheelForPad(pad, number_);
+void LVVoice::midiResetPitchwheel() {
+    if (midi_ && note_.sent) midi_->resetPitchwheel(note_, number_);
 }
-void LVVoice::midiLegato(int value, const std::shared_ptr<LVPad>& pad) {
-    if (midi_ && pad) midi_->sendMidiLegatoWidthVelocity(value, number_, pad);
+void LVVoice::midiLegato(int value) {
+    if (midi_ && note_.sent) midi_->sendMidiLegatoWidthVelocity(value, number_, note_);
 }
 
 // ---- touches ---------------------------------------------------------------------------------------
@@ -139,14 +144,14 @@ void LVVoice::onTouch(int phase, Point location, Point prevLocation, double time
         // current pad and last list, and sends nothing when there never was a list.
         if (phase == 2) {
             unglow(currentPad_);
-            midiNoteOff(currentPad_, velocity);
-            midiResetPitchwheel(currentPad_);
+            midiNoteOff(velocity);
+            midiResetPitchwheel();
             if (hasLastList_) silentSustain(lastList_);
         } else if (phase == 0) {
             unglow(currentPad_);
-            if (controller_.MIDILegato()) midiLegato(0, currentPad_);
-            midiResetPitchwheel(currentPad_);
-            midiNoteOff(currentPad_, velocity);
+            if (controller_.MIDILegato()) midiLegato(0);
+            midiResetPitchwheel();
+            midiNoteOff(velocity);
             if (hasLastList_) silentWithList(lastList_);
         }
         return;
@@ -212,33 +217,33 @@ void LVVoice::onTouch(int phase, Point location, Point prevLocation, double time
         lastList_ = list;
         if (!pad->midiOnly()) bang();
         midiNoteOn(pad, velocity);
-        if (pressure) midiAftertouch(pad, velocity);
-        midiPitchbend(bend, pad);
-        if (controller_.MIDILegato()) midiLegato(100, pad);
+        if (pressure) midiAftertouch(velocity);
+        midiPitchbend(bend);
+        if (controller_.MIDILegato()) midiLegato(100);
     } else if (phase == 2 && m > r) {  // left every pad
         unglow(currentPad_);
-        midiNoteOff(currentPad_, velocity);
-        midiResetPitchwheel(currentPad_);
+        midiNoteOff(velocity);
+        midiResetPitchwheel();
         silentSustain(lastList_);
     } else if (phase == 2) {
         glow(pad, s);
         if (pad != currentPad_) {  // glide onto another pad: new note, no strike
             front(pad);
             unglow(currentPad_);
-            midiNoteOff(currentPad_, velocity);
-            midiResetPitchwheel(currentPad_);
+            midiNoteOff(velocity);
+            midiResetPitchwheel();
             midiNoteOn(pad, velocity);
         }
         currentPad_ = pad;
         lastList_ = list;
         if (!pad->midiOnly()) send(list);
-        if (pressure) midiAftertouch(pad, velocity);
-        midiPitchbend(bend, pad);
+        if (pressure) midiAftertouch(velocity);
+        midiPitchbend(bend);
     } else if (phase == 0) {
         unglow(currentPad_);
-        if (controller_.MIDILegato()) midiLegato(0, currentPad_);
-        midiResetPitchwheel(currentPad_);
-        midiNoteOff(currentPad_, velocity);
+        if (controller_.MIDILegato()) midiLegato(0);
+        midiResetPitchwheel();
+        midiNoteOff(velocity);
         silentWithList(lastList_);
     }
 }

@@ -23,13 +23,13 @@
 #include <string>
 
 #include "LVClasses/core/Geometry.h"
+#include "LVClasses/core/LVMidiOutput.h"
 #include "LVClasses/core/LVPadlayout.h"
 #include "platform/pd/PdBase.h"
 
 namespace lv {
 
 class LVController;
-class LVMidiOutput;
 class LVPad;
 class LVPlayController;
 
@@ -92,6 +92,10 @@ public:
     // in double precision, square root in single precision.
     static float distanceBetweenPoints(Point a, Point b);
 
+    // The voice's last MIDI note and whether it still sounds (its note-off not yet sent).
+    const LVMidiNote& midiNote() const { return note_; }
+    bool midiNoteSounding() const { return sounding_; }
+
     const std::shared_ptr<LVPad>& currentPad() const { return currentPad_; }
     void setCurrentPad(std::shared_ptr<LVPad> pad) { currentPad_ = std::move(pad); }
     LVMidiOutput* LVMidiController() const { return midi_; }
@@ -108,11 +112,11 @@ private:
     void bang() const;
     void makeFinite(List& list) const;
     void midiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity);
-    void midiNoteOff(const std::shared_ptr<LVPad>& pad, int velocity);
-    void midiAftertouch(const std::shared_ptr<LVPad>& pad, int velocity);
-    void midiPitchbend(float bend, const std::shared_ptr<LVPad>& pad);
-    void midiResetPitchwheel(const std::shared_ptr<LVPad>& pad);
-    void midiLegato(int value, const std::shared_ptr<LVPad>& pad);
+    void midiNoteOff(int velocity);
+    void midiAftertouch(int velocity);
+    void midiPitchbend(float bend);
+    void midiResetPitchwheel();
+    void midiLegato(int value);
 
     int number_;
     int dollarZero_;
@@ -122,6 +126,8 @@ private:
     std::string banger_;
     mutable PdBase::Receiver pluckTo_, bangTo_;  // resolved at the first send
     LVMidiOutput* midi_ = nullptr;
+    LVMidiNote note_;        // the voice's last note, as its note-on sent it
+    bool sounding_ = false;  // note_ was sent and has had no note-off yet
     std::shared_ptr<LVPad> currentPad_;
     List lastList_{};
     bool hasLastList_ = false;

@@ -69,28 +69,6 @@ LVMidiPad LVMidiController::padFields(const std::shared_ptr<LVPad>& pad) {
     return {pad->midi(), pad->finetune(), static_cast<int>(pad->midiChannel())};
 }
 
-void LVMidiController::sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) {
-    sendMidiNoteOn(padFields(pad), velocity, touchpoint);
-}
-void LVMidiController::sendMidiNoteOff(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) {
-    sendMidiNoteOff(padFields(pad), velocity, touchpoint);
-}
-void LVMidiController::sendMidiAftertouch(const std::shared_ptr<LVPad>& pad, int value, int touchpoint) {
-    sendMidiAftertouch(padFields(pad), value, touchpoint);
-}
-void LVMidiController::sendMidiPitchbend(float bend, int touchpoint, const std::shared_ptr<LVPad>& pad) {
-    sendMidiPitchbend(bend, touchpoint, padFields(pad));
-}
-void LVMidiController::sendMidiLegatoWidthVelocity(int value, int touchpoint,
-                                                   const std::shared_ptr<LVPad>& pad) {
-    sendMidiLegatoWidthVelocity(value, touchpoint, padFields(pad));
-}
-void LVMidiController::resetPitchwheelForPad(const std::shared_ptr<LVPad>& pad, int voice) {
-    resetPitchwheelForPad(padFields(pad), voice);
-}
-void LVMidiController::setPitchwheel(float wheel, const std::shared_ptr<LVPad>& pad, int voice) {
-    setPitchwheel(wheel, padFields(pad), voice);
-}
 int LVMidiController::channelForTouchpoint(int touchpoint, const std::shared_ptr<LVPad>& pad) const {
     return channelForTouchpoint(touchpoint, padFields(pad));
 }
@@ -100,58 +78,73 @@ int LVMidiController::channelForTouchpoint(int touchpoint, const LVMidiPad& pad)
     return c >= 1 ? std::min(c, kChannels) - 1 : 0;
 }
 
-void LVMidiController::sendMidiNoteOn(const LVMidiPad& pad, int velocity, int touchpoint) {
-    if (!active_) return;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(0x90 + channelForTouchpoint(touchpoint, pad)),
-                                   noteOf(pad), atLeastOne(velocity)};
-    sendToActiveDestinations(bytes, 3);
+namespace {
+std::uint8_t status(int kind, const LVMidiNote& note) {
+    return static_cast<std::uint8_t>(kind + std::clamp(note.channel, 0, LVMidiController::kChannels - 1));
+}
+}  // namespace
+
+LVMidiNote LVMidiController::sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) {
+    return sendMidiNoteOn(padFields(pad), velocity, touchpoint);
 }
 
-void LVMidiController::sendMidiNoteOff(const LVMidiPad& pad, int, int touchpoint) {
-    if (!active_) return;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(0x80 + channelForTouchpoint(touchpoint, pad)),
-                                   noteOf(pad), 0};
-    sendToActiveDestinations(bytes, 3);
+LVMidiNote LVMidiController::sendMidiNoteOn(const LVMidiPad& pad, int velocity, int touchpoint) {
+    LVMidiNote note;
+    note.channel = channelForTouchpoint(touchpoint, pad);
+    note.note = noteOf(pad);
+    note.finetune = finite(pad.finetune);
+    if (!active_) return note;
+    note.sent = true;
+    note.route = currentRoute();
+    const std::uint8_t bytes[3] = {status(0x90, note), static_cast<std::uint8_t>(note.note),
+                                   atLeastOne(velocity)};
+    deliver(*note.route, bytes, 3);
+    return note;
 }
 
-void LVMidiController::sendMidiAftertouch(const LVMidiPad& pad, int value, int touchpoint) {
-    if (!active_) return;
-    const int ch = channelForTouchpoint(touchpoint, pad);
+void LVMidiController::sendMidiNoteOff(const LVMidiNote& note, int, int) {
+    if (!note.sent || !note.route) return;
+    const std::uint8_t bytes[3] = {status(0x80, note), dataByte(note.note), 0};
+    deliver(*note.route, bytes, 3);
+}
+
+void LVMidiController::sendMidiAftertouch(const LVMidiNote& note, int value, int) {
+    if (!note.sent || !note.route) return;
     const std::uint8_t pressure = atLeastOne(value);
     if (settings_.midiPressure() == 1) {
-        const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(0xA0 + ch), noteOf(pad), pressure};
-        sendToActiveDestinations(bytes, 3);
+        const std::uint8_t bytes[3] = {status(0xA0, note), dataByte(note.note), pressure};
+        deliver(*note.route, bytes, 3);
     } else {
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(0xD0 + ch), pressure};
-        sendToActiveDestinations(bytes, 2);
+        const std::uint8_t bytes[2] = {status(0xD0, note), pressure};
+        deliver(*note.route, bytes, 2);
     }
 }
 
-void LVMidiController::sendMidiLegatoWidthVelocity(int value, int touchpoint, const LVMidiPad& pad) {
-    if (!active_) return;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(0xB0 + channelForTouchpoint(touchpoint, pad)),
-                                   68, dataByte(value)};
-    sendToActiveDestinations(bytes, 3);
+void LVMidiController::sendMidiLegatoWidthVelocity(int value, int, const LVMidiNote& note) {
+    if (!note.sent || !note.route) return;
+    const std::uint8_t bytes[3] = {status(0xB0, note), 68, dataByte(value)};
+    deliver(*note.route, bytes, 3);
 }
 
-void LVMidiController::sendMidiPitchbend(float bend, int touchpoint, const LVMidiPad& pad) {
-    if (!active_) return;
-    const int ch = channelForTouchpoint(touchpoint, pad);
+void LVMidiController::sendMidiPitchbend(float bend, int touchpoint, const LVMidiNote& note) {
+    if (!note.sent || !note.route) return;
+    const int ch = std::clamp(note.channel, 0, kChannels - 1);
     // The centre and the bend are formed in single precision, the halving and the sum in double.
-    const float centre = finite(pad.finetune) * 8192.0f + 8192.0f;
+    const float centre = finite(note.finetune) * 8192.0f + 8192.0f;
     const float scaled = (std::isnan(bend) ? 0.0f : bend) * 8192.0f;
     const float wheel = static_cast<float>(static_cast<double>(scaled) * 0.5 + static_cast<double>(centre));
-    setPitchwheel(wheel, pad, touchpoint);
+    setPitchwheel(wheel, ch, touchpoint);
     const float mean = getAvaragePitchwheelPositionForChannel(ch);
     // Truncated toward zero and limited; the comparisons also send NaN to 0.
     const int v = mean >= 0.0f ? (mean < 16383.0f ? static_cast<int>(mean) : 16383) : 0;
-    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(0xE0 + ch), static_cast<std::uint8_t>(v & 0x7F),
+    const std::uint8_t bytes[3] = {status(0xE0, note), static_cast<std::uint8_t>(v & 0x7F),
                                    static_cast<std::uint8_t>(v >> 7)};
-    sendToActiveDestinations(bytes, 3);
+    deliver(*note.route, bytes, 3);
 }
 
-void LVMidiController::setPitchwheel(float wheel, const LVMidiPad& pad, int voice) {
-    auto& wheels = channelsPitchwheels_[static_cast<std::size_t>(channelForTouchpoint(voice, pad))];
+void LVMidiController::setPitchwheel(float wheel, int channel, int voice) {
+    if (channel < 0 || channel >= kChannels) return;
+    auto& wheels = channelsPitchwheels_[static_cast<std::size_t>(channel)];
     auto it = std::find_if(wheels.begin(), wheels.end(), [&](const Wheel& w) { return w.voice == voice; });
     if (it != wheels.end()) {
         it->value = wheel;
@@ -160,8 +153,9 @@ void LVMidiController::setPitchwheel(float wheel, const LVMidiPad& pad, int voic
     }
 }
 
-void LVMidiController::resetPitchwheelForPad(const LVMidiPad& pad, int voice) {
-    auto& wheels = channelsPitchwheels_[static_cast<std::size_t>(channelForTouchpoint(voice, pad))];
+void LVMidiController::resetPitchwheel(const LVMidiNote& note, int voice) {
+    if (note.channel < 0 || note.channel >= kChannels) return;
+    auto& wheels = channelsPitchwheels_[static_cast<std::size_t>(note.channel)];
     std::erase_if(wheels, [&](const Wheel& w) { return w.voice == voice; });
 }
 
@@ -187,17 +181,60 @@ std::size_t LVMidiController::pitchwheelCount(int channel) const {
     return channelsPitchwheels_[static_cast<std::size_t>(channel)].size();
 }
 
-void LVMidiController::sendToActiveDestinations(const std::uint8_t* bytes, std::uint32_t size) {
-    host_.padlayoutDismiss();
+namespace {
+template <class T>
+bool same(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+}  // namespace
+
+std::shared_ptr<const LVMidiRoute> LVMidiController::currentRoute() {
     midiSender_ = host_.midiSender();
+    // The route made last still holds when it names the same places in the same order.
+    bool holds = route_ && route_->interApp == audiobusMIDI_;
+    if (holds && audiobusMIDI_) {
+        holds = same(route_->sender, midiSender_);
+    } else if (holds) {
+        std::size_t i = 0;
+        if (midi_) {
+            for (const auto& destination : midi_->destinations()) {
+                if (!destination->use()) continue;
+                if (i >= route_->destinations.size() || !same(route_->destinations[i], destination)) {
+                    holds = false;
+                    break;
+                }
+                ++i;
+            }
+        }
+        holds = holds && i == route_->destinations.size();
+    }
+    if (holds) return route_;
+    auto route = std::make_shared<LVMidiRoute>();
+    route->interApp = audiobusMIDI_;
     if (audiobusMIDI_) {
+        route->sender = midiSender_;
+    } else if (midi_) {
+        for (const auto& destination : midi_->destinations())
+            if (destination->use()) route->destinations.push_back(destination);
+    }
+    route_ = std::move(route);
+    return route_;
+}
+
+void LVMidiController::sendToActiveDestinations(const std::uint8_t* bytes, std::uint32_t size) {
+    deliver(*currentRoute(), bytes, size);
+}
+
+void LVMidiController::deliver(const LVMidiRoute& route, const std::uint8_t* bytes, std::uint32_t size) {
+    host_.padlayoutDismiss();
+    if (route.interApp) {
         if (size > 65535) return;
-        if (midiSender_) midiSender_->sendPacket(hostTime(), bytes, size);
+        if (auto sender = route.sender.lock()) sender->sendPacket(hostTime(), bytes, size);
         return;
     }
     if (!midi_) return;
-    for (const auto& destination : midi_->destinations()) {
-        if (destination->use()) midi_->sendTo(*destination, bytes, size);
+    for (const auto& place : route.destinations) {
+        if (auto destination = place.lock()) midi_->sendTo(*destination, bytes, size);
     }
 }
 

@@ -10,9 +10,14 @@
 // channels to 1-16, and a bend or fine tune that is not a number counts as 0, so that a damaged pad
 // or channel map can never put a status byte where a data byte belongs.
 //
+// Each note goes out to the route of its note-on and keeps it to its note-off (LVMidiOutput.h): a
+// route lists the places MIDI went at that moment (the inter-app port, or the destinations in use,
+// the network session among them), held weakly, so a place that has gone since is skipped.
+//
 // Threads: main thread only (the voices, the state machine, the screens and the wrapper's rescans
-// all run there). No locks. Sends do no allocation: bytes live on the stack and the pitch-wheel
-// table has room for its voices from the start.
+// all run there). No locks. Sends do no allocation: bytes live on the stack, the pitch-wheel table
+// has room for its voices from the start, and a route is made only by the first note-on after the
+// routing changed.
 
 #include <array>
 #include <cstddef>
@@ -34,6 +39,14 @@ struct LVMidiPad {
     float midi = 0;       // note number; the fraction is dropped
     float finetune = 0;   // semitones; reaches the pitch wheel only
     int midiChannel = 0;  // 0: channel by touch; 1 to 16: fixed
+};
+
+// Where the notes of one moment went: the inter-app port, or the destinations then in use.
+class LVMidiRoute {
+public:
+    bool interApp = false;
+    std::weak_ptr<LVMidiSender> sender;
+    std::vector<std::weak_ptr<MidiConnection>> destinations;
 };
 
 class LVMidiController final : public LVMidiOutput, public MidiSystemDelegate, public MidiSourceListener {
@@ -64,39 +77,36 @@ public:
     }
 
     // The messages, as the voices send them. touchpoint is the voice number; the pad may be null.
-    void sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) override;
-    void sendMidiNoteOff(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) override;
-    void sendMidiAftertouch(const std::shared_ptr<LVPad>& pad, int value, int touchpoint) override;
-    void sendMidiPitchbend(float bend, int touchpoint, const std::shared_ptr<LVPad>& pad) override;
-    void sendMidiLegatoWidthVelocity(int value, int touchpoint, const std::shared_ptr<LVPad>& pad) override;
-    void resetPitchwheelForPad(const std::shared_ptr<LVPad>& pad, int voice) override;
-    void setPitchwheel(float wheel, const std::shared_ptr<LVPad>& pad, int voice);
+    // A note-on fixes the note (channel, number, fine tune) and its route: where MIDI goes at that
+    // moment. Every later message of the note goes out on its channel to its route, whether or not the
+    // engine is still active and wherever new notes go by then; only the note-on needs the engine active.
+    LVMidiNote sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int velocity, int touchpoint) override;
+    LVMidiNote sendMidiNoteOn(const LVMidiPad& pad, int velocity, int touchpoint);
+    void sendMidiNoteOff(const LVMidiNote& note, int velocity, int touchpoint) override;
+    void sendMidiAftertouch(const LVMidiNote& note, int value, int touchpoint) override;
+    void sendMidiPitchbend(float bend, int touchpoint, const LVMidiNote& note) override;
+    void sendMidiLegatoWidthVelocity(int value, int touchpoint, const LVMidiNote& note) override;
+    // The pitch-wheel table: per channel 0-15, the wheel value of every voice playing on it. Works
+    // whether or not the engine is active.
+    void resetPitchwheel(const LVMidiNote& note, int voice) override;
+    void setPitchwheel(float wheel, int channel, int voice);
+    // Channel 0-15 for a voice on a pad (null: channel by touch).
     int channelForTouchpoint(int touchpoint, const std::shared_ptr<LVPad>& pad) const;
+    int channelForTouchpoint(int touchpoint, const LVMidiPad& pad) const;
     // The pad fields the engine reads (LVMidiPad{} for no pad).
     static LVMidiPad padFields(const std::shared_ptr<LVPad>& pad);
 
-    // The same with the pad's fields given directly.
-    void sendMidiNoteOn(const LVMidiPad& pad, int velocity, int touchpoint);
-    void sendMidiNoteOff(const LVMidiPad& pad, int velocity, int touchpoint);
-    void sendMidiAftertouch(const LVMidiPad& pad, int value, int touchpoint);
-    void sendMidiPitchbend(float bend, int touchpoint, const LVMidiPad& pad);
-    void sendMidiLegatoWidthVelocity(int value, int touchpoint, const LVMidiPad& pad);
-
-    // The pitch-wheel table: per channel 0-15, the wheel value of every voice playing on it.
-    // resetPitchwheelForPad works whether or not the engine is active.
-    void resetPitchwheelForPad(const LVMidiPad& pad, int voice);
-    void setPitchwheel(float wheel, const LVMidiPad& pad, int voice);
     // Mean of the channel's stored values (0 for an empty channel or one outside 0-15).
     float getAvaragePitchwheelPositionForChannel(int channel) const;
     std::optional<float> pitchwheel(int channel, int voice) const;
     std::size_t pitchwheelCount(int channel) const;
 
-    // Channel 0-15 for a voice on a pad.
-    int channelForTouchpoint(int touchpoint, const LVMidiPad& pad) const;
-
     // The delivery routine: closes the menu bar's popover, re-reads the inter-app port, then sends
     // to the inter-app port (audiobusMIDI) or to every destination whose use flag is on.
     void sendToActiveDestinations(const std::uint8_t* bytes, std::uint32_t size);
+    // Where MIDI goes now: the inter-app port (audiobusMIDI) or the destinations whose use flag is on.
+    // Made again only when that changes; a note keeps the one it started with.
+    std::shared_ptr<const LVMidiRoute> currentRoute();
     // Registers the engine as listener of every source the wrapper knows.
     void attachToAllExistingSources();
 
@@ -114,6 +124,8 @@ private:
         float value;
     };
     void refreshDestinations();
+    // Closes the menu bar's popover and sends the bytes to every place of route that still exists.
+    void deliver(const LVMidiRoute& route, const std::uint8_t* bytes, std::uint32_t size);
 
     LVMidiSettings& settings_;
     LVMidiHost& host_;
@@ -124,6 +136,7 @@ private:
     bool active_ = false;
     bool audiobusMIDI_ = false;
     std::shared_ptr<LVMidiSender> midiSender_;
+    std::shared_ptr<const LVMidiRoute> route_;  // the last route made; reused while it holds
     std::weak_ptr<LVMidiDestinationsDelegate> destinationsDelegate_;
 };
 

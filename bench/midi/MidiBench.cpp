@@ -41,13 +41,17 @@ struct Host : LVMidiHost {
 void bend(benchmark::State& state, LVMidiController& engine, int paceEvery = 0) {
     // Eight voices on one channel, as in full play: each send averages all of them.
     const LVMidiPad pad{60, 0.1f, 0};
-    for (int voice = 1; voice < 8; ++voice) engine.sendMidiPitchbend(0.5f, voice, pad);
+    LVMidiNote note;
+    for (int voice = 0; voice < 8; ++voice) {
+        note = engine.sendMidiNoteOn(pad, 100, voice);
+        engine.sendMidiPitchbend(0.5f, voice, note);
+    }
     float b = 0;
     test::AllocationTrap::reset();
     test::AllocationTrap::armThisThread();
     int sent = 0;
     for (auto _ : state) {
-        engine.sendMidiPitchbend(b, 0, pad);
+        engine.sendMidiPitchbend(b, 7, note);
         b = b >= 1.0f ? 0.0f : b + 0.001f;
         if (paceEvery && ++sent == paceEvery) {
             test::AllocationTrap::disarmThisThread();

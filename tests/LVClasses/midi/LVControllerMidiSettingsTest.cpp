@@ -60,8 +60,8 @@ TEST_F(StoreSettings, PressureAndTouchChannelsComeFromTheStore) {
     LVMidiController engine(settings, host, loop, options);
     engine.setAudiobusMIDI(true);
     engine.setActive(true);
-    engine.sendMidiNoteOn(LVMidiPad{60, 0, 0}, 90, 2);
-    engine.sendMidiAftertouch(LVMidiPad{60, 0, 0}, 30, 2);
+    const LVMidiNote note = engine.sendMidiNoteOn(LVMidiPad{60, 0, 0}, 90, 2);
+    engine.sendMidiAftertouch(note, 30, 2);
     EXPECT_EQ(host.sender->packets, (std::vector<std::vector<std::uint8_t>>{{0x94, 60, 90}, {0xA4, 60, 30}}));
 }
 

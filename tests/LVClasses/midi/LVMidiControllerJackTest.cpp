@@ -172,12 +172,13 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
         }
     }
 
-    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOn({60.7f, 0, 0}, 100, 0); }), (Bytes{0x90, 60, 100}));
-    EXPECT_EQ(probe->receive([&] { engine->sendMidiAftertouch({60, 0, 3}, 0, 0); }), (Bytes{0xD2, 1}));
+    LVMidiNote held;
     EXPECT_EQ(probe->receive([&] {
-        engine->sendMidiPitchbend(1, 0, {60, 0.5f, 0});
+        held = engine->sendMidiNoteOn({60.7f, 0.5f, 3}, 100, 0);
     }),
-              (Bytes{0xE0, 0x7F, 0x7F}));
+              (Bytes{0x92, 60, 100}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiAftertouch(held, 0, 0); }), (Bytes{0xD2, 1}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiPitchbend(1, 0, held); }), (Bytes{0xE2, 0x7F, 0x7F}));
 
     in->setUse(false);
     engine->sendMidiNoteOn({61, 0, 0}, 100, 0);
@@ -200,7 +201,12 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     ASSERT_NE(in, nullptr);
     EXPECT_TRUE(in->use());
     ASSERT_TRUE(probe->waitConnected());
-    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOff({63, 0, 0}, 100, 0); }), (Bytes{0x80, 63, 0}));
+    LVMidiNote again;
+    EXPECT_EQ(probe->receive([&] {
+        again = engine->sendMidiNoteOn({63, 0, 0}, 100, 0);
+    }),
+              (Bytes{0x90, 63, 100}));
+    EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOff(again, 100, 0); }), (Bytes{0x80, 63, 0}));
 
     engine->setActive(false);
     EXPECT_FALSE(virtualSourcePublished());

@@ -57,6 +57,11 @@ struct BytesCase {
     Bytes expected;
 };
 
+// A note started on pad (its note-on already sent), for the messages that follow a note.
+LVMidiNote started(LVMidiController& engine, const LVMidiPad& pad, int voice = 0) {
+    return engine.sendMidiNoteOn(pad, 100, voice);
+}
+
 void PrintTo(const BytesCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -66,42 +71,46 @@ const LVMidiPad kPad60{60.7f, 0, 0};
 const BytesCase kBytesCases[] = {
     {"NoteOnVelocityZeroGoesOutAsOne", [](auto& e, auto&) { e.sendMidiNoteOn(kPad60, 0, 0); }, {0x90, 60, 1}},
     {"NoteOnDropsTheNoteFraction", [](auto& e, auto&) { e.sendMidiNoteOn(kPad60, 100, 0); }, {0x90, 60, 100}},
-    {"NoteOffAlwaysVelocityZero", [](auto& e, auto&) { e.sendMidiNoteOff(kPad60, 99, 0); }, {0x80, 60, 0}},
+    {"NoteOffAlwaysVelocityZero",
+     [](auto& e, auto&) { e.sendMidiNoteOff(started(e, kPad60), 99, 0); },
+     {0x80, 60, 0}},
     {"KeyPressureZeroGoesOutAsOne",
      [](auto& e, auto& s) {
          s.pressure = 1;
-         e.sendMidiAftertouch(kPad60, 0, 0);
+         e.sendMidiAftertouch(started(e, kPad60), 0, 0);
      },
      {0xA0, 60, 1}},
     {"ChannelPressureIsTwoBytes",
      [](auto& e, auto& s) {
          s.pressure = 2;
-         e.sendMidiAftertouch(kPad60, 0, 0);
+         e.sendMidiAftertouch(started(e, kPad60), 0, 0);
      },
      {0xD0, 1}},
     {"LegatoZeroStaysZero",
-     [](auto& e, auto&) { e.sendMidiLegatoWidthVelocity(0, 0, kPad60); },
+     [](auto& e, auto&) { e.sendMidiLegatoWidthVelocity(0, 0, started(e, kPad60)); },
      {0xB0, 68, 0}},
-    {"LegatoHundred", [](auto& e, auto&) { e.sendMidiLegatoWidthVelocity(100, 0, kPad60); }, {0xB0, 68, 100}},
-    {"BendCentre", [](auto& e, auto&) { e.sendMidiPitchbend(0, 0, kPad60); }, {0xE0, 0x00, 0x40}},
+    {"LegatoHundred",
+     [](auto& e, auto&) { e.sendMidiLegatoWidthVelocity(100, 0, started(e, kPad60)); },
+     {0xB0, 68, 100}},
+    {"BendCentre", [](auto& e, auto&) { e.sendMidiPitchbend(0, 0, started(e, kPad60)); }, {0xE0, 0x00, 0x40}},
     {"FineTuneHalfFullBendLimitedTo16383",
      [](auto& e, auto&) {
-         e.sendMidiPitchbend(1, 0, {60, 0.5f, 0});
+         e.sendMidiPitchbend(1, 0, started(e, {60, 0.5f, 0}));
      },
      {0xE0, 0x7F, 0x7F}},
     {"FineTuneMinusHalf",
      [](auto& e, auto&) {
-         e.sendMidiPitchbend(0, 0, {60, -0.5f, 0});
+         e.sendMidiPitchbend(0, 0, started(e, {60, -0.5f, 0}));
      },
      {0xE0, 0x00, 0x20}},
     {"QuarterToneHalfBend",
      [](auto& e, auto&) {
-         e.sendMidiPitchbend(0.5f, 0, {60, 0.25f, 0});
+         e.sendMidiPitchbend(0.5f, 0, started(e, {60, 0.25f, 0}));
      },
      {0xE0, 0x00, 0x60}},
     {"FineTuneBelowTheWheelSendsZero",
      [](auto& e, auto&) {
-         e.sendMidiPitchbend(0, 0, {60, -1.5f, 0});
+         e.sendMidiPitchbend(0, 0, started(e, {60, -1.5f, 0}));
      },
      {0xE0, 0x00, 0x00}},
     {"PadChannelWinsOverTheMapping",
@@ -129,7 +138,7 @@ const BytesCase kBytesCases[] = {
      {0x9F, 0, 64}},
     {"Channel16",
      [](auto& e, auto&) {
-         e.sendMidiNoteOff({60, 0, 16}, 0, 0);
+         e.sendMidiNoteOff(started(e, {60, 0, 16}), 0, 0);
      },
      {0x8F, 60, 0}},
     // Damaged pads and maps never put a status byte where a data byte belongs.
@@ -168,12 +177,14 @@ const BytesCase kBytesCases[] = {
     {"VelocityAbove127", [](auto& e, auto&) { e.sendMidiNoteOn(kPad60, 300, 0); }, {0x90, 60, 127}},
     {"NegativeVelocityGoesOutAsOne", [](auto& e, auto&) { e.sendMidiNoteOn(kPad60, -5, 0); }, {0x90, 60, 1}},
     {"LegatoAbove127",
-     [](auto& e, auto&) { e.sendMidiLegatoWidthVelocity(128, 0, kPad60); },
+     [](auto& e, auto&) { e.sendMidiLegatoWidthVelocity(128, 0, started(e, kPad60)); },
      {0xB0, 68, 127}},
-    {"NaNBendIsZero", [](auto& e, auto&) { e.sendMidiPitchbend(kNaN, 0, kPad60); }, {0xE0, 0x00, 0x40}},
+    {"NaNBendIsZero",
+     [](auto& e, auto&) { e.sendMidiPitchbend(kNaN, 0, started(e, kPad60)); },
+     {0xE0, 0x00, 0x40}},
     {"InfiniteFineTuneIsZero",
      [](auto& e, auto&) {
-         e.sendMidiPitchbend(0, 0, {60, kInf, 0});
+         e.sendMidiPitchbend(0, 0, started(e, {60, kInf, 0}));
      },
      {0xE0, 0x00, 0x40}},
 };
@@ -182,25 +193,27 @@ class EngineBytes : public EngineTest, public ::testing::WithParamInterface<Byte
 
 TEST_P(EngineBytes, SendsExactlyTheseBytes) {
     GetParam().send(engine, settings);
-    ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(sent()[0], GetParam().expected);
-    EXPECT_EQ(host.dismissals, 1) << "every message closes the menu bar's popover";
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent().back(), GetParam().expected);
+    EXPECT_EQ(host.dismissals, static_cast<int>(sent().size()))
+        << "every message closes the menu bar's popover";
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, EngineBytes, ::testing::ValuesIn(kBytesCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EngineTest, BendSendsTheMeanOfTheChannelsVoices) {
-    const LVMidiPad centre{60, 0, 1}, up{64, 0.5f, 1};
+    const LVMidiNote centre = started(engine, {60, 0, 1}, 0), up = started(engine, {64, 0.5f, 1}, 1);
+    host.sender->packets.clear();
     engine.sendMidiPitchbend(0, 0, centre);  // voice 0 at 8192
     engine.sendMidiPitchbend(0, 1, up);      // voice 1 at 12288: mean 10240
     EXPECT_FLOAT_EQ(engine.getAvaragePitchwheelPositionForChannel(0), 10240.0f);
-    engine.resetPitchwheelForPad(centre, 0);  // releasing sends nothing
+    engine.resetPitchwheel(centre, 0);  // releasing sends nothing
     ASSERT_EQ(sent().size(), 2u);
     engine.sendMidiPitchbend(0, 1, up);
     EXPECT_EQ(sent(), (std::vector<Bytes>{{0xE0, 0x00, 0x40}, {0xE0, 0x00, 0x50}, {0xE0, 0x00, 0x60}}));
     // A voice's later value replaces its earlier one; other channels are not counted.
-    engine.sendMidiPitchbend(0, 2, {60, 0, 2});
+    engine.sendMidiPitchbend(0, 2, started(engine, {60, 0, 2}, 2));
     EXPECT_EQ(engine.pitchwheelCount(0), 1u);
     EXPECT_EQ(engine.pitchwheelCount(1), 1u);
     EXPECT_FLOAT_EQ(*engine.pitchwheel(0, 1), 12288.0f);
@@ -208,7 +221,7 @@ TEST_F(EngineTest, BendSendsTheMeanOfTheChannelsVoices) {
 
 TEST_F(EngineTest, WheelKeepsThePrecisionItIsGiven) {
     // 0.3 x 8192 in single precision, halved and added in double, stored as single.
-    engine.sendMidiPitchbend(0.3f, 0, {60, 0.1f, 0});
+    engine.sendMidiPitchbend(0.3f, 0, started(engine, {60, 0.1f, 0}));
     const float centre = 0.1f * 8192.0f + 8192.0f;
     const float expected = static_cast<float>(static_cast<double>(0.3f * 8192.0f) * 0.5 + centre);
     EXPECT_EQ(*engine.pitchwheel(0, 0), expected);
@@ -217,50 +230,66 @@ TEST_F(EngineTest, WheelKeepsThePrecisionItIsGiven) {
               (Bytes{0xE0, static_cast<std::uint8_t>(v & 0x7F), static_cast<std::uint8_t>(v >> 7)}));
 }
 
-TEST_F(EngineTest, InactiveEngineSendsNothingAndKeepsItsTable) {
-    engine.sendMidiPitchbend(0.5f, 0, kPad60);
+TEST_F(EngineTest, InactiveEngineStartsNoNoteAndLeavesItsTableAlone) {
+    engine.sendMidiPitchbend(0.5f, 0, started(engine, kPad60));
     const float before = *engine.pitchwheel(0, 0);
     engine.setActive(false);
     host.sender->packets.clear();
     host.dismissals = 0;
-    engine.sendMidiNoteOn(kPad60, 100, 0);
-    engine.sendMidiNoteOff(kPad60, 0, 0);
-    engine.sendMidiAftertouch(kPad60, 10, 0);
-    engine.sendMidiLegatoWidthVelocity(100, 0, kPad60);
-    engine.sendMidiPitchbend(1, 0, kPad60);
-    engine.sendMidiPitchbend(1, 3, kPad60);
+    const LVMidiNote note = engine.sendMidiNoteOn(kPad60, 100, 3);
+    EXPECT_FALSE(note.sent);
+    engine.sendMidiAftertouch(note, 10, 3);
+    engine.sendMidiLegatoWidthVelocity(100, 3, note);
+    engine.sendMidiPitchbend(1, 3, note);
+    engine.sendMidiNoteOff(note, 0, 3);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(host.dismissals, 0);
     EXPECT_EQ(*engine.pitchwheel(0, 0), before);
     EXPECT_EQ(engine.pitchwheelCount(0), 1u);
-    // Release still forgets the voice while inactive.
-    engine.resetPitchwheelForPad(kPad60, 0);
-    EXPECT_EQ(engine.pitchwheelCount(0), 0u);
 }
 
-TEST_F(EngineTest, ResetUsesTheChannelOfVoiceAndPad) {
+// What a note-on started goes on where it went, on its channel and number: switching MIDI off, a
+// transposition or a new channel map while it sounds do not strand it.
+TEST_F(EngineTest, ANoteEndsWhereAndAsItStartedWhateverChangedSince) {
+    auto pad = std::make_shared<LVPad>();
+    pad->setMidi(60);
     settings.mapping[4] = 7;
-    engine.sendMidiPitchbend(0, 4, LVMidiPad{});  // channel by touch: 7
-    engine.resetPitchwheelForPad({60, 0, 2}, 4);  // another channel: nothing to remove
+    const LVMidiNote note = engine.sendMidiNoteOn(pad, 90, 4);
+    pad->setMidi(61);
+    settings.mapping[4] = 2;
+    settings.pressure = 1;
+    engine.setActive(false);
+    engine.sendMidiAftertouch(note, 30, 4);
+    engine.sendMidiPitchbend(0, 4, note);
     EXPECT_EQ(engine.pitchwheelCount(6), 1u);
-    engine.resetPitchwheelForPad(LVMidiPad{}, 4);
-    EXPECT_EQ(engine.pitchwheelCount(6), 0u);
+    engine.resetPitchwheel(note, 4);
+    EXPECT_EQ(engine.pitchwheelCount(6), 0u) << "the wheel is forgotten on the note's own channel";
+    engine.sendMidiNoteOff(note, 0, 4);
+    EXPECT_EQ(sent(),
+              (std::vector<Bytes>{{0x96, 60, 90}, {0xA6, 60, 30}, {0xE6, 0x00, 0x40}, {0x86, 60, 0}}));
 }
 
 TEST_F(EngineTest, InterAppPathLeavesDestinationsAloneAndViceVersa) {
     engine.setAudiobusMIDI(false);
-    engine.sendMidiNoteOn(kPad60, 100, 0);
+    const LVMidiNote toDestinations = engine.sendMidiNoteOn(kPad60, 100, 0);
     EXPECT_TRUE(sent().empty()) << "the inter-app port gets nothing on the destinations path";
     EXPECT_EQ(host.dismissals, 1);
-    // The port is re-read before every delivery.
+    // The port is re-read at every note-on; a note started before goes on where it went.
     engine.setAudiobusMIDI(true);
     auto other = std::make_shared<test::Sender>();
     host.sender = other;
-    engine.sendMidiNoteOff(kPad60, 0, 0);
+    engine.sendMidiNoteOff(toDestinations, 0, 0);
+    EXPECT_TRUE(other->packets.empty()) << "a note-off followed the routing instead of its note";
+    const LVMidiNote toPort = engine.sendMidiNoteOn(kPad60, 100, 0);
     EXPECT_EQ(engine.midiSender(), other);
     ASSERT_EQ(other->packets.size(), 1u);
+    engine.setAudiobusMIDI(false);
+    engine.sendMidiNoteOff(toPort, 0, 0);
+    EXPECT_EQ(other->packets.size(), 2u) << "the note-off of a note sent to the port stays on the port";
     host.sender = nullptr;  // no port: nothing happens
-    engine.sendMidiNoteOff(kPad60, 0, 0);
+    engine.setAudiobusMIDI(true);
+    engine.sendMidiNoteOff(engine.sendMidiNoteOn(kPad60, 100, 0), 0, 0);
+    EXPECT_EQ(other->packets.size(), 2u);
 }
 
 TEST_F(EngineTest, VoicesCallThroughTheirInterfaceWithPads) {
@@ -270,13 +299,13 @@ TEST_F(EngineTest, VoicesCallThroughTheirInterfaceWithPads) {
     pad->setMidiChannel(5);
     settings.mapping[3] = 2;
     LVMidiOutput& voices = engine;
-    voices.sendMidiNoteOn(pad, 0, 3);
-    voices.sendMidiPitchbend(0, 3, pad);
-    voices.sendMidiNoteOff(nullptr, 50, 3);  // a voice that never played a pad: note 0 by touch
-    voices.sendMidiPitchbend(0, 3, nullptr);
+    const LVMidiNote onPad = voices.sendMidiNoteOn(pad, 0, 3);
+    voices.sendMidiPitchbend(0, 3, onPad);
+    const LVMidiNote noPad = voices.sendMidiNoteOn(nullptr, 50, 3);  // no pad: note 0 by touch
+    voices.sendMidiPitchbend(0, 3, noPad);
     EXPECT_EQ(sent(),
-              (std::vector<Bytes>{{0x94, 60, 1}, {0xE4, 0x00, 0x20}, {0x81, 0, 0}, {0xE1, 0x00, 0x40}}));
-    voices.resetPitchwheelForPad(nullptr, 3);
+              (std::vector<Bytes>{{0x94, 60, 1}, {0xE4, 0x00, 0x20}, {0x91, 0, 50}, {0xE1, 0x00, 0x40}}));
+    voices.resetPitchwheel(noPad, 3);
     EXPECT_EQ(engine.pitchwheelCount(1), 0u);
     EXPECT_EQ(engine.pitchwheelCount(4), 1u);
 }
@@ -303,14 +332,22 @@ TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
     data.sendTo(session.dataPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
     ASSERT_FALSE(data.receive().empty());
 
+    // A note goes where MIDI went at its note-on, and so does its note-off: a note started while the
+    // session was off is not ended there, and one started while it was on is, though it is off by then.
     network.setUse(false);
-    engine.sendMidiNoteOn(kPad60, 100, 0);
+    const LVMidiNote unheard = engine.sendMidiNoteOn(kPad60, 100, 0);
     network.setUse(true);
-    engine.sendMidiNoteOff(kPad60, 0, 0);
+    engine.sendMidiNoteOff(unheard, 0, 0);
+    const LVMidiNote heard = engine.sendMidiNoteOn({62, 0, 0}, 100, 0);
+    network.setUse(false);
+    engine.sendMidiNoteOff(heard, 0, 0);
     Bytes rtp = data.receive();
     ASSERT_EQ(rtp.size(), 16u);
-    EXPECT_EQ(Bytes(rtp.begin() + 12, rtp.end()), (Bytes{0x03, 0x80, 60, 0}))
-        << "only the note sent while in use";
+    EXPECT_EQ(Bytes(rtp.begin() + 12, rtp.end()), (Bytes{0x03, 0x90, 62, 100}));
+    rtp = data.receive();
+    ASSERT_EQ(rtp.size(), 16u);
+    EXPECT_EQ(Bytes(rtp.begin() + 12, rtp.end()), (Bytes{0x03, 0x80, 62, 0}));
+    network.setUse(true);
 
     engine.setActive(true);  // activation switches the session off: the peer is told, the destination goes
     Bytes bye = control.receive();

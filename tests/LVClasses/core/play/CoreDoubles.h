@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -92,29 +93,37 @@ inline std::string padName(const std::shared_ptr<LVPad>& pad) {
 }
 
 // Records every MIDI call as a line: "on A v63 t0", "off A t0", "press A v63 t0", "bend 0.5 A t0",
-// "reset A t0", "legato 100 A t0" (A is the pad's label).
+// "reset A t0", "legato 100 A t0". A is the name of the pad the note started on (its label), kept
+// with the note-on: later calls name the note by what the note-on handed back, so a call made with
+// another note (the pad's number after a transposition, say) shows that note's number instead.
 class RecordingMidi : public LVMidiOutput {
 public:
-    void sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int v, int t) override {
+    LVMidiNote sendMidiNoteOn(const std::shared_ptr<LVPad>& pad, int v, int t) override {
+        LVMidiNote note;
+        note.note = pad ? static_cast<int>(pad->midi()) : 0;
+        note.channel = pad ? static_cast<int>(pad->midiChannel()) : 0;
+        note.sent = true;
+        names_[note.note] = padName(pad);
         add("on " + padName(pad) + " v" + std::to_string(v) + " t" + std::to_string(t));
+        return note;
     }
-    void sendMidiNoteOff(const std::shared_ptr<LVPad>& pad, int v, int t) override {
-        add("off " + padName(pad) + " v" + std::to_string(v) + " t" + std::to_string(t));
+    void sendMidiNoteOff(const LVMidiNote& note, int v, int t) override {
+        add("off " + name(note) + " v" + std::to_string(v) + " t" + std::to_string(t));
     }
-    void sendMidiAftertouch(const std::shared_ptr<LVPad>& pad, int v, int t) override {
-        add("press " + padName(pad) + " v" + std::to_string(v) + " t" + std::to_string(t));
+    void sendMidiAftertouch(const LVMidiNote& note, int v, int t) override {
+        add("press " + name(note) + " v" + std::to_string(v) + " t" + std::to_string(t));
     }
-    void sendMidiPitchbend(float bend, int t, const std::shared_ptr<LVPad>& pad) override {
+    void sendMidiPitchbend(float bend, int t, const LVMidiNote& note) override {
         std::ostringstream s;
-        s << "bend " << bend << " " << padName(pad) << " t" << t;
+        s << "bend " << bend << " " << name(note) << " t" << t;
         add(s.str());
         bends.push_back(bend);
     }
-    void sendMidiLegatoWidthVelocity(int value, int t, const std::shared_ptr<LVPad>& pad) override {
-        add("legato " + std::to_string(value) + " " + padName(pad) + " t" + std::to_string(t));
+    void sendMidiLegatoWidthVelocity(int value, int t, const LVMidiNote& note) override {
+        add("legato " + std::to_string(value) + " " + name(note) + " t" + std::to_string(t));
     }
-    void resetPitchwheelForPad(const std::shared_ptr<LVPad>& pad, int t) override {
-        add("reset " + padName(pad) + " t" + std::to_string(t));
+    void resetPitchwheel(const LVMidiNote& note, int t) override {
+        add("reset " + name(note) + " t" + std::to_string(t));
     }
     std::vector<std::string> take() {
         std::vector<std::string> out;
@@ -125,7 +134,12 @@ public:
     std::vector<float> bends;
 
 private:
+    std::string name(const LVMidiNote& note) const {
+        auto it = names_.find(note.note);
+        return it != names_.end() ? it->second : std::to_string(note.note);
+    }
     void add(std::string line) { lines.push_back(std::move(line)); }
+    std::map<int, std::string> names_;
 };
 
 // A shared log of view calls, as "glow A 0.5", "unglow A", "front A", "label A C4", "shake A 0.45",

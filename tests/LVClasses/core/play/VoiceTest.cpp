@@ -129,12 +129,17 @@ TEST_F(VoiceTest, TouchRoads) {
          {"1001-pluck list"},
          {"glow A 0.5", "front A"},
          {"on A v63 t0", "press A v63 t0", "bend 0 A t0"}},
-        {"leaves every pad and returns: no second note on",
+        {"leaves every pad and returns: no second note on, nothing for the ended note",
          {{1, onA, 0.5f}, {2, off, 0.5f}, {2, onA, 0.5f}},
          {"1001-pluck list", "1001-banger bang", "1001-pluck list", "1001-pluck list"},
          {"front A", "glow A 0.5", "unglow A", "glow A 0.5"},
+         {"on A v63 t0", "press A v63 t0", "bend 0 A t0", "legato 100 A t0", "off A v63 t0", "reset A t0"}},
+        {"leaves every pad and lifts off it: the note ends once",
+         {{1, onA, 0.5f}, {2, off, 0.5f}, {0, off, 0.5f}},
+         {"1001-pluck list", "1001-banger bang", "1001-pluck list", "1001-pluck list"},
+         {"front A", "glow A 0.5", "unglow A", "unglow A"},
          {"on A v63 t0", "press A v63 t0", "bend 0 A t0", "legato 100 A t0", "off A v63 t0", "reset A t0",
-          "press A v63 t0", "bend 0 A t0"}},
+          "legato 0 A t0", "reset A t0"}},
         {"glides to another pad: note off, note on, no strike",
          {{1, onA, 0.5f}, {2, onB, 0.5f}},
          {"1001-pluck list", "1001-banger bang", "1001-pluck list"},
@@ -306,6 +311,24 @@ TEST(VoiceHelpers, RandomNumbersStayWithinTheirBoundsAndReachThem) {
     EXPECT_TRUE(low && high);
     EXPECT_EQ(LVVoice::generateRandomNumberBetweenMin(7, 7), 7);
     EXPECT_FLOAT_EQ(LVVoice::distanceBetweenPoints({0, 0}, {3, 4}), 5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The note a voice started is the note it ends, bends and presses, whatever happens to its pad: a
+// transposition while it sounds moves the pad, not the note.
+TEST_F(VoiceTest, TheHeldNoteKeepsItsNumberThroughATranspositionOfItsPad) {
+    touch(1, {500, 400}, 1.0, 0.5f);
+    a->setMidi(70);
+    touch(2, {505, 400}, 1.01, 0.5f, {500, 400});
+    touch(0, {505, 400}, 1.02, 0.5f, {505, 400});
+    EXPECT_EQ(midi.take(), (std::vector<std::string>{"on A v63 t0", "press A v63 t0", "bend 0 A t0",
+                                                     "legato 100 A t0", "press A v63 t0", "bend 0.1 A t0",
+                                                     "legato 0 A t0", "reset A t0", "off A v63 t0"}));
+    EXPECT_EQ(voice.midiNote().note, 69);
+    EXPECT_FALSE(voice.midiNoteSounding());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ public:
         options.audio.pacedOffline = false;
         options.crashDirectory = dir_ + "/crashes";
         options.sessionManager = sessionManager;
+        if (configure) configure(options);
         program_ = std::make_unique<play::Program>(std::move(options));
         program_->start();
         if (!keepWelcome) closeWelcome();
@@ -127,6 +129,8 @@ public:
     ManualRunLoop loop;
     // Join the session manager that NSM_URL names (off: the tests' own environment has none).
     bool sessionManager = false;
+    // Changes the options of the next launch (another audio backend, say).
+    std::function<void(ApplicationDelegate::Options&)> configure;
     LogCatcher log;  // the program's log while the app lives
 
 private:

@@ -1,0 +1,255 @@
+// Lunavel launched whole on a real JACK server (dummy driver) with MIDI out on, and another program
+// whose two MIDI inputs are among its destinations: a note held with a finger while the layout in
+// play is transposed, or while a host connects the inter-app MIDI port, ends exactly once,
+// with the number it started with, at every place its note-on reached; and its voice goes back to the
+// pool, so the next touch strikes.
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LVClasses/core/LVPad.h"
+#include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
+#include "platform/jack/JackCycleOrder.h"
+#include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/support/JackFixture.h"
+#include "tests/support/RunLoopPump.h"
+
+namespace lv::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Another program with two MIDI inputs, "a" and "b", that records every message it receives, in
+// order, with the input it came in on (on JACK's thread, into a ring the test thread drains).
+class MidiDump {
+public:
+    struct Message {
+        int input;  // 0: a, 1: b
+        Bytes bytes;
+    };
+
+    MidiDump() {
+        client_ = jack_client_open(uniqueClientName("lvdump").c_str(), JackNoStartServer, nullptr);
+        if (!client_) return;
+        ring_ = jack_ringbuffer_create(1 << 16);
+        inputs_[0] = jack_port_register(client_, "a", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        inputs_[1] = jack_port_register(client_, "b", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &MidiDump::process, this);
+        jack_set_xrun_callback(
+            client_, [](void* self) { return static_cast<MidiDump*>(self)->xruns_.fetch_add(1), 0; }, this);
+        jack_activate(client_);
+    }
+    ~MidiDump() {
+        if (client_) jack_client_close(client_);
+        if (ring_) jack_ringbuffer_free(ring_);
+    }
+    bool ok() const { return client_ && inputs_[0] && inputs_[1]; }
+    std::string input(int i) const { return std::string(jack_port_name(inputs_[i])); }
+    bool connected(int i) const { return jack_port_connected(inputs_[i]) > 0; }
+    unsigned xruns() const { return xruns_.load(); }
+    bool connectFrom(const char* port, int i) { return jack_connect(client_, port, input(i).c_str()) == 0; }
+
+    // Everything received so far.
+    const std::vector<Message>& messages() {
+        while (jack_ringbuffer_read_space(ring_) >= 2) {
+            std::uint8_t head[2];
+            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(head), 2);
+            Bytes bytes(head[1]);
+            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), head[1]);
+            messages_.push_back({head[0], std::move(bytes)});
+        }
+        return messages_;
+    }
+    // How many messages of kind (status high nibble) for note came in on input i.
+    int count(int i, int kind, int note) {
+        return static_cast<int>(std::count_if(messages().begin(), messages().end(), [&](const Message& m) {
+            return m.input == i && m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == kind && m.bytes[1] == note;
+        }));
+    }
+    int count(int i, int kind) {
+        return static_cast<int>(std::count_if(messages().begin(), messages().end(), [&](const Message& m) {
+            return m.input == i && !m.bytes.empty() && (m.bytes[0] & 0xF0) == kind;
+        }));
+    }
+    std::string describe() {
+        std::string out;
+        for (const Message& m : messages()) {
+            out += std::string(m.input ? "b:" : "a:");
+            for (std::uint8_t byte : m.bytes) out += " " + std::to_string(byte);
+            out += "\n";
+        }
+        return out;
+    }
+
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
+        auto* self = static_cast<MidiDump*>(arg);
+        for (int i = 0; i < 2; ++i) {
+            void* buffer = jack_port_get_buffer(self->inputs_[i], frames);
+            for (std::uint32_t k = 0, n = jack_midi_get_event_count(buffer); k < n; ++k) {
+                jack_midi_event_t event;
+                if (jack_midi_event_get(&event, buffer, k) != 0 || event.size > 255) continue;
+                if (jack_ringbuffer_write_space(self->ring_) < event.size + 2) continue;
+                const std::uint8_t head[2] = {static_cast<std::uint8_t>(i),
+                                              static_cast<std::uint8_t>(event.size)};
+                jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(head), 2);
+                jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(event.buffer), event.size);
+            }
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* inputs_[2] = {nullptr, nullptr};
+    jack_ringbuffer_t* ring_ = nullptr;
+    std::vector<Message> messages_;
+    std::atomic<unsigned> xruns_{0};
+};
+
+constexpr int kNoteOn = 0x90, kNoteOff = 0x80;
+
+class HeldNote : public JackTest {
+protected:
+    // A long period leaves a loaded machine room to run every client in time: a cycle given up on
+    // (an xrun) loses the MIDI written in it, as JACK does for any data.
+    JackServer::Options serverOptions() const override { return {48000, 1024}; }
+
+    void SetUp() override {
+        JackTest::SetUp();
+        if (HasFatalFailure()) return;
+        dump = std::make_unique<MidiDump>();
+        ASSERT_TRUE(dump->ok()) << "the MIDI dump cannot join the JACK server";
+        app = std::make_unique<LaunchedApp>();
+        app->configure = [](ApplicationDelegate::Options& options) {
+            options.audio.backends = {AudioController::Backend::Jack};
+            options.midi.api = MidiApi::Jack;
+            options.midi.networkPort = 0;
+        };
+        app->launch();
+        ASSERT_EQ(app->delegate().audioController()->backend(), AudioController::Backend::Jack);
+        // MIDI out to the destinations, with the sound kept.
+        app->controller().setMIDIOut(true);
+        app->controller().setLunavelSoundWhenMIDIOn(true);
+        app->delegate().updateAudioAndMidiState();
+        ASSERT_TRUE(pumpUntil(app->loop, [&] {
+            app->loop.advance(RunLoop::Seconds(1));  // the MIDI layer's rescans find the dump's inputs
+            return dump->connected(0) && dump->connected(1);
+        })) << "the dump's inputs never became destinations";
+        pool = app->play().availableVoices().size();
+        ASSERT_GT(pool, 0u);
+        view = app->delegate().window()->findChild<play::PlayAreaView*>();
+        ASSERT_NE(view, nullptr);
+        finger = QTest::createTouchDevice();
+    }
+    void TearDown() override {
+        app.reset();
+        dump.reset();
+        JackTest::TearDown();
+    }
+
+    // Puts the finger on the first pad of the slot in play; its note.
+    int press() {
+        auto pads = app->play().getCurrentPadlayout()->pads();
+        const LVPad& pad = *pads->front();
+        at = view->mapFromScene(QPointF(pad.center().x, pad.center().y));
+        QTest::touchEvent(view->viewport(), finger).press(0, at);
+        app->loop.runPending();
+        return static_cast<int>(pad.midi());
+    }
+    void lift() {
+        QTest::touchEvent(view->viewport(), finger).release(0, at);
+        app->loop.runPending();
+    }
+    // Runs the program until done holds (false after 10 s), then a little longer, so that a message
+    // that should not come has had its chance to.
+    bool until(const std::function<bool()>& done) {
+        const bool ok = pumpUntil(app->loop, done);
+        pumpUntil(
+            app->loop, [] { return false; }, std::chrono::milliseconds(300));
+        return ok;
+    }
+    // The voice is back in the pool and the next touch strikes: its note-on reaches input i.
+    void nextTouchStrikes(int i) {
+        EXPECT_EQ(app->play().touchCount(), 0u);
+        EXPECT_EQ(app->play().availableVoices().size(), pool) << "a voice was lost";
+        const int before = dump->count(i, kNoteOn);
+        const int note = press();
+        EXPECT_TRUE(until([&] { return dump->count(i, kNoteOn) > before; }))
+            << "the next touch made no note\n"
+            << dump->describe();
+        lift();
+        EXPECT_TRUE(until([&] { return dump->count(i, kNoteOff, note) > 0; })) << dump->describe();
+    }
+    // A note-on of note at both inputs, each once.
+    void heardAtBoth(int note) {
+        ASSERT_TRUE(until([&] { return dump->count(0, kNoteOn, note) && dump->count(1, kNoteOn, note); }))
+            << dump->describe();
+        ASSERT_EQ(dump->count(0, kNoteOn), 1) << dump->describe();
+        ASSERT_EQ(dump->count(1, kNoteOn), 1) << dump->describe();
+    }
+    // Exactly one note-off at each input, of note, and no other.
+    void endedOnceAtBoth(int note) {
+        EXPECT_TRUE(until([&] { return dump->count(0, kNoteOff) && dump->count(1, kNoteOff); }))
+            << "the note never ended\n"
+            << dump->describe();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(dump->count(i, kNoteOff, note), 1) << dump->describe();
+            EXPECT_EQ(dump->count(i, kNoteOff), 1) << dump->describe();
+        }
+        EXPECT_EQ(dump->xruns(), 0u) << "JACK dropped cycles: MIDI may have been lost on the way";
+    }
+
+    std::unique_ptr<MidiDump> dump;
+    std::unique_ptr<LaunchedApp> app;
+    std::size_t pool = 0;
+    play::PlayAreaView* view = nullptr;
+    QPointingDevice* finger = nullptr;
+    QPoint at;
+};
+
+TEST_F(HeldNote, ATranspositionWhileItSoundsEndsTheNoteThatStarted) {
+    const int note = press();
+    heardAtBoth(note);
+    app->bar().upButton()->click();
+    app->loop.runPending();
+    ASSERT_EQ(static_cast<int>(app->play().getCurrentPadlayout()->pads()->front()->midi()), note + 1);
+    lift();
+    endedOnceAtBoth(note);
+    nextTouchStrikes(0);
+}
+
+// A host connecting the inter-app MIDI port while the note sounds takes the notes that start from
+// then on; the held note still ends where it went: once at a (a destination only) and once at b (a
+// destination, and now fed by the port as well).
+TEST_F(HeldNote, AHostConnectingTheMidiPortDoesNotDivertItsNoteOff) {
+    const int note = press();
+    heardAtBoth(note);
+    ASSERT_TRUE(dump->connectFrom("Lunavel:MIDISend", 1));
+    ASSERT_TRUE(pumpUntil(app->loop, [&] { return app->controller().AudiobusMIDIOut(); }))
+        << "the state machine never took the inter-app path";
+    lift();
+    endedOnceAtBoth(note);
+    // The next note goes through the port alone.
+    nextTouchStrikes(1);
+    EXPECT_EQ(dump->count(0, kNoteOn), 1) << dump->describe();
+}
+
+}  // namespace
+}  // namespace lv::test
