@@ -33,6 +33,8 @@ LVPlayController::LVPlayController(LVController& controller) : controller_(contr
 
 LVPlayController::~LVPlayController() {
     *alive_ = false;
+    // The slots go with the play state; their surfaces' touches end into nothing.
+    closing_ = true;
     if (shakerMode_) endShakerMode();
 }
 
@@ -105,6 +107,7 @@ void LVPlayController::releaseTouch(TouchKey touch) {
 
 void LVPlayController::dispatchTouch(TouchKey touch, int phase, Point location, Point prevLocation,
                                      double timestamp, float size, float force, const PadList& pads) {
+    if (closing_) return;
     voicesPlayed_ = touches_.size();
     const std::uint64_t inUse = voicesPlayed_;
     if (phase == 1) {
@@ -132,8 +135,13 @@ std::vector<std::shared_ptr<LVPadlayout>> LVPlayController::padlayouts() const {
 }
 
 void LVPlayController::setPadlayouts(std::vector<std::shared_ptr<LVPadlayout>> layouts) {
-    std::lock_guard lock(padlayoutsMutex_);
-    padlayouts_ = std::move(layouts);
+    // The layouts let go of here are dropped outside the lock: the surface of one that was in play
+    // ends its touches as it goes, which reaches the voices and the menu bar.
+    {
+        std::lock_guard lock(padlayoutsMutex_);
+        padlayouts_.swap(layouts);
+    }
+    layouts.clear();
 }
 
 std::shared_ptr<LVPadlayout> LVPlayController::getCurrentPadlayout() const {
@@ -176,6 +184,7 @@ void LVPlayController::ChangePadlayoutFromList(std::int64_t index,
                                                const std::shared_ptr<LVPadlayout>& layout) {
     if (!layout) return;
     const auto n = static_cast<std::int32_t>(index);
+    std::shared_ptr<LVPadlayout> replaced;
     {
         std::lock_guard lock(padlayoutsMutex_);
         if (n < 0 || n > static_cast<std::int64_t>(padlayouts_.size())) {
@@ -184,11 +193,15 @@ void LVPlayController::ChangePadlayoutFromList(std::int64_t index,
         }
         // The slot gets its own pads: later edits of the given layout leave it alone.
         auto copy = layout->deepCopy();
-        if (n == static_cast<std::int64_t>(padlayouts_.size()))
+        if (n == static_cast<std::int64_t>(padlayouts_.size())) {
             padlayouts_.push_back(std::move(copy));
-        else
+        } else {
+            replaced = std::move(padlayouts_[static_cast<std::size_t>(n)]);
             padlayouts_[static_cast<std::size_t>(n)] = std::move(copy);
+        }
     }
+    // Dropped outside the lock, before the slot shows again: a surface in play ends its touches.
+    replaced.reset();
     changePadlayout(n, 0);
     SaveCurrentPadlayouts();
     if (screen_) screen_->fillPadlayouts();

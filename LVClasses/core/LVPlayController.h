@@ -155,6 +155,7 @@ private:
     mutable std::mutex padlayoutsMutex_;  // guards the padlayouts_ vector object (whole get and set)
     std::vector<std::shared_ptr<LVPadlayout>> padlayouts_;
     std::uint64_t voicesPlayed_ = 0;
+    bool closing_ = false;                                        // being destroyed: touches reach no voice
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for scheduled tasks
 };
 

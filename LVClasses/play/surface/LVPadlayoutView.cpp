@@ -34,12 +34,16 @@ public:
     ~SurfaceHandle() override {
         // Nothing to do once the widget is gone, or once the application has been torn down.
         if (!view_ || !QCoreApplication::instance()) return;
-        // The play state may be going away with the layout (at exit): the surface stops handing it
-        // touches. A surface is normally off screen, its touches long ended, when its layout goes.
+        const bool ownThread = QThread::currentThread() == view_->thread();
+        // A layout replaced in the slot in play lets go of its surface under the player's fingers:
+        // those touches end now, as when a surface hides, so that their notes end and their voices go
+        // back to the pool. (A worker that drops the last layout holds one that has left its slot,
+        // whose surface was hidden then.) After that the surface hands the play state nothing more.
+        if (ownThread) view_->cancelAllTouches();
         view_->detach();
         // Hidden at once; deleted from the event loop, so that a surface is never deleted inside one
         // of its own event handlers (or off the main thread, when a worker drops the last layout).
-        if (QThread::currentThread() == view_->thread()) view_->hide();
+        if (ownThread) view_->hide();
         view_->deleteLater();
     }
     void setHideNotenames(bool hide) override {

@@ -9,7 +9,8 @@
 // of middle size, no force) and a pen (one touch of middle size, its pressure the force). Only the
 // points that changed are dispatched: Qt lists stationary points in every touch event. Qt's touch
 // cancel, and hiding the surface in the middle of a gesture, end every touch the surface holds as
-// cancelled, so that no voice stays taken; so does a new gesture on a device whose earlier touches
+// cancelled, so that no voice stays taken, and so does the layout letting go of the surface (its slot
+// gets another layout while fingers are down); so does a new gesture on a device whose earlier touches
 // never reported their end (a mouse release lost to a window switch, a touch sequence cut off).
 //
 // Coordinates are the surface's own, in points of the play area. The layout owns the surface through
@@ -76,7 +77,7 @@ public:
     // Ends every touch the surface holds as cancelled.
     void cancelAllTouches();
     // Stops handing touches to the play state, forgetting those that are down (the layout has let
-    // go of the surface, which is about to be deleted).
+    // go of the surface, which is about to be deleted, and has ended them first).
     void detach();
     // Touches the surface has seen begin and not yet end.
     std::size_t activeTouchCount() const { return active_.size(); }

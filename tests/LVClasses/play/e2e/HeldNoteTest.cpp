@@ -1,6 +1,6 @@
 // Lunavel launched whole on a real JACK server (dummy driver) with MIDI out on, and another program
 // whose two MIDI inputs are among its destinations: a note held with a finger while the layout in
-// play is transposed, or while a host connects the inter-app MIDI port, ends exactly once,
+// play is transposed or replaced, or while a host connects the inter-app MIDI port, ends exactly once,
 // with the number it started with, at every place its note-on reached; and its voice goes back to the
 // pool, so the next touch strikes.
 
@@ -234,6 +234,44 @@ TEST_F(HeldNote, ATranspositionWhileItSoundsEndsTheNoteThatStarted) {
     endedOnceAtBoth(note);
     nextTouchStrikes(0);
 }
+
+// The layout in play replaced under the finger, as each way of replacing it does: the finger's note
+// ends then, and its voice is free again.
+struct Replacement {
+    const char* name;
+    std::function<void(LaunchedApp&)> replace;
+};
+
+void PrintTo(const Replacement& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class HeldNoteReplaced : public HeldNote, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(HeldNoteReplaced, EndsTheNoteAndFreesTheVoice) {
+    const int note = press();
+    heardAtBoth(note);
+    GetParam().replace(*app);
+    endedOnceAtBoth(note);
+    lift();
+    nextTouchStrikes(0);
+}
+
+const Replacement kReplacements[] = {
+    // A downloaded or chosen layout goes into the slot in play.
+    {"IntoTheSlotInPlay",
+     [](LaunchedApp& app) {
+         // Nothing but the slot holds the layout in play when it is replaced.
+         auto layout = app.play().getCurrentPadlayout()->deepCopy();
+         app.controller().changeToPadlayout(layout);
+     }},
+    // An inter-app host or session manager restores its saved slots.
+    {"RestoredByAHost",
+     [](LaunchedApp& app) { app.play().loadInterAppState(app.play().interAppStateForCurrentState()); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldNoteReplaced, ::testing::ValuesIn(kReplacements),
+                         [](const auto& r) { return std::string(r.param.name); });
 
 // A host connecting the inter-app MIDI port while the note sounds takes the notes that start from
 // then on; the held note still ends where it went: once at a (a destination only) and once at b (a
