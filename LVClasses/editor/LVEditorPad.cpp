@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPlayController.h"
@@ -304,12 +305,13 @@ void LVEditorPad::touchBegan(std::uint64_t id, QPointF p) {
     const bool inner = touchInInnerCircle(p);
     if (inner && !active_) highlight();
     auto pad = pad_.lock();
-    // The audition takes the voice the pool hands out next; with none free it is skipped.
+    // The audition takes the voice the pool hands out next; with none free it is skipped. The pad
+    // holds it until the touch ends, so that the audition's release reaches it even when the pool is
+    // rebuilt meanwhile.
     voice_.reset();
-    std::shared_ptr<LVVoice> voice;
-    if (pool_ && !pool_->availableVoices().empty()) voice = pool_->availableVoices().front();
-    voice_ = voice;
-    if (voice && pad) voice->tuning(pad);
+    if (pool_ && !pool_->availableVoices().empty() && pad) voice_ = pool_->availableVoices().front();
+    const std::shared_ptr<LVVoice> voice = voice_;
+    if (voice) voice->tuning(pad);
     if (touchInOuterCircle(p) && active_) {
         rotationState_ = kTurnsPitch;
     } else if (inner && active_ && inFinetuneGrip(p, radius())) {
@@ -327,7 +329,7 @@ void LVEditorPad::touchMoved(std::uint64_t id, QPointF p, QPointF previous) {
     if (!pad) return;
     const QSizeF size = bounds().size();
     const float d = angleFromMiddle(p, size) - angleFromMiddle(previous, size);
-    auto voice = voice_.lock();
+    const std::shared_ptr<LVVoice> voice = voice_;
     if (rotationState_ == kTurnsPitch) {
         const float w = reportedRotation(pitchWheel_->rotationRadians());
         const std::optional<int> n = pitchWheelNote(d, w);
@@ -361,18 +363,18 @@ void LVEditorPad::release() {
     if (!touch_) return;
     touch_.reset();
     auto pad = pad_.lock();
-    auto voice = voice_.lock();
     if (rotationState_ == kTurnsFinetune && pad) {
         if (finetuneRests(pad->finetune())) {
             finetuneWheel_->setRotationRadians(0);
             pad->setFinetune(0);
             finetuneLabel_->setText(text(pad->padFinetuneLabel()));
         }
-        if (voice) voice->tuningStop();
     } else if (rotationState_ == kTurnsPitch && pad) {
         pitchWheel_->setRotationRadians(pitchWheelAngle(pad->midi()));  // onto the note's tick
-        if (voice) voice->tuningStop();
     }
+    // Every audition ends with its touch, also one that turned no wheel: the audition list sounds
+    // even without a strike, and nothing else would ever release it.
+    if (const std::shared_ptr<LVVoice> voice = std::exchange(voice_, nullptr)) voice->tuningStop();
     rotationState_ = kTurnsNothing;
     rotating_ = true;
 }

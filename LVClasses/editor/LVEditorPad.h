@@ -11,9 +11,10 @@
 // only inside its inner circle (a touch on its ring reaches whatever lies below); a selected one takes
 // its whole square.
 //
-// The pad is held weakly (the layout under edit owns it), the voice too (the pool owns it). A pad
-// follows one finger at a time for its wheels; further fingers on it turn nothing. A cancelled touch
-// ends like a lifted one, so no audition is left sounding.
+// The pad is held weakly (the layout under edit owns it); the audition voice, lent by the pool, is held
+// from the touch's begin to its end. A pad follows one finger at a time for its wheels; further fingers
+// on it turn nothing. Every touch's audition is released when the touch ends or is cancelled, whether
+// or not it turned a wheel, so no audition is left sounding.
 //
 // Main thread only.
 
@@ -102,8 +103,8 @@ public:
     QGraphicsItem* finetuneWheelView() const;
     QString labelText() const;
     QString finetuneLabelText() const;
-    // The voice auditioning this pad's touch, if one was free.
-    std::shared_ptr<LVVoice> voiceDelegate() const { return voice_.lock(); }
+    // The voice auditioning this pad's touch while it lasts, if one was free.
+    std::shared_ptr<LVVoice> voiceDelegate() const { return voice_; }
 
     EditorItem* hitTest(QPointF p) override;
     void touchBegan(std::uint64_t id, QPointF p) override;
@@ -118,7 +119,7 @@ private:
     float radius() const;
 
     std::weak_ptr<LVPad> pad_;
-    std::weak_ptr<LVVoice> voice_;
+    std::shared_ptr<LVVoice> voice_;
     const LVPlayController* pool_;
     float factor_ = kResizeFactor;
     bool active_ = false;

@@ -42,7 +42,7 @@ TEST_F(EditorPadTest, AnUnselectedPadTakesOnlyItsInnerCircleAndAuditionsWithoutA
     EXPECT_EQ(viewOf(a)->glow(), 0);
     EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list"})) << "tuning only, no strike";
     release(1, aroundA(0, 121));
-    EXPECT_TRUE(heard().empty()) << "no release for a touch that turned nothing";
+    EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list"})) << "the audition ends with its touch";
     EXPECT_TRUE(viewOf(b)->isRotating());
 }
 

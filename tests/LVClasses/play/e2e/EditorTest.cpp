@@ -244,5 +244,46 @@ TEST(EndToEnd, PlusAndMinusResizeTheSelectedPad) {
     EXPECT_EQ(e.pads[0]->radius(), 100.0f);
 }
 
+// A touch that turns no wheel still auditions its pad: the audition ends with the touch, and with the
+// editor when it closes under the finger. Silent here: 2 s on, the tail below -60 dB of the held tone.
+TEST(EndToEnd, AnEditorTouchThatTurnsNoWheelFallsSilentWhenLiftedOrWhenTheEditorCloses) {
+    MouseEditor e;
+    ASSERT_NO_FATAL_FAILURE(e.open(false));
+    LaunchedApp& app = e.app;
+    play::PlayAreaView* view = e.view;
+    editor::EditorViewController* editor = e.editor;
+    const int rate = app.delegate().audioController()->sampleRate();
+    app.render(rate / 10);
+
+    const QPoint inside = e.at(e.pads[0]).toPoint();
+    QPointingDevice* finger = QTest::createTouchDevice();
+    auto hold = [&] {
+        QTest::touchEvent(view->viewport(), finger).press(0, inside);
+        app.loop.runPending();
+        app.render(rate / 20);
+        return rms(app.render(rate / 4));
+    };
+    auto tail = [&] {
+        app.loop.runPending();
+        app.render(rate * 7 / 4);
+        return rms(app.render(rate / 4));
+    };
+
+    const double held = hold();
+    EXPECT_GT(held, 0.005) << "the audition of the touched pad is silent";
+    QTest::touchEvent(view->viewport(), finger).release(0, inside);
+    const double lifted = tail();
+    EXPECT_LT(lifted, held * 1e-3) << "sounding after the finger lifted: " << lifted << " of " << held;
+
+    const double again = hold();
+    EXPECT_GT(again, 0.005);
+    editor->closeEditor();
+    const double closed = tail();
+    EXPECT_LT(closed, again * 1e-3) << "sounding after the editor closed: " << closed << " of " << again;
+    app.loop.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(editor->isVisible());
+    QTest::touchEvent(view->viewport(), finger).release(0, inside);
+}
+
 }  // namespace
 }  // namespace lv::test
