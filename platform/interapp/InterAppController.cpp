@@ -13,6 +13,7 @@
 #include "platform/interapp/MidiMessages.h"
 #include "platform/interapp/NsmClient.h"
 #include "platform/interapp/OscSocket.h"
+#include "platform/jack/JackClients.h"
 #include "platform/jack/JackMidiRing.h"
 #include "platform/runloop/RunLoop.h"
 
@@ -41,11 +42,14 @@ bool MidiSendPort::sendPacketList(std::span<const MidiPacket> packets) {
 }
 
 bool MidiSendPort::push(const std::uint8_t* bytes, std::size_t size) {
-    return queue_->push(bytes, size);
+    if (!client_ || JackClients::serverGone()) return false;
+    return queue_->push(bytes, size, jackMidiDueFrame(client_));
 }
 
 void MidiSendPort::cycle(jack_nframes_t frames) noexcept {
-    if (jack_port_t* port = port_.load(std::memory_order_acquire)) queue_->cycle(port, frames);
+    // client_ is set before the port is published and cleared only once no cycle runs.
+    if (jack_port_t* port = port_.load(std::memory_order_acquire))
+        queue_->cycle(port, frames, jack_last_frame_time(client_));
 }
 
 // ---- Controller ------------------------------------------------------------------------------------

@@ -41,14 +41,15 @@ struct AudioOutputPort {
 };
 
 // One MIDI packet: bytes of one or more complete MIDI messages. The time stamp is kept for callers;
-// every packet goes out at the start of the next JACK cycle ("now").
+// every packet goes out "now": one period after it is sent, at its frame (JackMidiRing).
 struct MidiPacket {
     std::uint64_t timeStamp = 0;
     std::span<const std::uint8_t> data;
 };
 
 // The MIDI output port: a JACK MIDI port named name (pretty name title). Packets are handed to the
-// JACK thread through a lock-free queue and written to the port in the next cycle.
+// JACK thread through a lock-free queue and written to the port one period after they are sent, at
+// the frame they were due, so that the timing of the touches is kept.
 class MidiSendPort {
 public:
     MidiSendPort(std::string name, std::string title);

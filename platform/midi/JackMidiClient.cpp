@@ -1,6 +1,9 @@
 #include "platform/midi/JackMidiClient.h"
 #include "platform/jack/JackCycleOrder.h"
 
+#include <jack/metadata.h>
+
+#include <cstring>
 #include <thread>
 
 namespace lv {
@@ -26,8 +29,9 @@ int JackMidiClient::process(jack_nframes_t frames, void* arg) {
     lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
     auto* self = static_cast<JackMidiClient*>(arg);
     self->inCycle_.fetch_add(1);
+    const jack_nframes_t start = jack_last_frame_time(self->client_);
     for (Slot& slot : self->slots_) {
-        if (jack_port_t* port = slot.port.load()) slot.ring.cycle(port, frames);
+        if (jack_port_t* port = slot.port.load()) slot.ring.cycle(port, frames, start);
     }
     self->inCycle_.fetch_sub(1);
     return 0;
@@ -53,33 +57,32 @@ std::vector<std::string> JackMidiClient::sources() const {
     return ports(JackPortIsOutput);
 }
 
-int JackMidiClient::addPort(const std::string& portName) {
-    for (int i = 0; i < kMaxPorts; ++i) {
-        Slot& slot = slots_[std::size_t(i)];
-        if (slot.port.load()) continue;
-        jack_port_t* p =
-            jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        if (!p) return -1;
-        slot.ring.clear();
-        slot.port.store(p);
-        return i;
-    }
-    return -1;
+std::size_t JackMidiClient::maxPortNameLength() const {
+    // The full name "client:port" and its terminating zero must fit.
+    const auto size = static_cast<std::size_t>(jack_port_name_size());
+    const std::size_t client = std::strlen(jack_get_client_name(client_)) + 1;
+    return size > client + 1 ? size - client - 1 : 0;
 }
 
-int JackMidiClient::addSendPort(const std::string& portName, const std::string& destination) {
-    const int port = addPort(portName);
-    if (port < 0) return -1;
-    if (jack_connect(client_, jack_port_name(slots_[std::size_t(port)].port.load()), destination.c_str()) !=
-        0) {
-        removePort(port);
+int JackMidiClient::addSendPort(const std::string& portName, const std::string& title,
+                                const std::string& destination) {
+    int index = -1;
+    for (int i = 0; i < kMaxPorts && index < 0; ++i) {
+        if (!slots_[std::size_t(i)].port.load()) index = i;
+    }
+    if (index < 0) return -1;
+    Slot& slot = slots_[std::size_t(index)];
+    jack_port_t* p =
+        jack_port_register(client_, portName.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (!p) return -1;
+    jack_set_property(client_, jack_port_uuid(p), JACK_METADATA_PRETTY_NAME, title.c_str(), "text/plain");
+    slot.ring.clear();
+    slot.port.store(p);
+    if (jack_connect(client_, jack_port_name(p), destination.c_str()) != 0) {
+        removePort(index);
         return -1;
     }
-    return port;
-}
-
-int JackMidiClient::addSourcePort(const std::string& portName) {
-    return addPort(portName);
+    return index;
 }
 
 void JackMidiClient::removePort(int port) {
@@ -88,12 +91,15 @@ void JackMidiClient::removePort(int port) {
     if (!p) return;
     // Either the cycle sees the slot empty, or this sees the cycle and waits for it to end.
     while (inCycle_.load() != 0) std::this_thread::yield();
-    if (!JackClients::serverGone()) jack_port_unregister(client_, p);
+    if (JackClients::serverGone()) return;
+    jack_remove_properties(client_, jack_port_uuid(p));
+    jack_port_unregister(client_, p);
 }
 
 bool JackMidiClient::send(int port, const std::uint8_t* bytes, std::size_t size) {
     if (port < 0 || port >= kMaxPorts || !slots_[std::size_t(port)].port.load()) return false;
-    return slots_[std::size_t(port)].ring.push(bytes, size);
+    if (JackClients::serverGone()) return false;  // its clock is gone with it
+    return slots_[std::size_t(port)].ring.push(bytes, size, jackMidiDueFrame(client_));
 }
 
 }  // namespace lv

@@ -1,8 +1,9 @@
 #pragma once
 // The MIDI layer's one JACK client (when MIDI goes through JACK): a sending port for each
-// destination, connected to it by name, the virtual source, and the lists of the graph's MIDI ports.
-// One client however many destinations there are, so a patchbay shows one "Lunavel MIDI" with its
-// ports. It also hears when the server goes away (the process's JACK policy, JackClients).
+// destination, connected to it by name, and the lists of the graph's MIDI ports. One client however
+// many destinations there are, so a patchbay shows one "Lunavel MIDI" with its ports. Each message
+// goes out at the frame it was due when it was sent (JackMidiRing). It also hears when the server
+// goes away (the process's JACK policy, JackClients).
 //
 // Threads: main thread, except the process callback (JACK's real-time thread: it writes what the
 // main thread queued, without allocating, locking or waiting).
@@ -37,19 +38,20 @@ public:
     std::vector<std::string> destinations() const;
     std::vector<std::string> sources() const;
 
-    // A port named portName, connected to destination; -1 when it cannot be made.
-    int addSendPort(const std::string& portName, const std::string& destination);
-    // A port that other programs read from and nothing is sent through (the virtual source); -1 on failure.
-    int addSourcePort(const std::string& portName);
+    // The longest port name (in bytes) this client can register.
+    std::size_t maxPortNameLength() const;
+    // A port named portName with the pretty name title, connected to destination; -1 when it cannot
+    // be made.
+    int addSendPort(const std::string& portName, const std::string& title, const std::string& destination);
     // Takes a port down: once this returns no cycle uses it, and it has left the graph.
     void removePort(int port);
-    // Queues one message for the next cycle. False when the port does not exist or its queue is full.
+    // Queues one message, due one period from now. False when the port does not exist, its queue
+    // is full or the server went away.
     bool send(int port, const std::uint8_t* bytes, std::size_t size);
 
 private:
     explicit JackMidiClient(jack_client_t* client);
     static int process(jack_nframes_t frames, void* arg);
-    int addPort(const std::string& portName);
     std::vector<std::string> ports(unsigned long flags) const;
 
     struct Slot {

@@ -101,6 +101,7 @@ struct MidiSystem::Backend {
 struct MidiConnection::Output {
     std::unique_ptr<RtMidiOut> port;  // on the ALSA sequencer
     int jackPort = -1;                // on JACK: the port of our one client
+    std::string portName;             // our port's name (sendPortName)
 };
 
 MidiConnection::MidiConnection(std::string endpoint, std::string name, bool network)
@@ -120,8 +121,7 @@ void MidiConnection::removeListener(MidiSourceListener* listener) {
     std::erase(listeners_, listener);
 }
 
-MidiSystem::MidiSystem(RunLoop& loop, Options options)
-    : loop_(loop), options_(std::move(options)), ownPortPrefix_("lunavel-" + std::to_string(getpid()) + "-") {
+MidiSystem::MidiSystem(RunLoop& loop, Options options) : loop_(loop), options_(std::move(options)) {
     api_ = options_.api;
     if (api_ == MidiApi::Automatic) {
         api_ = access("/dev/snd/seq", R_OK | W_OK) == 0 ? MidiApi::Alsa : MidiApi::Jack;
@@ -153,7 +153,6 @@ void MidiSystem::dropJackIfGone() {
     for (const auto& destination : destinations_) {
         if (destination->output_) destination->output_->jackPort = -1;
     }
-    if (virtualSource_ && virtualSource_->output_) virtualSource_->output_->jackPort = -1;
     jack_.reset();
     report("MIDI: the JACK server went away; MIDI goes nowhere until one starts");
 }
@@ -170,18 +169,31 @@ MidiSystem::~MidiSystem() {
 }
 
 bool MidiSystem::isOwnPort(const std::string& endpoint) const {
-    if (endpoint.find(":" + ownPortPrefix_) != std::string::npos) return true;
-    if (!virtualSource_) return false;
-    // Our virtual source: "<name>:<name>", the client possibly renamed "<name>-NN" by the server.
-    std::string name = withoutAlsaAddress(endpoint);
-    std::string port = ":" + virtualName_;
-    if (name.size() <= port.size() || name.compare(name.size() - port.size(), port.size(), port) != 0)
-        return false;
-    std::string client = name.substr(0, name.size() - port.size());
-    if (client == virtualName_) return true;
-    if (client.rfind(virtualName_ + "-", 0) != 0 || client.size() == virtualName_.size() + 1) return false;
-    return std::all_of(client.begin() + static_cast<long>(virtualName_.size()) + 1, client.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    // On the ALSA sequencer our sending ports are listed among the sources: "<client>:<port>".
+    const std::string name = withoutAlsaAddress(endpoint);
+    const std::string client = options_.clientName + ":";
+    if (name.rfind(client, 0) != 0) return false;
+    return std::any_of(destinations_.begin(), destinations_.end(), [&](const auto& d) {
+        return d && d->output_ && name.compare(client.size(), std::string::npos, d->output_->portName) == 0;
+    });
+}
+
+std::string MidiSystem::sendPortName(const std::string& destination, std::size_t maxLength,
+                                     const std::vector<std::string>& taken) {
+    // Cut at a character's start, never inside a UTF-8 sequence.
+    auto cut = [](std::string text, std::size_t length) {
+        if (text.size() <= length) return text;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+        text.resize(length);
+        return text;
+    };
+    const std::string base = "to " + destination;
+    std::string name = cut(base, maxLength);
+    for (int n = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        name = cut(base, maxLength > suffix.size() ? maxLength - suffix.size() : 0) + suffix;
+    }
+    return name;
 }
 
 std::string MidiSystem::displayName(const std::string& endpoint) {
@@ -206,7 +218,6 @@ void MidiSystem::connectToJack() {
         return;
     }
     reported_.clear();  // tell again what goes wrong from here on
-    if (virtualSource_) openVirtualSource();
 }
 
 void MidiSystem::rescan() {
@@ -231,47 +242,30 @@ void MidiSystem::rescan() {
 }
 
 void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& found, bool destinations) {
+    // Connections of endpoints that still exist are kept; the rest go first, with their ports, so
+    // that a new endpoint shown under a gone one's name (a device plugged in again) gets its port name.
     MidiConnectionList next;
-    MidiConnectionList added;
     for (const Endpoint& endpoint : found) {
         auto it = std::find_if(list.begin(), list.end(),
                                [&](const auto& c) { return c && c->endpoint_ == endpoint.key; });
-        if (it != list.end()) {
-            next.push_back(std::move(*it));
-            continue;
-        }
-        bool network = endpoint.key == kNetworkKey;
-        std::shared_ptr<MidiConnection> connection(new MidiConnection(endpoint.key, endpoint.name, network));
-        if (destinations && !network && jack_) {
-            // One sending port of our client per destination, connected to it by name.
-            connection->output_ = std::make_unique<MidiConnection::Output>();
-            connection->output_->jackPort =
-                jack_->addSendPort(ownPortPrefix_ + std::to_string(nextPort_++), endpoint.key);
-        } else if (destinations && !network && api_ == MidiApi::Alsa) {
-            // One sending port per destination, connected to it by name (never by number).
-            connection->output_ = std::make_unique<MidiConnection::Output>();
-            try {
-                auto port = std::make_unique<RtMidiOut>(rtApi(api_), options_.clientName);
-                port->setErrorCallback(rtMidiError, this);
-                std::vector<std::string> names = portNames(*port);
-                auto at = std::find(names.begin(), names.end(), endpoint.key);
-                if (at != names.end()) {
-                    port->openPort(static_cast<unsigned>(at - names.begin()),
-                                   ownPortPrefix_ + std::to_string(nextPort_++));
-                    connection->output_->port = std::move(port);
-                }
-            } catch (const RtMidiError& error) {
-                logInfo("midi", "MIDI: cannot connect to " + endpoint.name + ": " + error.getMessage());
-            }
-        }
-        next.push_back(connection);
-        added.push_back(std::move(connection));
+        next.push_back(it != list.end() ? std::move(*it) : nullptr);
     }
     MidiConnectionList removed;
     for (auto& connection : list) {
         if (!connection) continue;
-        if (jack_ && connection->output_) jack_->removePort(std::exchange(connection->output_->jackPort, -1));
+        if (jack_ && connection->output_) jack_->removePort(connection->output_->jackPort);
+        connection->output_.reset();
         removed.push_back(std::move(connection));
+    }
+    MidiConnectionList added;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (next[i]) continue;
+        const Endpoint& endpoint = found[i];
+        bool network = endpoint.key == kNetworkKey;
+        std::shared_ptr<MidiConnection> connection(new MidiConnection(endpoint.key, endpoint.name, network));
+        if (destinations && !network && (jack_ || api_ == MidiApi::Alsa)) openSendPort(*connection, next);
+        next[i] = connection;
+        added.push_back(std::move(connection));
     }
     list = std::move(next);
     if (!delegate_) return;
@@ -282,6 +276,36 @@ void MidiSystem::update(MidiConnectionList& list, const std::vector<Endpoint>& f
     for (auto& connection : added) {
         destinations ? delegate_->midiDestinationAdded(*connection) : delegate_->midiSourceAdded(*connection);
     }
+}
+
+void MidiSystem::openSendPort(MidiConnection& destination, const MidiConnectionList& others) {
+    // One sending port per destination, connected to it by name (never by number), named after it
+    // so that the name is the same at every run and a patchbay's saved connections come back.
+    std::vector<std::string> taken;
+    for (const auto& other : others) {
+        if (other && other->output_) taken.push_back(other->output_->portName);
+    }
+    auto output = std::make_unique<MidiConnection::Output>();
+    if (jack_) {
+        output->portName = sendPortName(destination.name(), jack_->maxPortNameLength(), taken);
+        output->jackPort =
+            jack_->addSendPort(output->portName, "Lunavel to " + destination.name(), destination.endpoint());
+    } else {
+        output->portName = sendPortName(destination.name(), kMaxAlsaPortNameLength, taken);
+        try {
+            auto port = std::make_unique<RtMidiOut>(rtApi(api_), options_.clientName);
+            port->setErrorCallback(rtMidiError, this);
+            std::vector<std::string> names = portNames(*port);
+            auto at = std::find(names.begin(), names.end(), destination.endpoint());
+            if (at != names.end()) {
+                port->openPort(static_cast<unsigned>(at - names.begin()), output->portName);
+                output->port = std::move(port);
+            }
+        } catch (const RtMidiError& error) {
+            logInfo("midi", "MIDI: cannot connect to " + destination.name() + ": " + error.getMessage());
+        }
+    }
+    destination.output_ = std::move(output);
 }
 
 bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, std::size_t size) {
@@ -303,35 +327,12 @@ bool MidiSystem::sendTo(MidiConnection& destination, const std::uint8_t* bytes, 
 
 void MidiSystem::setVirtualSourceEnabled(bool enabled) {
     if (enabled == virtualSourceEnabled()) return;
-    dropJackIfGone();
     if (enabled) {
         virtualSource_ = std::unique_ptr<MidiConnection>(new MidiConnection("", virtualName_, false));
-        virtualSource_->output_ = std::make_unique<MidiConnection::Output>();
-        if (backend_ || jack_) openVirtualSource();
         if (delegate_) delegate_->midiDestinationAdded(*virtualSource_);
     } else {
         std::unique_ptr<MidiConnection> connection = std::move(virtualSource_);
-        if (jack_) jack_->removePort(connection->output_->jackPort);
-        connection->output_.reset();
         if (delegate_) delegate_->midiDestinationRemoved(*connection);
-    }
-}
-
-void MidiSystem::openVirtualSource() {
-    if (jack_) {
-        // A port of our one client, under the source's name.
-        virtualSource_->output_->jackPort = jack_->addSourcePort(virtualName_);
-        if (virtualSource_->output_->jackPort < 0)
-            report("MIDI: cannot publish the virtual source \"" + virtualName_ + "\" on JACK");
-        return;
-    }
-    try {
-        auto port = std::make_unique<RtMidiOut>(rtApi(api_), virtualName_);
-        port->setErrorCallback(rtMidiError, this);
-        port->openVirtualPort(virtualName_);
-        virtualSource_->output_->port = std::move(port);
-    } catch (const RtMidiError& error) {
-        report("MIDI: cannot publish the virtual source: " + error.getMessage());
     }
 }
 

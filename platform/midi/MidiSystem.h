@@ -1,13 +1,15 @@
 #pragma once
 // Our connection to the system's MIDI: the ALSA sequencer where it exists (through RtMidi), JACK
-// MIDI otherwise (one JACK client of ours, "Lunavel MIDI", with a sending port per destination and
-// the virtual source as a port), plus an optional RTP-MIDI network session. It keeps a list of destinations
+// MIDI otherwise (one JACK client of ours, "Lunavel MIDI", with a sending port per destination),
+// plus an optional RTP-MIDI network session. It keeps a list of destinations
 // and one of sources, each entry a MidiConnection with a display name, a network flag and a use flag that
 // starts on; it rescans now and every 1.0 s on the main run loop, keeping the connections of endpoints that
 // still exist (and so their use flags), adding new ones and dropping vanished ones, and tells its delegate of
-// each. Our own ports (the virtual source, the ports we send through) are never listed. While switched on, a
-// virtual source (named by setVirtualEndpointName) is published for other programs to see; nothing is ever
-// sent through it.
+// each. Our own ports (the ports we send through) are never listed. Each sending port is named after its
+// destination ("to <destination>", the same at every run, so that a patchbay's saved connections come
+// back) and, on JACK, titled "Lunavel to <destination>" (its pretty name). The virtual source (named by
+// setVirtualEndpointName) is an endpoint the delegate hears of while it is switched on; since nothing is
+// ever sent through it, no port carries it: every port we register outputs what its name says.
 //
 // Threads: main thread only, unless a method says otherwise. Delegate callbacks arrive on the main
 // thread. No locks of its own (the network session takes its own, briefly, in send).
@@ -122,6 +124,13 @@ public:
     // The name shown for an endpoint: the ALSA sequencer's " client:port" numbers are dropped (they
     // change when a device is plugged in again); "Unknown name" when there is none.
     static std::string displayName(const std::string& endpoint);
+    // The name of our port that sends to the destination shown as destination: "to <destination>",
+    // cut to maxLength bytes (at a character's start) and, where that is among taken, told apart by
+    // " (2)", " (3)"...
+    static std::string sendPortName(const std::string& destination, std::size_t maxLength,
+                                    const std::vector<std::string>& taken);
+    // The ALSA sequencer's longest port name.
+    static constexpr std::size_t kMaxAlsaPortNameLength = 63;
 
     // Sends bytes as one message, now, to one destination. False, quietly, when it cannot (the
     // destination vanished, no server, the session has no peer); never throws.
@@ -129,8 +138,8 @@ public:
 
     void setVirtualEndpointName(std::string name) { virtualName_ = std::move(name); }
     const std::string& virtualEndpointName() const { return virtualName_; }
-    // Publishes or withdraws the virtual source; the delegate hears of it as a destination that
-    // appeared or went away, though it is never in destinations().
+    // Switches the virtual source on or off; the delegate hears of it as a destination that appeared
+    // or went away, though it is never in destinations() and no port carries it.
     void setVirtualSourceEnabled(bool enabled);
     bool virtualSourceEnabled() const { return virtualSource_ != nullptr; }
 
@@ -149,7 +158,8 @@ private:
     bool isOwnPort(const std::string& endpoint) const;
     void connectToJack();
     void dropJackIfGone();
-    void openVirtualSource();
+    // Opens destination's sending port, named apart from the ports of others.
+    void openSendPort(MidiConnection& destination, const MidiConnectionList& others);
     // Logs a line once for this wrapper (conditions retried at every rescan are told once).
     void report(const std::string& line);
 
@@ -171,10 +181,8 @@ private:
     static void onJackGone(void* system) noexcept;
     std::unique_ptr<JackMidiClient> jack_;        // our one client, while connected to a JACK server
     std::unique_ptr<SignalSafeNotice> jackGone_;  // rescans at once when the server goes away
-    std::string ownPortPrefix_;
     std::string whyNoMidi_;
     std::set<std::string> reported_;
-    unsigned nextPort_ = 1;
     RunLoop::TimerId timer_ = 0;
 };
 

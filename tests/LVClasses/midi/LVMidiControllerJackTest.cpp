@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/metadata.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LVClasses/midi/LVMidiController.h"
@@ -122,12 +124,24 @@ protected:
             if (d->name() == name) return d.get();
         return nullptr;
     }
-    bool virtualSourcePublished() {
-        const char** ports =
-            jack_get_ports(probe->client(), ":Lunavel$", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        bool found = ports && ports[0];
+    // The ports of the engine's JACK client, each with its pretty name.
+    std::vector<std::pair<std::string, std::string>> ourPorts() {
+        std::vector<std::pair<std::string, std::string>> found;
+        const char** ports = jack_get_ports(probe->client(), "^Lunavel MIDI:", nullptr, 0);
+        for (int i = 0; ports && ports[i]; ++i) {
+            char* value = nullptr;
+            char* type = nullptr;
+            jack_port_t* port = jack_port_by_name(probe->client(), ports[i]);
+            jack_get_property(jack_port_uuid(port), JACK_METADATA_PRETTY_NAME, &value, &type);
+            found.emplace_back(ports[i], value ? value : "");
+            jack_free(value);
+            jack_free(type);
+        }
         jack_free(ports);
         return found;
+    }
+    std::vector<std::pair<std::string, std::string>> sendingToProbe() {
+        return {{"Lunavel MIDI:to " + probe->portName(), "Lunavel to " + probe->portName()}};
     }
 
     test::LogCatcher log{"midi"};
@@ -163,13 +177,11 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     EXPECT_FALSE(in->isNetworkSession());
     ASSERT_TRUE(probe->waitConnected());
     EXPECT_TRUE(log.contains("MIDI Destination added: Lunavel"));
-    EXPECT_TRUE(virtualSourcePublished());
-    // Our own ports are never listed, neither as destinations nor as sources.
+    // Our one port sends to the probe and says so; the virtual source, which sends nothing, has no
+    // port. Our own ports are never listed, neither as destinations nor as sources.
+    EXPECT_EQ(ourPorts(), sendingToProbe());
     for (const auto* list : {&engine->midi()->destinations(), &engine->midi()->sources()}) {
-        for (const auto& c : *list) {
-            EXPECT_EQ(c->endpoint().find(":lunavel-"), std::string::npos) << c->endpoint();
-            EXPECT_EQ(c->endpoint().find(":Lunavel"), std::string::npos) << c->endpoint();
-        }
+        for (const auto& c : *list) EXPECT_NE(c->endpoint().rfind("Lunavel MIDI:", 0), 0u) << c->endpoint();
     }
 
     LVMidiNote held;
@@ -200,6 +212,7 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     in = destination(probe->portName());
     ASSERT_NE(in, nullptr);
     EXPECT_TRUE(in->use());
+    EXPECT_EQ(ourPorts(), sendingToProbe()) << "the same port name for the same destination";
     ASSERT_TRUE(probe->waitConnected());
     LVMidiNote again;
     EXPECT_EQ(probe->receive([&] {
@@ -209,7 +222,6 @@ TEST_F(EngineOnJack, DestinationReceivesExactlyTheEnginesBytesWhileInUse) {
     EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOff(again, 100, 0); }), (Bytes{0x80, 63, 0}));
 
     engine->setActive(false);
-    EXPECT_FALSE(virtualSourcePublished());
     EXPECT_TRUE(log.contains("MIDI Destination removed: Lunavel"));
 }
 
@@ -269,7 +281,7 @@ TEST_F(EngineOnJack, ServerThatGoesAwayIsLeftCleanlyAndANewOneIsJoined) {
     ASSERT_TRUE(probe->ok());
     loop.advance(RunLoop::Seconds(1));
     ASSERT_NE(destination(probe->portName()), nullptr);
-    EXPECT_TRUE(virtualSourcePublished());
+    EXPECT_EQ(ourPorts(), sendingToProbe());
     ASSERT_TRUE(probe->waitConnected());
     EXPECT_EQ(probe->receive([&] { engine->sendMidiNoteOn({61, 0, 0}, 100, 0); }), (Bytes{0x90, 61, 100}));
     engine.reset();

@@ -20,12 +20,14 @@ namespace {
 
 using Backend = AudioController::Backend;
 
-// Another program with an audio input that it keeps under the same name across servers.
+// Another program with an audio input and a MIDI input that it keeps under the same names across
+// servers.
 struct Listener {
     Listener() {
         client = jack_client_open(test::uniqueClientName("listener").c_str(), JackNoStartServer, nullptr);
         if (client) {
             port = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            midi = jack_port_register(client, "midi in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
             jack_activate(client);
         }
     }
@@ -37,6 +39,7 @@ struct Listener {
     bool connectedTo(const std::string& ours) const { return jack_port_connected_to(port, ours.c_str()); }
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
+    jack_port_t* midi = nullptr;
 };
 
 class JackLoss : public test::JackTest {
@@ -120,12 +123,10 @@ TEST_P(JackLossWithMidi, KilledServerIsSurvivedAndOneOfTheSameNameIsRejoined) {
                listener->connectedTo(us + "Lunavel Output L");
     })) << "the ports and their connection came back";
     if (midi) {
-        // The MIDI layer rejoins at its own rescans: its virtual source is published again.
-        const std::string source =
-            test::uniqueClientName("Lunavel MIDI") + ":" + test::uniqueClientName("LunavelSource");
+        // The MIDI layer rejoins at its own rescans: its port to the listener's MIDI input is back.
         EXPECT_TRUE(test::pumpUntil(loop, [&] {
             loop.advance(RunLoop::Seconds(1));
-            return jack_port_by_name(listener->client, source.c_str()) != nullptr;
+            return jack_port_connected(listener->midi) > 0;
         }));
     }
 }

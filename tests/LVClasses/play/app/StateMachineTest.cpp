@@ -203,9 +203,9 @@ TEST_F(DelegateTest, AServerKilledUnderMidiOutIsSurvivedAndItsSuccessorJoined) {
     jack_client_t* other = jack_client_open("other", JackNoStartServer, nullptr);
     ASSERT_NE(other, nullptr);
     auto hasMidiClient = [&] {
-        const char** ports = jack_get_ports(other, "^Lunavel MIDI:", JACK_DEFAULT_MIDI_TYPE, 0);
-        const bool found = ports && ports[0];
-        jack_free(ports);
+        char* uuid = jack_get_uuid_for_client_name(other, "Lunavel MIDI");
+        const bool found = uuid != nullptr;
+        jack_free(uuid);
         return found;
     };
     EXPECT_TRUE(pumpUntil(loop, [&] {
