@@ -22,6 +22,7 @@ constexpr std::uint32_t kProtocolVersion = 2;
 constexpr std::uint8_t kPayloadType = 0x61;
 constexpr std::size_t kSessionHeader = 16;  // signature, command, version, token, SSRC
 constexpr std::size_t kClockSyncSize = 36;
+constexpr std::size_t kFeedbackSize = 12;  // signature, command, SSRC, sequence number
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::size_t kMaxMidiSize = 4095;  // the command section's 12-bit length
 
@@ -78,6 +79,10 @@ std::string readName(const std::uint8_t* p, std::size_t n) {
 
 bool sameHost(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+    return sameHost(a, b) && a.sin_port == b.sin_port;
 }
 
 int bindUdp(std::uint32_t address, std::uint16_t port) {
@@ -151,9 +156,13 @@ bool RtpMidiSession::start() {
         closeSockets();
         return false;
     }
+    // RFC 3550: the SSRC, the first sequence number and the first timestamp are random.
     std::random_device random;
     ssrc_ = random();
-    startNanos_ = clock_();
+    sequence_ = static_cast<std::uint16_t>(random());
+    clockBase_ = random();
+    clockElapsed_ = 0;
+    clockRunning_ = false;
     stopping_ = false;
     worker_ = std::thread([this] { run(); });
     return true;
@@ -168,6 +177,7 @@ void RtpMidiSession::stop() {
     std::lock_guard lock(mutex_);
     for (const Peer& peer : peers_) reply(controlFd_, "BY", peer.token, peer.control);
     peers_.clear();
+    peersChanged();
     closeSockets();
 }
 
@@ -180,7 +190,20 @@ void RtpMidiSession::closeSockets() {
 }
 
 std::uint64_t RtpMidiSession::now100us() const {
-    return static_cast<std::uint64_t>((clock_() - startNanos_) / 100000);
+    std::int64_t elapsed = clockElapsed_;
+    if (clockRunning_) elapsed += clock_() - clockSince_;
+    return clockBase_ + static_cast<std::uint64_t>(elapsed / 100000);
+}
+
+void RtpMidiSession::peersChanged() {
+    // The session's clock runs only while someone listens, and goes on from where it stopped.
+    if (!peers_.empty() && !clockRunning_) {
+        clockSince_ = clock_();
+        clockRunning_ = true;
+    } else if (peers_.empty() && clockRunning_) {
+        clockElapsed_ += clock_() - clockSince_;
+        clockRunning_ = false;
+    }
 }
 
 RtpMidiSession::Peer* RtpMidiSession::findPeer(std::uint32_t ssrc) {
@@ -198,6 +221,7 @@ void RtpMidiSession::expireSilentPeers() {
         reply(controlFd_, "BY", peer.token, peer.control);
         return true;
     });
+    peersChanged();
 }
 
 void RtpMidiSession::reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to) {
@@ -251,7 +275,17 @@ void RtpMidiSession::run() {
     }
 }
 
+void RtpMidiSession::onFeedback(const std::uint8_t* p, std::size_t n, const sockaddr_in& from, bool control) {
+    // The peer tells which of our packets it has received: it is alive. Nothing more is needed of it,
+    // since we send no recovery journal.
+    if (n < kFeedbackSize) return dropped("short receiver feedback", n, from);
+    std::lock_guard lock(mutex_);
+    Peer* peer = findPeer(read32(p + 4));
+    if (peer && sameHost(control ? peer->control : peer->data, from)) peer->lastHeard = clock_();
+}
+
 void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from) {
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFF && isCommand(p, "RS")) return onFeedback(p, n, from, true);
     if (n < kSessionHeader || p[0] != 0xFF || p[1] != 0xFF) return dropped("not a session packet", n, from);
     const std::uint32_t version = read32(p + 4);
     const std::uint32_t token = read32(p + 8);
@@ -263,7 +297,9 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
             reply(controlFd_, "NO", token, from);
             return;
         }
-        if (!peer && peers_.size() >= kMaxPeers) {
+        auto sameControl = [&](const Peer& other) { return sameAddress(other.control, from); };
+        const bool restarted = !peer && std::any_of(peers_.begin(), peers_.end(), sameControl);
+        if (!peer && !restarted && peers_.size() >= kMaxPeers) {
             logLimited(LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(from),
                        "Network MIDI: refused an invitation from " + describe(from) + ": " +
                            std::to_string(kMaxPeers) + " sessions are open");
@@ -271,6 +307,10 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
             return;
         }
         if (!peer) {
+            // A new invitation from an address that has a session is that peer starting again (it
+            // crashed, without a goodbye): its new session replaces the old one, which would
+            // otherwise get every packet too and, on expiring, say goodbye to the live one.
+            if (restarted) std::erase_if(peers_, sameControl);
             peers_.push_back(Peer{});
             peer = &peers_.back();
         } else if (!sameHost(peer->control, from)) {
@@ -283,10 +323,12 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
         peer->connected = false;
         peer->name = readName(p + kSessionHeader, n - kSessionHeader);
         peer->lastHeard = clock_();
+        peersChanged();
         reply(controlFd_, "OK", token, from);
     } else if (isCommand(p, "BY")) {
         std::erase_if(peers_,
                       [&](const Peer& peer) { return peer.ssrc == ssrc && sameHost(peer.control, from); });
+        peersChanged();
     } else if (!isCommand(p, "OK") && !isCommand(p, "NO")) {
         dropped("unknown command", n, from);
     }
@@ -330,7 +372,8 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             reply(dataFd_, "OK", token, from);
             return;
         }
-        if (isCommand(p, "RS") || isCommand(p, "BY") || isCommand(p, "OK") || isCommand(p, "NO")) return;
+        if (isCommand(p, "RS")) return onFeedback(p, n, from, false);
+        if (isCommand(p, "BY") || isCommand(p, "OK") || isCommand(p, "NO")) return;
         return dropped("unknown command", n, from);
     }
     // RTP from a peer: MIDI sent to us, which is not used.
@@ -343,7 +386,6 @@ bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
     std::uint8_t packet[12 + 2 + kMaxMidiSize];
     packet[0] = 0x80;  // version 2, no padding, no extension, no CSRC
     packet[1] = kPayloadType;
-    write32(packet + 4, static_cast<std::uint32_t>(now100us()));
     write32(packet + 8, ssrc_);
     std::size_t header = 12;
     if (size <= 15) {
@@ -354,7 +396,8 @@ bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
     }
     std::memcpy(packet + header, bytes, size);
     std::lock_guard lock(mutex_);
-    write16(packet + 2, sequence_++);
+    write16(packet + 2, sequence_);
+    write32(packet + 4, static_cast<std::uint32_t>(now100us()));
     bool sent = false;
     for (const Peer& peer : peers_) {
         if (!peer.connected) continue;
@@ -362,6 +405,7 @@ bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
                sizeof peer.data);
         sent = true;
     }
+    if (sent) ++sequence_;  // a number nobody received would read as a lost packet
     return sent;
 }
 

@@ -7,7 +7,12 @@
 // A peer keeps its place only while it is heard: one silent for kSilenceLimit (a live peer starts a
 // clock exchange every few seconds) is told goodbye and dropped, so that invitations that never go
 // on (spoofed, or from a peer that vanished) cannot fill the table for good. A refusal because the
-// table is full is logged.
+// table is full is logged. A new invitation from the control address of a session (a peer that
+// started again without a goodbye) replaces that session. A peer's receiver feedback keeps it heard.
+//
+// The SSRC, the first sequence number and the session clock's first value are random (RFC 3550);
+// sequence numbers advance only with packets someone received, and the clock (for clock exchanges
+// and RTP timestamps alike) runs only while someone is in the session.
 //
 // Threads: a worker thread receives and answers session packets. start(), stop() and the
 // destructor are main thread only; send(), peerCount() and peerNames() may be called from any thread
@@ -77,7 +82,11 @@ private:
     void run();
     void onControlPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from);
     void onDataPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from);
+    void onFeedback(const std::uint8_t* p, std::size_t n, const sockaddr_in& from, bool control);
+    // Starts or stops the session clock as the first peer comes or the last goes. Caller holds mutex_.
+    void peersChanged();
     void reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to);
+    // The session clock, in 100 microseconds. Caller holds mutex_.
     std::uint64_t now100us() const;
     Peer* findPeer(std::uint32_t ssrc);
     // Drops (with a goodbye and a log line) every peer silent for longer than the limit. Caller
@@ -94,9 +103,13 @@ private:
     int dataFd_ = -1;
     int wakeFd_ = -1;
     std::uint32_t ssrc_ = 0;
-    std::uint16_t sequence_ = 0;  // guarded by mutex_
-    std::int64_t startNanos_ = 0;
-    mutable std::mutex mutex_;  // guards peers_ and sequence_
+    // Guarded by mutex_: the next sequence number and the session clock.
+    std::uint16_t sequence_ = 0;
+    std::uint64_t clockBase_ = 0;    // its random first value
+    std::int64_t clockElapsed_ = 0;  // nanoseconds run before clockSince_
+    std::int64_t clockSince_ = 0;    // clock_() when it last started running
+    bool clockRunning_ = false;
+    mutable std::mutex mutex_;  // guards peers_, sequence_ and the session clock
     std::vector<Peer> peers_;
     std::atomic<bool> stopping_{false};
     std::thread worker_;

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/midi/RtpPeer.h"
@@ -131,8 +134,9 @@ TEST_F(RtpMidiSessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
     ASSERT_GE(refused.size(), 16u);
     EXPECT_EQ(std::string(refused.begin() + 2, refused.begin() + 4), "NO");
 
-    control.sendTo(session.controlPort(), longName);
-    Bytes ok = control.receive();
+    const Socket other;  // from the first peer's control address it would replace the first peer
+    other.sendTo(session.controlPort(), longName);
+    Bytes ok = other.receive();
     ASSERT_GE(ok.size(), 16u);
     EXPECT_EQ(std::string(ok.begin() + 2, ok.begin() + 4), "OK");
 
@@ -180,9 +184,10 @@ TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndTooManyPeers) {
     Bytes no = control.receive();
     ASSERT_GE(no.size(), 16u);
     EXPECT_EQ(std::string(no.begin() + 2, no.begin() + 4), "NO");
+    std::vector<Socket> peers(RtpMidiSession::kMaxPeers + 1);
     for (std::uint32_t i = 0; i <= RtpMidiSession::kMaxPeers; ++i) {
-        control.sendTo(session.controlPort(), sessionPacket("IN", i, 1000 + i, "peer"));
-        Bytes answer = control.receive();
+        peers[i].sendTo(session.controlPort(), sessionPacket("IN", i, 1000 + i, "peer"));
+        Bytes answer = peers[i].receive();
         ASSERT_GE(answer.size(), 16u);
         EXPECT_EQ(std::string(answer.begin() + 2, answer.begin() + 4),
                   i < RtpMidiSession::kMaxPeers ? "OK" : "NO");
@@ -200,10 +205,11 @@ TEST_F(RtpMidiSessionTest, SilentPeersExpireSoARealPeerCanJoinAfterASpoofedFlood
         Bytes b = s.receive();
         return b.size() >= 16 ? std::string(b.begin() + 2, b.begin() + 4) : std::string("none");
     };
-    Socket spoofer, stayingControl, stayingData;
+    std::vector<Socket> spoofers(RtpMidiSession::kMaxPeers - 1);  // made-up SSRCs from made-up ports
+    Socket stayingControl, stayingData;
     for (std::uint32_t i = 0; i < RtpMidiSession::kMaxPeers - 1; ++i) {
-        spoofer.sendTo(timed.controlPort(), sessionPacket("IN", i, 5000 + i, "spoof"));
-        ASSERT_EQ(answer(spoofer), "OK");
+        spoofers[i].sendTo(timed.controlPort(), sessionPacket("IN", i, 5000 + i, "spoof"));
+        ASSERT_EQ(answer(spoofers[i]), "OK");
     }
     // One real peer joins on both ports, filling the table.
     stayingControl.sendTo(timed.controlPort(), sessionPacket("IN", 1, 77, "Staying"));
@@ -231,8 +237,120 @@ TEST_F(RtpMidiSessionTest, SilentPeersExpireSoARealPeerCanJoinAfterASpoofedFlood
     std::vector<std::string> names = timed.peerNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Late", "Staying"}));
-    EXPECT_EQ(answer(spoofer), "BY") << "a dropped peer is told";
+    for (const Socket& spoofer : spoofers) EXPECT_EQ(answer(spoofer), "BY") << "a dropped peer is told";
     timed.stop();
+}
+
+// A session whose clock is the test's, with one peer joined on both ports.
+class TimedSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(session.start()); }
+    void TearDown() override { session.stop(); }
+    static std::string command(const Bytes& b) {
+        return b.size() >= 4 && b[0] == 0xFF ? std::string(b.begin() + 2, b.begin() + 4)
+                                             : std::string("none");
+    }
+    void join(std::uint32_t ssrc) {
+        control.sendTo(session.controlPort(), sessionPacket("IN", 1, ssrc, "Peer"));
+        ASSERT_EQ(command(control.receive()), "OK");
+        data.sendTo(session.dataPort(), sessionPacket("IN", 1, ssrc, "Peer"));
+        ASSERT_EQ(command(data.receive()), "OK");
+    }
+    // The RTP packet of one note sent now: (sequence number, timestamp).
+    std::pair<std::uint16_t, std::uint32_t> sendNote() {
+        const Bytes note{0x90, 60, 100};
+        EXPECT_TRUE(session.send(note.data(), note.size()));
+        const Bytes rtp = data.receive();
+        EXPECT_EQ(rtp.size(), 16u);
+        if (rtp.size() < 16) return {};
+        return {static_cast<std::uint16_t>((rtp[2] << 8) | rtp[3]), be32(rtp, 4)};
+    }
+    // The session's answer to a clock exchange started now: its receive time (100 us units).
+    std::uint64_t clockNow(std::uint32_t ssrc) {
+        data.sendTo(session.dataPort(), clockSync(ssrc, 0, 1));
+        const Bytes ck = data.receive();
+        EXPECT_EQ(command(ck), "CK");
+        if (ck.size() < 28) return 0;
+        return (std::uint64_t{be32(ck, 20)} << 32) | be32(ck, 24);
+    }
+
+    LogCatcher log{"midi"};
+    std::atomic<std::int64_t> now{1'000'000'000};
+    RtpMidiSession session{"Lunavel", 0, htonl(INADDR_LOOPBACK), [this] { return now.load(); }};
+    Socket control, data;
+};
+
+// A peer that crashed and started again on the same ports invites with a new SSRC and no goodbye:
+// it got every packet twice for a minute, then the stale session's expiry sent it BY. Now its new
+// session replaces the old one.
+TEST_F(TimedSessionTest, PeerStartedAgainWithoutGoodbyeReplacesItsSession) {
+    join(0xAAAA);
+    join(0xBBBB);
+    EXPECT_EQ(session.peerCount(), 1u);
+    sendNote();
+    EXPECT_TRUE(data.receive(200).empty()) << "the note came twice";
+
+    now += 50'000'000'000;
+    clockNow(0xBBBB);  // the live peer keeps its session going
+    now += 11'000'000'000;
+    clockNow(0xBBBB);  // wakes the session past the stale session's expiry
+    EXPECT_TRUE(control.receive(300).empty()) << "the live peer was told goodbye";
+    EXPECT_EQ(session.peerCount(), 1u);
+}
+
+// Receiver feedback (FF FF 'R' 'S', SSRC, sequence number; 12 bytes, on the control port) is
+// ordinary protocol: no log line, and the peer counts as heard.
+TEST_F(TimedSessionTest, ReceiverFeedbackIsTakenQuietlyAndKeepsThePeer) {
+    join(0xAAAA);
+    now += 50'000'000'000;
+    Bytes feedback{0xFF, 0xFF, 'R', 'S'};
+    put32(feedback, 0xAAAA);
+    put32(feedback, 7);
+    control.sendTo(session.controlPort(), feedback);
+    Bytes oldVersion = sessionPacket("IN", 2, 0xAAAA, "");
+    oldVersion[7] = 1;
+    control.sendTo(session.controlPort(), oldVersion);  // answered once what came before is read
+    ASSERT_EQ(command(control.receive()), "NO");
+    now += 11'000'000'000;
+    EXPECT_NE(clockNow(0xAAAA), 0u) << "the peer was dropped as silent";
+    EXPECT_EQ(session.peerCount(), 1u);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+}
+
+// RFC 3550: the first sequence number and timestamp are random, and they advance only while someone
+// listens: a sequence number that reached nobody would read as a lost packet. The clock exchanges
+// and the RTP timestamps run on one clock.
+TEST_F(TimedSessionTest, SequenceAndClockStartAtRandomAndAdvanceOnlyWhileSomeoneListens) {
+    join(0xAAAA);
+    const auto [sequence, timestamp] = sendNote();
+    EXPECT_EQ(static_cast<std::uint32_t>(clockNow(0xAAAA)), timestamp) << "one clock for both";
+    control.sendTo(session.controlPort(), sessionPacket("BY", 1, 0xAAAA, ""));
+    const Bytes note{0x90, 61, 100};
+    for (int i = 0; i < 200 && session.peerCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(session.peerCount(), 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(session.send(note.data(), note.size()));
+    now += 100'000'000'000;  // 100 s with nobody in the session
+    join(0xAAAA);
+    now += 5'000'000;  // 5 ms later
+    const auto [nextSequence, nextTimestamp] = sendNote();
+    EXPECT_EQ(nextSequence, static_cast<std::uint16_t>(sequence + 1));
+    EXPECT_EQ(nextTimestamp - timestamp, 50u);
+
+    // Other sessions start elsewhere.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> firsts{{sequence, timestamp}};
+    for (int i = 0; i < 2; ++i) {
+        session.stop();
+        ASSERT_EQ(command(control.receive()), "BY");
+        ASSERT_TRUE(session.start());
+        join(0xAAAA);
+        firsts.push_back(sendNote());
+    }
+    auto sequences =
+        std::count_if(firsts.begin(), firsts.end(), [&](auto& f) { return f.first == sequence; });
+    auto stamps = std::count_if(firsts.begin(), firsts.end(), [&](auto& f) { return f.second == timestamp; });
+    EXPECT_LT(sequences, 3) << "the same first sequence number every time";
+    EXPECT_LT(stamps, 3) << "the same first timestamp every time";
 }
 
 }  // namespace
