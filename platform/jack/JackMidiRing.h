@@ -20,19 +20,13 @@
 
 namespace lv {
 
-// The frame at which a message sent now is due: the server's frame time at this moment (the start
-// of the running cycle plus the frames since) plus one period. Any thread but the process thread.
+// The frame at which a message sent now is due: the server's frame time at this moment plus one
+// period. Any thread but the process thread. The frame time is jack_frame_time, the server's
+// filtered estimate: the start of the running cycle plus the frames since, counted from when the
+// cycle was due rather than from when its thread woke (jack_last_frame_time plus
+// jack_frames_since_cycle_start jumps back and forth with each wakeup's lateness).
 inline jack_nframes_t jackMidiDueFrame(jack_client_t* client) noexcept {
-    jack_nframes_t start = jack_last_frame_time(client);
-    jack_nframes_t since = jack_frames_since_cycle_start(client);
-    // A cycle that began between the two reads would pair its start with the old cycle's offset.
-    for (int i = 0; i < 3; ++i) {
-        const jack_nframes_t again = jack_last_frame_time(client);
-        if (again == start) break;
-        start = again;
-        since = jack_frames_since_cycle_start(client);
-    }
-    return start + since + jack_get_buffer_size(client);
+    return jack_frame_time(client) + jack_get_buffer_size(client);
 }
 
 template <std::size_t Size>
