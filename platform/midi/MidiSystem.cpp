@@ -159,6 +159,7 @@ void MidiSystem::dropJackIfGone() {
 
 MidiSystem::~MidiSystem() {
     loop_.cancel(timer_);
+    announcement_.reset();
     if (session_) session_->stop();
     // Every client of the MIDI library first, then our own.
     virtualSource_.reset();
@@ -341,8 +342,15 @@ void MidiSystem::setNetworkEnabled(bool enabled) {
     if (enabled) {
         session_ = std::make_unique<RtpMidiSession>(options_.networkName, options_.networkPort,
                                                     options_.networkAddress);
-        if (!session_->start()) session_.reset();
+        if (!session_->start()) {
+            session_.reset();
+        } else {
+            // Found by peers on the local network as the system's network session would be.
+            announcement_ = std::make_unique<MdnsAnnouncement>(options_.networkName, kNetworkServiceType,
+                                                               session_->controlPort());
+        }
     } else {
+        announcement_.reset();
         session_->stop();
         session_.reset();
     }

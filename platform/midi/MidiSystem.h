@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi/MdnsAnnouncement.h"
 #include "platform/midi/RtpMidiSession.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/runloop/SignalSafeNotice.h"
@@ -103,6 +104,8 @@ public:
         std::uint32_t networkAddress = INADDR_ANY;  // network order
         std::string networkName = "Lunavel";        // our name in network sessions
     };
+    // The DNS-SD type the network session is announced under.
+    static constexpr const char* kNetworkServiceType = "_apple-midi._udp";
     static constexpr const char* kNetworkDestinationName = "Network Session";
 
     // Scans at once and starts the 1.0 s rescan timer on loop.
@@ -143,7 +146,8 @@ public:
     void setVirtualSourceEnabled(bool enabled);
     bool virtualSourceEnabled() const { return virtualSource_ != nullptr; }
 
-    // Starts or stops the network session; its destination is listed (with the network flag) while on.
+    // Starts or stops the network session; its destination is listed (with the network flag) while
+    // on, and it is announced on the local network over mDNS under the network name (MdnsAnnouncement).
     void setNetworkEnabled(bool enabled);
     bool networkEnabled() const { return session_ && session_->running(); }
     RtpMidiSession* networkSession() const { return session_.get(); }
@@ -178,6 +182,7 @@ private:
     std::string virtualName_;
     std::unique_ptr<MidiConnection> virtualSource_;
     std::unique_ptr<RtpMidiSession> session_;
+    std::unique_ptr<MdnsAnnouncement> announcement_;  // while the session is on
     static void onJackGone(void* system) noexcept;
     std::unique_ptr<JackMidiClient> jack_;        // our one client, while connected to a JACK server
     std::unique_ptr<SignalSafeNotice> jackGone_;  // rescans at once when the server goes away
