@@ -11,10 +11,12 @@
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/video/VideoModule.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/log/Log.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/PagedScroll.h"
+#include "platform/ui/Sheets.h"
 #include "platform/ui/WindowOverlay.h"
 #include "platform/urlopen/UrlOpen.h"
 
@@ -146,10 +148,19 @@ private:
 Info::Info(Environment environment)
     : env_(std::move(environment)), loop_(env_.loop ? *env_.loop : RunLoop::main()) {
     if (!env_.canOpenURL) env_.canOpenURL = [](const std::string& url) { return canOpenURL(url); };
-    if (!env_.openURL) env_.openURL = [](const std::string& url) { return openURL(url); };
+    if (!env_.openURL)
+        env_.openURL = [](const std::string& url, OpenFinished finished) {
+            return openURL(url, std::move(finished));
+        };
+    gate_->loop = &loop_;
 }
 
 Info::~Info() {
+    {
+        std::lock_guard lock(gate_->mutex);
+        gate_->loop = nullptr;
+    }
+    if (failure_) delete failure_.data();
     if (table_) table_->setDataSource(nullptr);
     delete view_.data();
 }
@@ -368,7 +379,31 @@ void Info::changePage() {
 
 bool Info::openIfPossible(const std::string& url) {
     if (url.empty() || !env_.canOpenURL(url)) return false;
-    return env_.openURL(url);
+    auto finished = [url, gate = gate_, alive = std::weak_ptr<const char>(alive_), this](bool opened) {
+        if (opened) return;
+        std::lock_guard lock(gate->mutex);
+        if (!gate->loop) return;
+        gate->loop->post([url, alive, this] {
+            if (alive.lock()) showOpenFailed(url);
+        });
+    };
+    if (!env_.openURL(url, finished)) showOpenFailed(url);
+    return true;
+}
+
+void Info::showOpenFailed(const std::string& url) {
+    logWarning("info", "the desktop could not open " + url);
+    QWidget* panel = view_;
+    QWidget* over = panel && panel->parentWidget() ? panel->parentWidget() : panel;
+    if (!over) return;
+    if (failure_) delete failure_.data();
+    // A mail link needs a mail program; any other a browser (or the program of its scheme).
+    const QString message = QString::fromStdString(
+        localized(urlScheme(url) == "mailto" ? "This device is not able to send mail" : "LinkOpenFailed"));
+    auto* alert = new ui::Alert(over, QString(), message);
+    alert->setCancelButtonIndex(alert->addButton(QStringLiteral("Close")));
+    failure_ = alert;
+    alert->present(true);
 }
 
 void Info::websiteButtonPressed() {

@@ -14,8 +14,9 @@
 // tap reaches the video.
 //
 // Links open through the desktop's URL opener, and only when it says it can open them: web
-// addresses, mail, or a scheme the desktop has a handler for (the Twitter app's link). The addresses
-// come from links.json (Links.h).
+// addresses, mail, or a scheme the desktop has a handler for (the Twitter app's link). A link the
+// desktop then fails to open (no browser or mail program) brings a short message over the play
+// screen. The addresses come from links.json (Links.h).
 //
 // Threads: main thread only.
 
@@ -25,6 +26,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "LVClasses/play/Links.h"
@@ -32,6 +34,7 @@
 #include "LVClasses/play/video/VideoPlayer.h"
 #include "platform/runloop/RunLoop.h"
 #include "platform/ui/Table.h"
+#include "platform/urlopen/UrlOpen.h"
 
 class QAbstractButton;
 class QSizeF;
@@ -53,9 +56,10 @@ public:
         LVController* controller = nullptr;
         RunLoop* loop = nullptr;  // default: the main run loop
         Links links;
-        // The URL opener (platform/urlopen) unless a test gives its own.
+        // The URL opener (platform/urlopen) unless a test gives its own. openURL's second argument
+        // hears, from any thread, whether the desktop opened the link.
         std::function<bool(const std::string&)> canOpenURL;
-        std::function<bool(const std::string&)> openURL;
+        std::function<bool(const std::string&, OpenFinished)> openURL;
         // Presents the welcome screen in tutorial mode over the root screen.
         std::function<void()> presentTutorial;
         // The rating prompt's rate action (opens the store's review page).
@@ -118,6 +122,8 @@ private:
     // A page swipe that began over the player of overlay: the scroll view takes it as its own drag.
     void videoSwipe(const ui::WindowOverlay& overlay, const PageSwipe& swipe);
     bool openIfPossible(const std::string& url);
+    // Says over the play screen that url could not be opened.
+    void showOpenFailed(const std::string& url);
     // TableDataSource
     int rowCount(int) const override { return kRows; }
     ui::TableCell* cellFor(ui::IndexPath path) override;
@@ -125,6 +131,14 @@ private:
 
     Environment env_;
     RunLoop& loop_;
+    // Where the opener's answer, from its own thread, is posted; closed when the panel goes.
+    struct PostGate {
+        std::mutex mutex;
+        RunLoop* loop = nullptr;
+    };
+    std::shared_ptr<PostGate> gate_ = std::make_shared<PostGate>();
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>();
+    QPointer<QWidget> failure_;
     Settings* SettingsView_ = nullptr;
     QPointer<QWidget> view_;
     ui::PagedScroll* scrollView_ = nullptr;

@@ -93,12 +93,25 @@ bool canOpenURL(const std::string& url) {
     return hasSchemeHandler(scheme);
 }
 
-bool openURL(const std::string& url) {
+bool openURL(const std::string& url, OpenFinished finished) {
     if (!canOpenURL(url)) return false;
     const pid_t pid = spawn({"xdg-open", url}, -1);
     if (pid <= 0) return false;
-    // xdg-open may run as long as the handler it starts; reap it without waiting here.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    // xdg-open may run as long as the handler it starts: its end is awaited on a thread of its own,
+    // which says how it went once it knows, and reaps it.
+    std::thread([pid, finished = std::move(finished)] {
+        const auto deadline = std::chrono::steady_clock::now() + kOpenHandoverWait;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0) {
+            if (finished) finished(true);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        if (finished) finished(done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }).detach();
     return true;
 }
 

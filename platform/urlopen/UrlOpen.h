@@ -3,6 +3,8 @@
 // The URL is handed over as one argument, never through a shell. Main thread (or any thread: nothing
 // is shared); canOpenURL may wait briefly for xdg-mime.
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace lv {
@@ -18,8 +20,17 @@ bool hasSchemeHandler(const std::string& scheme);
 // (xdg-mime query default x-scheme-handler/<scheme>).
 bool canOpenURL(const std::string& url);
 
+// How long xdg-open may run before the link counts as opened: some handlers run in its foreground
+// for as long as they are open.
+inline constexpr std::chrono::milliseconds kOpenHandoverWait{3000};
+
+// Whether the desktop opened the link: true when xdg-open ended well or still runs after
+// kOpenHandoverWait; false when it failed (no program opens the link, or the one that does could not
+// start). Runs once, on a thread of its own.
+using OpenFinished = std::function<void(bool opened)>;
+
 // Starts the desktop's handler for url and returns at once; false when url cannot be opened (see
-// canOpenURL) or the handler could not be started.
-bool openURL(const std::string& url);
+// canOpenURL) or xdg-open could not be started (finished then never runs).
+bool openURL(const std::string& url, OpenFinished finished = {});
 
 }  // namespace lv

@@ -75,7 +75,7 @@ protected:
             asked.push_back(url);
             return openable.count(url.substr(0, url.find(':'))) > 0;
         };
-        env.openURL = [this](const std::string& url) {
+        env.openURL = [this](const std::string& url, OpenFinished) {
             opened.push_back(url);
             return true;
         };
