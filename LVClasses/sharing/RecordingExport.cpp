@@ -106,6 +106,10 @@ SoundCloudShareSheet* RecordingExport::soundCloudSheet() const {
 ui::Alert* RecordingExport::alert() const {
     return alert_;
 }
+bool RecordingExport::sheetShown() const {
+    return (hud_ && hud_->isShowing()) || (soundCloud_ && soundCloud_->isPresented()) ||
+           (alert_ && alert_->isPresented());
+}
 
 void RecordingExport::log(const std::string& line) const {
     logInfo("recording", line);
@@ -151,6 +155,11 @@ void RecordingExport::startWorker(std::function<void()> work) {
                             done->store(true);
                         }),
                         done});
+}
+
+QString RecordingExport::failedMessage() const {
+    std::error_code ec;
+    return fs::exists(recordingPath(), ec) ? loc("RecordingExportFailed") : loc("RecordingNoTake");
 }
 
 void RecordingExport::showMessage(const QString& message, const QString& title) {
@@ -217,7 +226,7 @@ void RecordingExport::exportAac(int choice) {
                 if (generation != exportGeneration_) return;
                 dismissAlert();
                 if (!completed) {
-                    showMessage(loc("RecordingExportFailed"));
+                    showMessage(failedMessage());
                     return;
                 }
                 if (choice == Email)
@@ -240,7 +249,7 @@ void RecordingExport::testFormat(const std::string& takePath) {
         std::snprintf(line, sizeof line, "AudioFileOpenURL failed! result %lu %4.4s", s,
                       fourCharacters(s).c_str());
         log(line);
-        showMessage(loc("RecordingExportFailed"));
+        showMessage(failedMessage());
         return;
     }
     if (format.sampleRate == 44100.0 && format.bitsPerChannel == 16) {
@@ -265,7 +274,7 @@ void RecordingExport::ConvertAudio(const std::string& takePath) {
         if (ok)
             AudioCopyRecording(target);
         else
-            showMessage(loc("RecordingExportFailed"));
+            showMessage(failedMessage());
         dismissAlert();
     });
 }
@@ -345,6 +354,7 @@ void RecordingExport::mailComposeController(MailStatus status, const std::string
             log("Result: saved");
             // It has its own copy of the attachment now: the take has been handed over.
             removeFile(recordingPath(), "Error");
+            removeFile(m4aPath(), "Error");
             return;
         case MailStatus::noMailClient:
             log("Result: failed");

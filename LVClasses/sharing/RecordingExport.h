@@ -5,7 +5,8 @@
 // Files in the documents folder:
 //   "recording.wav"  the take; removed once an export has been handed over (the mail client started
 //                    with it, the upload finished), never before.
-//   "recording.m4a"  the AAC export; removed before every export choice.
+//   "recording.m4a"  the AAC export; removed before every export choice, and once the mail client has
+//                    its own copy (DesktopMail removes that one once the client has read it).
 //   "audiocopy.wav"  the take converted for the clipboard when it is not 16-bit 44100 Hz.
 //
 // Every export first waits, bounded and off the main thread, until the take's file is complete and
@@ -78,7 +79,7 @@ public:
     // Converts the take into "audiocopy.wav". Blocks: a worker thread (any thread but the audio thread).
     void ConvertAudio(const std::string& takePath);
     void showConversionAlert();
-    // The mail client's answer: logs it; a started client has the take, which is then removed.
+    // The mail client's answer: logs it; a started client has the take, whose files are then removed.
     void mailComposeController(MailStatus status, const std::string& detail);
     void dismissAlert();
     // An alert with a "Close" button over the root view.
@@ -96,8 +97,12 @@ public:
     SoundCloudShareSheet* soundCloudSheet() const;
     // The clipboard sheet, the mail alert or an error alert, whichever is open.
     ui::Alert* alert() const;
+    // Whether the conversion overlay, the SoundCloud sheet or an alert is up.
+    bool sheetShown() const;
     // True while an export, a wait for the take, a conversion or a mail hand-over still runs. Any thread.
     bool busy() const { return running_.load() > 0; }
+    // Whether SoundCloud is set up for this installation (a client to upload as).
+    bool soundCloudUsable() const { return soundCloudSettings_.usable(); }
     // The SoundCloud sign-in kept for this run of the program (memory only).
     void setSoundCloudToken(SoundCloudToken token) { token_ = std::move(token); }
 
@@ -112,6 +117,8 @@ private:
     // Runs task on the main thread later, unless this object is gone by then. Any thread.
     void onMain(std::function<void()> task);
     std::string mailBody() const;
+    // An export that failed says why: there is no take, or it could not be exported (and is kept).
+    QString failedMessage() const;
 
     struct Alive {};
     std::function<QWidget*()> rootView_;

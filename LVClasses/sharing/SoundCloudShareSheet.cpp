@@ -21,6 +21,7 @@ QString loc(const char* key) {
 
 constexpr int kPanelWidth = 360;
 constexpr int kPanelHeight = 230;
+const QColor kPanelColour(245, 245, 245);
 
 }  // namespace
 
@@ -205,7 +206,8 @@ void SoundCloudShareSheet::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor(0, 0, 0, 110));
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(245, 245, 245, 250));
+    // The panel itself is opaque: nothing of the play screen may show through its middle.
+    p.setBrush(kPanelColour);
     p.drawRoundedRect(panel_->geometry(), 12, 12);
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/urlopen/UrlOpen.h"
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,14 +111,17 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
     auto job = std::make_shared<Job>();
     job_ = job;
     std::thread([job, staging = staging_, folder = stagingFolder_, handoverWait = handoverWait_, message,
-                 completion = std::move(completion)] {
+                 completion = std::move(completion)]() mutable {
         auto abandoned = [&job] {
             std::lock_guard lock(job->mutex);
             return job->abandoned;
         };
+        // Runs the completion once and lets go of it (and of what it holds) at once: the thread may
+        // go on watching the staged copy for a long time.
         auto report = [&](MailStatus status, const std::string& detail) {
             std::lock_guard lock(job->mutex);
             if (!job->abandoned && completion) completion(status, detail);
+            completion = nullptr;
         };
         std::error_code ec;
         const bool attach = !message.attachmentPath.empty();
@@ -125,6 +130,9 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
         if (!canSendMail()) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
 
         pid_t pid = -1;
+        fs::path staged;
+        // Tells when someone (the mail client) has opened the staged copy and closed it again.
+        int readWatch = -1;
         {
             // Messages composed in a row stage the same file: one at a time, the newest one last.
             std::lock_guard lock(*staging);
@@ -134,40 +142,75 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
             if (attach) {
                 // The attachment's name must not lead out of the staging folder.
                 const fs::path name = fs::path(message.attachmentName).filename();
-                const fs::path staged = fs::path(folder) / (name.empty() ? fs::path("attachment") : name);
+                staged = fs::path(folder) / (name.empty() ? fs::path("attachment") : name);
                 fs::create_directories(folder, ec);
                 if (!fs::copy_file(message.attachmentPath, staged, fs::copy_options::overwrite_existing, ec))
                     return report(MailStatus::failed, "cannot stage the attachment: " + ec.message());
+                readWatch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+                if (readWatch >= 0 && inotify_add_watch(readWatch, staged.c_str(), IN_CLOSE_NOWRITE) < 0) {
+                    close(readWatch);
+                    readWatch = -1;
+                }
                 args.insert(args.end(), {"--attach", staged.string()});
             }
             pid = spawn(args);
         }
-        if (pid < 0) return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
+        // The staged copy goes once the client has read it, or once the hand-over failed; never when
+        // a newer message (staged under the same name) or the owner's end has abandoned this one.
+        auto removeStaged = [&] {
+            if (readWatch >= 0) close(readWatch);
+            readWatch = -1;
+            std::lock_guard lock(*staging);
+            std::error_code ignored;
+            if (!staged.empty() && !abandoned()) fs::remove(staged, ignored);
+        };
+        if (pid < 0) {
+            removeStaged();
+            return report(MailStatus::noMailClient, describe(MailStatus::noMailClient));
+        }
         const auto step = std::chrono::milliseconds(10);
         std::chrono::milliseconds waited(0);
-        bool reported = false;
+        bool running = true, reported = false, wasRead = false;
         for (;;) {
-            int status = 0;
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid || done < 0) {
-                const MailStatus result = done == pid ? statusOfExit(status) : MailStatus::failed;
-                if (!reported) report(result, describe(result));
-                return;
+            if (running) {
+                int status = 0;
+                const pid_t done = waitpid(pid, &status, WNOHANG);
+                if (done == pid || done < 0) {
+                    running = false;
+                    const MailStatus result = done == pid ? statusOfExit(status) : MailStatus::failed;
+                    if (!reported) report(result, describe(result));
+                    reported = true;
+                    if (result != MailStatus::started) removeStaged();
+                } else if (!reported && waited >= handoverWait) {
+                    // Still running: the client has the message and runs in xdg-email's foreground.
+                    report(MailStatus::started, describe(MailStatus::started));
+                    reported = true;
+                }
             }
-            if (!reported && waited >= handoverWait) {
-                // Still running: the client has the message and runs in xdg-email's foreground.
-                report(MailStatus::started, describe(MailStatus::started));
-                reported = true;
+            if (readWatch >= 0) {
+                alignas(inotify_event) char events[4096];
+                while (::read(readWatch, events, sizeof events) > 0) wasRead = true;
+                if (wasRead && reported) removeStaged();
             }
+            if (!running && readWatch < 0) return;
             if (abandoned()) {
-                // The client goes on unwatched; a child reaps it so that it leaves no zombie.
-                std::thread([pid] {
-                    int ignored = 0;
-                    waitpid(pid, &ignored, 0);
-                }).detach();
+                if (readWatch >= 0) close(readWatch);
+                if (running) {
+                    // The client goes on unwatched; a child reaps it so that it leaves no zombie.
+                    std::thread([pid] {
+                        int ignored = 0;
+                        waitpid(pid, &ignored, 0);
+                    }).detach();
+                }
                 return;
             }
-            std::this_thread::sleep_for(step);
+            if (readWatch >= 0) {
+                // A client that reads the attachment only when the mail is sent may take its time.
+                pollfd p{readWatch, POLLIN, 0};
+                poll(&p, 1, running ? static_cast<int>(step.count()) : 200);
+            } else {
+                std::this_thread::sleep_for(step);
+            }
             waited += step;
         }
     }).detach();

@@ -28,10 +28,12 @@ const char* describe(MailStatus status);
 
 class DesktopMail {
 public:
-    // The mail client reads the attachment only after it has started, perhaps much later, so the
-    // attachment is copied under its given name into stagingFolder and kept there until the next mail
-    // replaces it. handoverWait: how long xdg-email may run before the client counts as started (some
-    // clients keep it running in the foreground for as long as they are open).
+    // The mail client reads the attachment only after it has started, perhaps much later (some only
+    // when the mail is sent), so the attachment is copied under its given name into stagingFolder;
+    // the copy is removed once the client has read it (opened and closed it) after a hand-over, or
+    // once the hand-over failed. A newer message replaces it; one abandoned is left for that.
+    // handoverWait: how long xdg-email may run before the client counts as started (some clients
+    // keep it running in the foreground for as long as they are open).
     explicit DesktopMail(std::string stagingFolder,
                          std::chrono::milliseconds handoverWait = std::chrono::milliseconds(3000));
     // Stops watching a mail client that is still starting (its completion then never runs, and once

@@ -1,5 +1,6 @@
 #include "platform/ui/Sheets.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <algorithm>
@@ -15,7 +16,8 @@ QString sheetButtonStyle(const QColor& text, bool bold) {
     return QStringLiteral(
                "QPushButton { color: %1; background: white; border: none; border-top: 1px solid #dcdcdc;"
                " font-weight: %2; }"
-               "QPushButton:pressed { background: #e6e6e6; }")
+               "QPushButton:pressed { background: #e6e6e6; }"
+               "QPushButton:disabled { color: #b4b4b4; padding-bottom: 14px; }")
         .arg(text.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal"));
 }
 
@@ -61,6 +63,23 @@ int ActionSheet::addButton(const QString& title) {
 
 QPushButton* ActionSheet::button(int index) const {
     return index >= 0 && index < buttonCount() ? buttons_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void ActionSheet::setButtonDisabled(int index, const QString& reason) {
+    QPushButton* b = button(index);
+    if (!b) return;
+    b->setEnabled(false);
+    b->setCursor(Qt::ArrowCursor);
+    auto* note = new QLabel(b);
+    note->setObjectName(QStringLiteral("reason"));
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    note->setFont(screenFont("Gill Sans", 12));
+    note->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147); background: transparent;"));
+    note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note->setText(QFontMetrics(note->font()).elidedText(reason, Qt::ElideRight, kWidth - 16));
+    note->setToolTip(reason);
+    note->setGeometry(8, kButtonHeight - 19, kWidth - 16, 16);
 }
 
 void ActionSheet::setDestructiveButtonIndex(int index) {

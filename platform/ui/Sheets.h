@@ -32,6 +32,9 @@ public:
     int addButton(const QString& title);
     QPushButton* button(int index) const;
     int buttonCount() const { return static_cast<int>(buttons_.size()); }
+    // A button shown greyed, with the reason it cannot be chosen in small print under its title;
+    // pressing it does nothing.
+    void setButtonDisabled(int index, const QString& reason);
     void setDestructiveButtonIndex(int index);
     void setCancelButtonIndex(int index);
     int cancelButtonIndex() const { return cancel_; }

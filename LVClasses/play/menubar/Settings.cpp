@@ -539,7 +539,10 @@ void Settings::increaseTimerCount() {
     const int n = timeout_;
     timeout_ = n + 1;
     if (n < kHideAfterTicks) return;
-    if (!menuDisplayed_ && controller_.hideToolbarState() && !padlayoutMenu_ && timer_) {
+    // Nor does it hide under a sheet of the take, nor while a take runs: its record mark stays in
+    // reach.
+    const bool take = controller_.Recording() || (screens_.recorder && screens_.recorder->sheetShown());
+    if (!menuDisplayed_ && controller_.hideToolbarState() && !padlayoutMenu_ && !take && timer_) {
         hideMenu();
         loop_.cancel(timer_);
         timer_ = 0;

@@ -60,6 +60,8 @@ public:
     virtual void showRecordActionSheet(const QRect& anchor) = 0;
     // Starts a take (silences, closes the popover, shows the recording state, starts the recorder).
     virtual void startTake() = 0;
+    // Whether a sheet of the take is up: the record sheet, or an export's overlay, sheet or message.
+    virtual bool sheetShown() const = 0;
 };
 
 // The menu bar's actions, as the remote triggers and the MIDI engine reach them.

@@ -48,6 +48,10 @@ ui::ActionSheet* SettingsRecording::recordSheet() const {
     return sheet_;
 }
 
+bool SettingsRecording::sheetShown() const {
+    return (sheet_ && sheet_->isShown()) || exports_.sheetShown();
+}
+
 std::string SettingsRecording::recorderReceiver() const {
     LVAppShell* shell = controller_.appShell();
     return std::to_string(shell ? shell->mainPatchDollarZero() : 0) + "-writesf";
@@ -132,7 +136,9 @@ void SettingsRecording::showRecordActionSheet(const QRect& anchor) {
     sheet->setDestructiveButtonIndex(sheet->addButton(loc("Recording Delete")));
     sheet->addButton(loc("email"));
     sheet->addButton(QStringLiteral("AudioCopy"));
-    sheet->addButton(QStringLiteral("SoundCloud"));
+    const int soundCloud = sheet->addButton(QStringLiteral("SoundCloud"));
+    // Without a client to upload as, the row says so before anything is converted or typed.
+    if (!exports_.soundCloudUsable()) sheet->setButtonDisabled(soundCloud, loc("SoundCloudNotConfigured"));
     sheet->setCancelButtonIndex(sheet->addButton(loc("Cancel")));
     sheet->setTintColor(ui::rgba(0.1f, 0.8f, 0.7f, 1.0f));
     sheet->setOnDismiss([this, alive = std::weak_ptr<Alive>(alive_)](int index) {

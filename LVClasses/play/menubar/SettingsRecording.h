@@ -57,6 +57,7 @@ public:
     // recorder. A documents folder that cannot be written or has no room: an alert says so, nothing
     // is sent to the engine and the bar stays as it was.
     void startTake() override;
+    bool sheetShown() const override;
 
     // The settings button shows "rec".
     void RecButton();

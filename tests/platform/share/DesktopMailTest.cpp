@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace lv {
@@ -189,6 +190,43 @@ TEST_F(DesktopMailTest, ASecondMessageNeverWaitsForTheFirst) {
     }
     EXPECT_EQ(reports, std::vector<int>{2}) << "the first message was still watched";
     EXPECT_NE(readFile(dir_ / "links").find("subject=Take%202"), std::string::npos);
+}
+
+// The staged copy stays for as long as the client has not read it (some read it only when the mail
+// is sent), and goes once it has; one the hand-over failed with goes at once.
+TEST_F(DesktopMailTest, TheStagedCopyGoesOnceTheClientHasReadIt) {
+    const fs::path staged = dir_ / "staging/lunavel.m4a";
+    auto waitGone = [&] {
+        for (int i = 0; i < 500 && fs::exists(staged); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !fs::exists(staged);
+    };
+    setenv("MAILER", client_.c_str(), 1);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<MailStatus> status;
+    DesktopMail mail((dir_ / "staging").string());
+    auto composeAndWait = [&] {
+        status.reset();
+        mail.compose(message(), [&](MailStatus s, const std::string&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            status = s;
+            done.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return status.has_value(); });
+        return *status;
+    };
+    ASSERT_EQ(composeAndWait(), MailStatus::started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(fs::exists(staged)) << "removed before the client read it";
+    EXPECT_EQ(readFile(staged), readFile(take_));  // the client reads it, as when the mail is sent
+    EXPECT_TRUE(waitGone()) << "the staged copy stayed after the client read it";
+
+    setenv("MAIL_CLIENT_EXIT", "1", 1);
+    ASSERT_EQ(composeAndWait(), MailStatus::failed);
+    EXPECT_TRUE(waitGone()) << "a failed hand-over left its staged copy";
+    unsetenv("MAIL_CLIENT_EXIT");
 }
 
 }  // namespace

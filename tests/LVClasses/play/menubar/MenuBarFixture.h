@@ -76,6 +76,7 @@ struct Recorder : LVRecorder {
     int takes = 0;
     void showRecordActionSheet(const QRect& anchor) override { sheets.push_back(anchor); }
     void startTake() override { ++takes; }
+    bool sheetShown() const override { return false; }
 };
 
 class MenuBarFixture : public CoreFixture {

@@ -325,7 +325,14 @@ class RecordSheetChoice : public RecordingFixture, public ::testing::WithParamIn
 
 TEST_P(RecordSheetChoice, RemovesKeepsShowsAndTells) {
     const ChoiceCase& c = GetParam();
-    rec();
+    // A client to upload as: without one the SoundCloud row cannot be chosen.
+    SettingsRecording::Options options;
+    SoundCloudSettings soundCloud;
+    soundCloud.apiBaseUrl = soundCloud.authBaseUrl = "http://127.0.0.1:9";
+    soundCloud.clientId = "client";
+    soundCloud.clientSecret = "secret";
+    options.soundCloud = soundCloud;
+    rec(options);
     if (!c.mailClient) removeMailClient();
     if (c.takeRate) {
         pretendTake(c.takeRate, c.takeBits);
@@ -376,7 +383,7 @@ TEST_P(RecordSheetChoice, RemovesKeepsShowsAndTells) {
             } else {
                 ASSERT_NE(rec().exports().alert(), nullptr);
                 const QString expected =
-                    c.takeRate ? "This device is not able to send mail" : "could not be exported";
+                    c.takeRate ? "This device is not able to send mail" : "There is no recording to export";
                 bool said = false;
                 for (QLabel* l : rec().exports().alert()->findChildren<QLabel*>())
                     said |= l->text().contains(expected);
@@ -419,10 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, RecordSheetChoice,
     ::testing::Values(
         ChoiceCase{"Delete", 0, 44100, 16, true, false, true, false, false, 0, none, nullptr},
-        // The mail client has the take once it started: only then is the WAV removed; the m4a stays
-        // for the client to read.
+        // The mail client has the take once it started: only then are the WAV and the m4a removed
+        // (the client reads its own copy).
         ChoiceCase{
-            "Email", 1, 44100, 16, true, false, false, true, false, 1, {"Export E-Mail"}, "Result: saved"},
+            "Email", 1, 44100, 16, true, false, false, false, false, 1, {"Export E-Mail"}, "Result: saved"},
         ChoiceCase{"EmailWithoutMailProgram",
                    1,
                    44100,
