@@ -76,6 +76,47 @@ std::string oneLine(std::string text, std::size_t max = 200) {
     return text;
 }
 
+// Why an answer was refused while it was read.
+struct AnswerRefused {
+    std::string why;
+};
+
+// Parses an answer, refusing (AnswerRefused) JSON that nests deeper than maxDepth or whose top-level
+// "results" list holds more than maxResults entries, as soon as the parser meets it: nothing beyond
+// the limits is built. A malformed answer comes back discarded.
+json parseAnswer(const std::string& body, int maxDepth, std::optional<std::size_t> maxResults) {
+    std::string rootKey;
+    bool inResults = false;
+    std::size_t results = 0;
+    const json::parser_callback_t limits = [&](int depth, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::key:
+                if (depth == 1 && parsed.is_string()) rootKey = parsed.get<std::string>();
+                return true;
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                if (depth >= maxDepth)
+                    throw AnswerRefused{"the answer nests deeper than " + std::to_string(maxDepth) +
+                                        " levels"};
+                if (depth == 1 && event == json::parse_event_t::array_start && rootKey == "results")
+                    inResults = true;
+                break;
+            case json::parse_event_t::array_end:
+                if (depth == 1) inResults = false;
+                return true;
+            case json::parse_event_t::value:
+                break;
+            case json::parse_event_t::object_end:
+                return true;
+        }
+        if (depth == 2 && inResults && maxResults && ++results > *maxResults)
+            throw AnswerRefused{"the answer holds more results than the " + std::to_string(*maxResults) +
+                                " asked for"};
+        return true;
+    };
+    return json::parse(body, limits, false);
+}
+
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
@@ -182,7 +223,7 @@ BackendClient::Answer BackendClient::perform(const std::string& method, const st
 
 Result<json> BackendClient::call(const std::string& what, const std::string& method, const std::string& path,
                                  const std::string& body, const std::string& contentType, long timeoutSeconds,
-                                 const Cancellation* cancellation) {
+                                 const Cancellation* cancellation, std::optional<std::size_t> maxResults) {
     const Answer answer = perform(method, path, body, contentType, timeoutSeconds, cancellation);
     auto fail = [&](Error error) {
         log("backend: " + what + " failed: " + error.describe());
@@ -193,7 +234,12 @@ Result<json> BackendClient::call(const std::string& what, const std::string& met
     if (answer.code != CURLE_OK)
         return fail(Error{Error::Kind::Transport, static_cast<int>(answer.code), answer.status, 0,
                           oneLine(answer.curlMessage)});
-    json parsed = json::parse(answer.body, nullptr, false);
+    json parsed;
+    try {
+        parsed = parseAnswer(answer.body, kMaxDepth, maxResults);
+    } catch (const AnswerRefused& refused) {
+        return fail(Error{Error::Kind::BadAnswer, 0, answer.status, 0, refused.why});
+    }
     if (answer.status < 200 || answer.status > 299) {
         if (parsed.is_object() && parsed.contains("code") && parsed["code"].is_number_integer()) {
             const std::string message = parsed.contains("error") && parsed["error"].is_string()
@@ -276,15 +322,21 @@ Result<std::vector<Record>> BackendClient::decodeResults(const std::string& clas
         log("backend: querying \"" + oneLine(className, 64) + "\" failed: " + error.describe());
         return error;
     }
+    // Anybody may write a record: one that cannot be read is left out, and the rest are answered.
     std::vector<Record> records;
     records.reserve(results->size());
-    try {
-        for (const auto& object : *results) records.push_back(Record::fromJson(className, object));
-    } catch (const std::exception& e) {
-        Error error{Error::Kind::BadAnswer, 0, 200, 0, oneLine(e.what())};
-        log("backend: querying \"" + oneLine(className, 64) + "\" failed: " + error.describe());
-        return error;
+    std::size_t skipped = 0;
+    std::string why;
+    for (const auto& object : *results) {
+        try {
+            records.push_back(Record::fromJson(className, object));
+        } catch (const std::exception& e) {
+            if (skipped++ == 0) why = oneLine(e.what());
+        }
     }
+    if (skipped > 0)
+        log("backend: querying \"" + oneLine(className, 64) + "\": " + std::to_string(skipped) +
+            " unreadable record(s) left out (" + why + ")");
     return records;
 }
 
@@ -306,7 +358,7 @@ Result<std::vector<Record>> BackendClient::runFind(const Query& query, const Can
     }
     auto answer = call("querying \"" + query.className() + "\"", "GET",
                        "/classes/" + query.className() + "?" + query.parameters(), {}, {},
-                       kCallTimeoutSeconds, cancellation);
+                       kCallTimeoutSeconds, cancellation, static_cast<std::size_t>(query.maxResults()));
     if (!answer.ok()) return answer.error();
     return decodeResults(query.className(), answer.value());
 }

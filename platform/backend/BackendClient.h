@@ -14,7 +14,11 @@
 // never an empty list. Each failure also writes one log line.
 //
 // Safety: only http and https, no redirects, TLS verification on, connect time-out 10 s, whole call
-// 30 s (file uploads 60 s), answers larger than kMaxAnswerBytes are cut off as an error. The client
+// 30 s (file uploads 60 s), answers larger than kMaxAnswerBytes are cut off as an error. What an
+// answer may make the client build is bounded too: JSON nested deeper than kMaxDepth, or a query
+// answer with more results than the query asked for, is refused as Error::Kind::BadAnswer while it
+// is read, before it is built. A result that is not a readable record is skipped (one log line for
+// the answer); a malformed field of a record is left out of it (see Record::fromJson). The client
 // never holds a master key.
 
 #include <atomic>
@@ -23,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -95,6 +100,8 @@ public:
     static constexpr long kConnectTimeoutSeconds = 10;
     static constexpr long kCallTimeoutSeconds = 30;
     static constexpr long kFileTimeoutSeconds = 60;
+    // Levels of arrays and objects an answer may nest (a record needs three or four).
+    static constexpr int kMaxDepth = 64;
 
     // Made on the main thread; completions go to loop (the main run loop when none is given).
     explicit BackendClient(BackendConfig config);
@@ -136,9 +143,11 @@ private:
     struct Answer;
     Answer perform(const std::string& method, const std::string& path, const std::string& body,
                    const std::string& contentType, long timeoutSeconds, const Cancellation* cancellation);
+    // maxResults: the most entries the answer's "results" list may hold (query answers).
     Result<nlohmann::json> call(const std::string& what, const std::string& method, const std::string& path,
                                 const std::string& body, const std::string& contentType, long timeoutSeconds,
-                                const Cancellation* cancellation = nullptr);
+                                const Cancellation* cancellation = nullptr,
+                                std::optional<std::size_t> maxResults = std::nullopt);
     Result<nlohmann::json> saveRequest(const Record& record, const Cancellation* cancellation = nullptr);
     // The calls themselves, on whatever thread runs them.
     Result<std::vector<Record>> runFind(const Query& query, const Cancellation* cancellation = nullptr);

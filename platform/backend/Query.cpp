@@ -43,6 +43,11 @@ Query& Query::limit(int n) {
     return *this;
 }
 
+Query& Query::keys(std::vector<std::string> names) {
+    keys_ = std::move(names);
+    return *this;
+}
+
 Query Query::either(const Query& a, const Query& b) {
     if (a.className_ != b.className_) throw std::invalid_argument("an OR query joins queries on one class");
     Query query(a.className_);
@@ -84,6 +89,11 @@ std::string Query::parameters() const {
     std::string out = "where=" + urlEncode(where_.dump(-1, ' ', false, json::error_handler_t::replace));
     if (order_) out += "&order=" + urlEncode(*order_);
     if (limit_) out += "&limit=" + std::to_string(*limit_);
+    if (!keys_.empty()) {
+        std::string joined;
+        for (const auto& key : keys_) joined += (joined.empty() ? "" : ",") + key;
+        out += "&keys=" + urlEncode(joined);
+    }
     return out;
 }
 

@@ -26,6 +26,13 @@ public:
     Query& orderByDescending(const std::string& key);
     // At most n records (the server's own default limit applies when never set).
     Query& limit(int n);
+    // Only these fields of each record (besides its identifier and dates); every field when never set.
+    Query& keys(std::vector<std::string> names);
+
+    // The server's limit when a query sets none.
+    static constexpr int kDefaultLimit = 100;
+    // How many records the answer may hold: the limit, or the server's default.
+    int maxResults() const { return limit_.value_or(kDefaultLimit); }
 
     // Records that match a or b; both must be on the same class (else std::invalid_argument). The
     // result has no order or limit of its own: set them on it.
@@ -34,7 +41,7 @@ public:
     const std::string& className() const { return className_; }
     // The "where" object of the REST query.
     nlohmann::json where() const;
-    // The query string after "?": where, order and limit, URL-encoded.
+    // The query string after "?": where, order, limit and keys, URL-encoded.
     std::string parameters() const;
     // A copy limited to one record (for the first result).
     Query firstOnly() const;
@@ -44,6 +51,7 @@ private:
     nlohmann::json where_ = nlohmann::json::object();
     std::optional<std::string> order_;
     std::optional<int> limit_;
+    std::vector<std::string> keys_;
 };
 
 // text as a regular expression that matches exactly text: every ASCII character that is not a letter

@@ -92,7 +92,11 @@ Record Record::fromJson(const std::string& className, const json& object) {
             if (!date) throw std::invalid_argument(key + " is not a date");
             (key == "createdAt" ? record.createdAt_ : record.updatedAt_) = date;
         } else if (key != "ACL") {
-            if (auto decoded = decodeValue(value)) record.fields_[key] = std::move(*decoded);
+            try {
+                if (auto decoded = decodeValue(value)) record.fields_[key] = std::move(*decoded);
+            } catch (const std::invalid_argument&) {
+                // Left out, like a value of a type the app does not use.
+            }
         }
     }
     return record;

@@ -71,8 +71,10 @@ public:
     // The JSON body of a save: every changed field in the backend's REST encoding.
     nlohmann::json changesJson() const;
     // A record as the backend answers it (a query result). Fields of types the app never uses
-    // (pointers, arrays, objects, ...) are left out. Throws std::invalid_argument on a malformed
-    // object.
+    // (pointers, arrays, objects, ...) are left out, and so are malformed typed values (bytes that
+    // are not base64, a file without a text name, ...): anybody may write a record, and one bad field
+    // must not hide the rest. Throws std::invalid_argument when the object itself is malformed (not
+    // an object, an objectId that is not text, dates that are not dates).
     static Record fromJson(const std::string& className, const nlohmann::json& object);
 
     // What a successful save answered: the identifier, the dates and the values the server gave

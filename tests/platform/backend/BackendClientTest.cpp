@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -454,6 +456,11 @@ TEST(BackendClientBadAnswers, EndInAnErrorNotInNoRecords) {
     std::string huge = "{\"results\":[";
     while (huge.size() < BackendClient::kMaxAnswerBytes + 1024) huge += "{\"objectId\":\"aaaaaaaaaa\"},";
     huge += "{}]}";
+    std::string more = "{\"results\":[{}";
+    for (int i = 0; i < Query::kDefaultLimit; ++i) more += ",{}";
+    more += "]}";
+    // 65 levels: the answer object, its list, a record and 62 arrays in one of its fields.
+    const std::string deep = "{\"results\":[{\"a\":" + std::string(62, '[') + std::string(62, ']') + "}]}";
     const Case cases[] = {
         {"HTML", answer(200, "<html><body>Service unavailable</body></html>", "text/html"),
          Error::Kind::BadAnswer},
@@ -461,12 +468,9 @@ TEST(BackendClientBadAnswers, EndInAnErrorNotInNoRecords) {
         {"truncated JSON", answer(200, "{\"results\":[{\"objectId\":\"abc\",", "application/json"),
          Error::Kind::BadAnswer},
         {"JSON without results", answer(200, "{\"result\":[]}", "application/json"), Error::Kind::BadAnswer},
-        {"a record that is not an object", answer(200, "{\"results\":[42]}", "application/json"),
+        {"more results than the query's default limit", answer(200, more, "application/json"),
          Error::Kind::BadAnswer},
-        {"bytes that are not base64",
-         answer(200, R"({"results":[{"objectId":"a","object":{"__type":"Bytes","base64":"%%%"}}]})",
-                "application/json"),
-         Error::Kind::BadAnswer},
+        {"nested deeper than the limit", answer(200, deep, "application/json"), Error::Kind::BadAnswer},
         {"a body shorter than announced",
          test::RawReply{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                         "500\r\n\r\n{\"results\":[]}",
@@ -488,6 +492,88 @@ TEST(BackendClientBadAnswers, EndInAnErrorNotInNoRecords) {
         ASSERT_FALSE(result.ok()) << c.what;
         EXPECT_EQ(result.error().kind, c.kind) << c.what << ": " << result.error().describe();
         EXPECT_EQ(h.logLines().size(), 1u) << c.what;
+    }
+}
+
+// Anybody may write a record: one whose fields cannot be read keeps the rest of its fields, one that
+// is no record at all is left out, and the answer's other records come through.
+TEST(BackendClientBadAnswers, UnreadableRecordsAndFieldsAreLeftOutAndTheRestAnswered) {
+    test::LoopbackHttpServer http(answer(200, R"({"results":[
+        42,
+        {"objectId":"bad64","Name":"a","object":{"__type":"Bytes","base64":"%%%"}},
+        {"objectId":"num64","Name":"b","object":{"__type":"Bytes","base64":123}},
+        {"objectId":"file5","Name":"c","imageFile":{"__type":"File","name":5}},
+        {"objectId":7,"Name":"d"},
+        {"objectId":"date","Name":"e","createdAt":"yesterday"},
+        {"objectId":"good","Name":"f","object":{"__type":"Bytes","base64":"AQID"}}]})",
+                                         "application/json"));
+    BackendConfig config;
+    config.server = http.baseUrl() + "/parse";
+    Harness h(config);
+    const auto result = h.find(Query("Padlayout"));
+    ASSERT_TRUE(result.ok()) << result.error().describe();
+    EXPECT_THAT(names(result.value()), ::testing::ElementsAre("a", "b", "c", "f"));
+    for (const Record& r : result.value()) {
+        EXPECT_EQ(r.get("object") != nullptr, r.objectId() == "good") << r.objectId();
+        EXPECT_EQ(r.get("imageFile"), nullptr) << r.objectId();
+    }
+    EXPECT_EQ(*result.value().back().bytes("object"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(h.logLines().size(), 1u) << "one line for the records left out";
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr long kSanitizerMemoryFactor = 4;  // ThreadSanitizer's shadow memory
+#else
+constexpr long kSanitizerMemoryFactor = 1;
+#endif
+
+// A hostile server's answers within the byte cap must not make the client build gigabytes: nesting
+// and result counts are refused while the answer is read. Each answer is taken by a forked child, whose
+// peak memory the kernel reports.
+TEST(BackendClientBadAnswers, HostileAnswersWithinTheByteCapStaySmallInMemory) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> body;
+        std::function<Query()> query;
+    };
+    const Case cases[] = {
+        {"15 M nested lists", [] { return std::string(15'000'000, '['); },
+         [] { return Query("News").limit(1); }},
+        {"a million tiny records for a limit of 500",
+         [] {
+             std::string body = "{\"results\":[";
+             for (int i = 0; i < 1'200'000; ++i) body += "{\"objectId\":\"abcdefgh\"},";
+             return body + "{}]}";
+         },
+         [] { return Query("Padlayout").limit(500); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int code = 1;
+            {
+                test::LoopbackHttpServer http(answer(200, c.body(), "application/json"));
+                BackendConfig config;
+                config.server = http.baseUrl() + "/parse";
+                Harness h(config);
+                const auto result = h.find(c.query());
+                code = !result.ok() && result.error().kind == Error::Kind::BadAnswer ? 0 : 2;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the answer was not refused as unreadable";
+        const long peakMB = usage.ru_maxrss / 1024;
+        std::printf("%s: peak %ld MB\n", c.what, peakMB);
+        // The answer itself (under 32 MB, held by the server and the client) and the program around it;
+        // without the limits the client takes 0.6 to 1.1 GB here.
+        EXPECT_LT(peakMB, 400 * kSanitizerMemoryFactor)
+            << "the client built far more than the answer's bytes";
     }
 }
 
