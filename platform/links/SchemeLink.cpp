@@ -64,7 +64,8 @@ std::optional<std::string> schemeLinkHost(std::string_view link, std::string_vie
         decoded += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    if (decoded.empty() || !isValidUtf8(decoded)) return std::nullopt;
+    if (decoded.empty() || decoded.find('\0') != std::string::npos || !isValidUtf8(decoded))
+        return std::nullopt;
     return decoded;
 }
 

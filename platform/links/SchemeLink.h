@@ -12,8 +12,9 @@ namespace lv {
 
 // The link must begin with exactly scheme + "://"; the host is the text after it up to the first
 // "/", "?" or "#" (or the end). Percent escapes in it ("%" and two hexadecimal digits) are replaced
-// by their bytes, and the result must be valid UTF-8 and not empty. Anything else (another scheme,
-// no host, a lone or malformed "%", invalid UTF-8) gives none.
+// by their bytes, and the result must be valid UTF-8, not empty and without a NUL (no identifier
+// holds one, and the backend cannot store one). Anything else (another scheme, no host, a lone or
+// malformed "%", invalid UTF-8, a NUL) gives none.
 std::optional<std::string> schemeLinkHost(std::string_view link, std::string_view scheme);
 
 // Whether text is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"lunavel://%zz", std::nullopt}, Case{"lunavel://ab%", std::nullopt},
                       Case{"lunavel://ab%4", std::nullopt}, Case{"lunavel://%C3", std::nullopt},
                       Case{"lunavel://\xFF", std::nullopt}, Case{"lunavel://%C0%AF", std::nullopt},
-                      Case{"lunavel://%ED%A0%80", std::nullopt},
+                      Case{"lunavel://%ED%A0%80", std::nullopt}, Case{"lunavel://ab%00cd", std::nullopt},
+                      Case{std::string("lunavel://ab\0cd", 15), std::nullopt},
                       // Another scheme, or the scheme in another case.
                       Case{"http://" + kId, std::nullopt}, Case{"LUNAVEL://" + kId, std::nullopt},
                       Case{"lunavelx://" + kId, std::nullopt}, Case{" lunavel://" + kId, std::nullopt},
