@@ -8,16 +8,22 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+#include <thread>
+
 namespace lv {
 
 namespace {
 
 constexpr int kHandOverWaitMs = 3000;
+constexpr std::chrono::milliseconds kRetryInterval{300};
 const char* const kBuffer = "lv_buffer";
+const char* const kCount = "lv_count";
 
 }  // namespace
 
-InstanceChannel::InstanceChannel(Log log) : log_(std::move(log)) {
+InstanceChannel::InstanceChannel(Log log, std::chrono::milliseconds patience)
+    : log_(std::move(log)), patience_(patience) {
     if (!log_) log_ = [](const std::string&) {};
 }
 
@@ -29,23 +35,66 @@ QString InstanceChannel::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/lunavel.socket";
 }
 
-InstanceChannel::Outcome InstanceChannel::start(const QString& path, const QStringList& messages) {
-    // Two launches at once must not both decide they are the first: the check and the listen happen
-    // under a lock file beside the socket.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QLockFile lock(path + ".lock");
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(kHandOverWaitMs)) log_("Instance: the socket's lock is held; checking anyway");
-    switch (handOver(path, messages)) {
-        case HandOver::Handed:
-            return Outcome::Handed;
-        case HandOver::NoAnswer:
-            log_("Instance: the running instance did not take the links; running on its own");
-            return Outcome::Alone;
-        case HandOver::NoInstance:
-            break;
+QStringList InstanceChannel::linksOf(const QStringList& arguments, const Log& log) {
+    QStringList links;
+    int unfit = 0, repeats = 0, over = 0;
+    for (const QString& argument : arguments) {
+        const QByteArray bytes = argument.toUtf8();
+        // A message is one line; one that holds a line break or is too large cannot be a link.
+        if (bytes.contains('\n') || bytes.size() > kMaxMessage || bytes.isEmpty()) {
+            ++unfit;
+        } else if (links.contains(argument)) {
+            ++repeats;
+        } else if (links.size() >= kMaxLinks) {
+            ++over;
+        } else {
+            links.push_back(argument);
+        }
     }
+    if (log && unfit > 0)
+        log("Instance: " + std::to_string(unfit) + " argument(s) that cannot be a link left out");
+    if (log && repeats > 0) log("Instance: " + std::to_string(repeats) + " repeated link(s) left out");
+    if (log && over > 0)
+        log("Instance: " + std::to_string(over) + " link(s) over the " + std::to_string(kMaxLinks) +
+            " a launch takes left out");
+    return links;
+}
 
+InstanceChannel::Outcome InstanceChannel::start(const QString& path, const QStringList& messages) {
+    // The lock says an instance runs: the first launch takes it and holds it until it ends (a lock
+    // left by a process that ended is taken over). Two launches at once cannot both take it.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    lock_ = std::make_unique<QLockFile>(path + ".lock");
+    lock_->setStaleLockTime(0);
+    const QStringList links = linksOf(messages, log_);
+    const auto deadline = std::chrono::steady_clock::now() + patience_;
+    bool locked = false;
+    for (;;) {
+        if (!locked) locked = lock_->tryLock(0);
+        // A lock that cannot be made at all (a read-only folder) cannot say whether an instance runs.
+        const bool lockUsable = locked || lock_->error() == QLockFile::LockFailedError;
+        const HandOver handed = handOver(path, links);
+        if (handed == HandOver::Handed) {
+            lock_.reset();
+            return Outcome::Handed;
+        }
+        if (handed == HandOver::NoInstance && (locked || !lockUsable)) {
+            if (!lockUsable) log_("Instance: the socket's lock cannot be made; starting anyway");
+            return listen(path);
+        }
+        // An instance runs (it holds the lock, or its socket takes the connection) but did not take
+        // the links: it may be starting up, or busy. Another try, or give up.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log_("Instance: Lunavel is already running but did not take the links within " +
+                 std::to_string(patience_.count() / 1000) + " s");
+            lock_.reset();
+            return Outcome::Refused;
+        }
+        std::this_thread::sleep_for(kRetryInterval);
+    }
+}
+
+InstanceChannel::Outcome InstanceChannel::listen(const QString& path) {
     QLocalServer::removeServer(path);  // a socket left by an instance that ended without cleaning up
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -70,15 +119,7 @@ InstanceChannel::HandOver InstanceChannel::handOver(const QString& path, const Q
         return socket.error() == QLocalSocket::SocketTimeoutError ? HandOver::NoAnswer : HandOver::NoInstance;
     }
     QByteArray out;
-    for (const QString& message : messages) {
-        const QByteArray bytes = message.toUtf8();
-        // A message is one line; one that holds a line break or is too large cannot be a link.
-        if (bytes.contains('\n') || bytes.size() > kMaxMessage || bytes.isEmpty()) {
-            log_("Instance: an argument that cannot be a link was not handed over");
-            continue;
-        }
-        out += bytes + '\n';
-    }
+    for (const QString& message : messages) out += message.toUtf8() + '\n';
     out += '\n';
     socket.write(out);
     if (!socket.waitForBytesWritten(kHandOverWaitMs)) return HandOver::NoAnswer;
@@ -130,7 +171,7 @@ void InstanceChannel::read(QLocalSocket* socket) {
             socket->abort();
             return;
         }
-        if (onMessage_) onMessage_(line.toStdString());
+        take(socket, line);
     }
     buffer.remove(0, start);
     if (buffer.size() > kMaxMessage) {
@@ -139,6 +180,41 @@ void InstanceChannel::read(QLocalSocket* socket) {
         return;
     }
     socket->setProperty(kBuffer, buffer);
+}
+
+void InstanceChannel::take(QLocalSocket* socket, const QByteArray& line) {
+    const int count = socket->property(kCount).toInt() + 1;
+    socket->setProperty(kCount, count);
+    if (count > kMaxLinks) {
+        if (count == kMaxLinks + 1)
+            log_("Instance: a handover of more than " + std::to_string(kMaxLinks) +
+                 " links; the rest dropped");
+        return;
+    }
+    std::string message = line.toStdString();
+    if (std::find(pending_.begin(), pending_.end(), message) != pending_.end()) return;  // a repeat
+    if (pending_.size() >= kMaxPending) {
+        log_("Instance: too many links waiting; one was dropped");
+        return;
+    }
+    pending_.push_back(std::move(message));
+    if (!delivering_) {
+        delivering_ = true;
+        QTimer::singleShot(0, this, [this] { deliverNext(); });
+    }
+}
+
+void InstanceChannel::deliverNext() {
+    // One message per pass of the event loop: painting and input come between them.
+    delivering_ = false;
+    if (pending_.empty()) return;
+    const std::string message = std::move(pending_.front());
+    pending_.pop_front();
+    if (!pending_.empty()) {
+        delivering_ = true;
+        QTimer::singleShot(0, this, [this] { deliverNext(); });
+    }
+    if (onMessage_) onMessage_(message);
 }
 
 }  // namespace lv

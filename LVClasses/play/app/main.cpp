@@ -103,12 +103,26 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Lunavel");
     QGuiApplication::setDesktopFileName("lunavel");
 
-    // One running instance: a later launch hands its links (the arguments Qt leaves) to it and ends.
-    QStringList links;
-    for (const char* link : command.links) links.push_back(QString::fromLocal8Bit(link));
-    lv::InstanceChannel instance([](const std::string& line) { lv::logInfo("instance", line); });
-    if (instance.start(lv::InstanceChannel::defaultPath(), links) == lv::InstanceChannel::Outcome::Handed)
-        return 0;
+    // One running instance: a later launch hands its links to it and ends, and never runs beside it,
+    // even when it cannot hand them over.
+    const auto log = [](const std::string& line) { lv::logInfo("instance", line); };
+    QStringList arguments;
+    for (const char* link : command.links) arguments.push_back(QString::fromLocal8Bit(link));
+    const QStringList links = lv::InstanceChannel::linksOf(arguments, log);
+    lv::InstanceChannel instance(log);
+    switch (instance.start(lv::InstanceChannel::defaultPath(), links)) {
+        case lv::InstanceChannel::Outcome::Handed:
+            return 0;
+        case lv::InstanceChannel::Outcome::Refused:
+            std::fprintf(stderr,
+                         "lunavel: Lunavel is already running but did not answer; %s. Try again in a "
+                         "moment.\n",
+                         links.isEmpty() ? "this launch ends" : "the links were not handed over");
+            return 1;
+        case lv::InstanceChannel::Outcome::Listening:
+        case lv::InstanceChannel::Outcome::Alone:
+            break;
+    }
 
     lv::QtRunLoop loop;
     lv::RunLoop::setMain(&loop);

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <future>
@@ -61,8 +63,45 @@ TEST_F(Instance, LaterLaunchesHandTheirLinksInOrder) {
     EXPECT_EQ(launch({"lunavel://A", "lunavel://b"}), InstanceChannel::Outcome::Handed);
     EXPECT_EQ(launch({}), InstanceChannel::Outcome::Handed);
     EXPECT_EQ(launch({"lunavel://C"}), InstanceChannel::Outcome::Handed);
+    pumpUntil([&] { return received.size() >= 3; });
     EXPECT_EQ(received, (std::vector<std::string>{"lunavel://A", "lunavel://b", "lunavel://C"}));
     EXPECT_TRUE(log.empty());
+}
+
+// A launch hands over at most kMaxLinks links, each once; a peer writing more on its own gets no more
+// through, and the links arrive one per pass of the event loop.
+TEST_F(Instance, AHandoverCarriesSixteenDistinctLinksOneDeliveredAtATime) {
+    QStringList links;
+    for (int i = 0; i < 40; ++i) links << QString("lunavel://L%1").arg(i % 20);
+    EXPECT_EQ(launch(links), InstanceChannel::Outcome::Handed);
+    EXPECT_FALSE(secondLog.empty()) << "what was left out is logged";
+
+    std::thread flood([this] {
+        QLocalSocket peer;
+        peer.connectToServer(path);
+        ASSERT_TRUE(peer.waitForConnected(3000));
+        QByteArray out;
+        for (int i = 0; i < 1000; ++i) out += QByteArray("lunavel://F") + QByteArray::number(i % 500) + "\n";
+        peer.write(out + "\n");
+        peer.waitForBytesWritten(3000);
+        peer.waitForReadyRead(3000);
+    });
+    std::size_t mostInOnePass = 0;
+    QElapsedTimer t;
+    t.start();
+    while (received.size() < 32 && t.elapsed() < 8000) {
+        const std::size_t before = received.size();
+        QCoreApplication::processEvents();  // one pass
+        mostInOnePass = std::max(mostInOnePass, received.size() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    flood.join();
+    pumpUntil([] { return false; }, 300);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 16; ++i) expected.push_back("lunavel://L" + std::to_string(i));
+    for (int i = 0; i < 16; ++i) expected.push_back("lunavel://F" + std::to_string(i));
+    EXPECT_EQ(received, expected);
+    EXPECT_LE(mostInOnePass, 2u) << "a flood was delivered in one go";
 }
 
 TEST_F(Instance, GarbageHugeAndSilentPeersAreDroppedAndTheChannelLivesOn) {
@@ -143,17 +182,18 @@ TEST(InstanceStart, AStaleSocketIsReplacedAndAnUnusableFolderRunsAlone) {
     EXPECT_FALSE(log.empty());
 }
 
-TEST(InstanceStart, AnInstanceThatDoesNotAnswerKeepsItsSocket) {
-    // A running instance too busy to take the links is still running: a later launch runs on its
-    // own but does not take the socket from under it.
+TEST(InstanceStart, AnInstanceThatDoesNotAnswerKeepsItsSocketAndTheLaunchIsRefused) {
+    // A running instance too busy to take the links is still running: a later launch tries again,
+    // then gives up without taking the socket from under it.
     app();
     QTemporaryDir dir;
     const QString path = dir.path() + "/lunavel.socket";
     QLocalServer busy;
     ASSERT_TRUE(busy.listen(path));
     std::vector<std::string> log;
-    InstanceChannel later([&](const std::string& line) { log.push_back(line); });
-    EXPECT_EQ(later.start(path, {"lunavel://x"}), InstanceChannel::Outcome::Alone);
+    InstanceChannel later([&](const std::string& line) { log.push_back(line); },
+                          std::chrono::milliseconds(1500));
+    EXPECT_EQ(later.start(path, {"lunavel://x"}), InstanceChannel::Outcome::Refused);
     EXPECT_FALSE(log.empty());
     EXPECT_TRUE(later.path().isEmpty());
     while (busy.hasPendingConnections()) delete busy.nextPendingConnection();
@@ -161,6 +201,25 @@ TEST(InstanceStart, AnInstanceThatDoesNotAnswerKeepsItsSocket) {
     next.connectToServer(path);
     ASSERT_TRUE(next.waitForConnected(3000));
     EXPECT_TRUE(busy.waitForNewConnection(3000));
+}
+
+// While an instance holds the lock, a launch never becomes a second one, even when nothing listens
+// yet (the first is still starting); once the lock is free, a launch becomes the instance.
+TEST(InstanceStart, ALaunchNeverListensWhileTheLockIsHeld) {
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/lunavel.socket";
+    QLockFile held(path + ".lock");
+    ASSERT_TRUE(held.tryLock(0));
+    std::vector<std::string> log;
+    InstanceChannel later([&](const std::string& line) { log.push_back(line); },
+                          std::chrono::milliseconds(1000));
+    EXPECT_EQ(later.start(path, {"lunavel://x"}), InstanceChannel::Outcome::Refused);
+    EXPECT_TRUE(later.path().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path)) << "a second instance listened";
+    held.unlock();
+    InstanceChannel next([](const std::string&) {}, std::chrono::milliseconds(1000));
+    EXPECT_EQ(next.start(path, {}), InstanceChannel::Outcome::Listening);
 }
 
 }  // namespace
