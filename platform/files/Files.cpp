@@ -1,6 +1,8 @@
 #include "platform/files/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +71,10 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
     };
     std::filesystem::path target(path);
     std::string tmpl = (target.parent_path() / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
-    int fd = ::mkstemp(tmpl.data());
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) return failWith("cannot create a temporary file beside " + path);
+    // Held until the file is closed: the mark of a write under way.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -98,6 +102,28 @@ bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
         return failWith("cannot replace " + path);
     }
     return true;
+}
+
+std::size_t removeStaleTemporaryFiles(const std::string& folder) {
+    const std::string prefix = kTemporaryPrefix;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    std::size_t removed = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        // The prefix and the six letters or digits mkostemp chooses.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 }  // namespace lv::files

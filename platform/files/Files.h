@@ -24,11 +24,16 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::string& path, std::
 
 // Writes bytes to a temporary file in path's folder, flushes it to disk and renames it over path,
 // so that a crash leaves the old file or the new one, never half of one. On failure nothing is
-// left behind and error (if given) says why.
+// left behind and error (if given) says why. The temporary file is locked (flock) while it is
+// written, so that removeStaleTemporaryFiles never takes a write under way for a leftover.
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                          std::string* error = nullptr);
 
 // Prefix of the temporary files writeFileAtomically makes (hidden, so never mistaken for data).
 inline constexpr const char* kTemporaryPrefix = ".lunavel-tmp-";
+
+// Removes the temporary files of writeFileAtomically directly in folder that no writer holds locked:
+// those were left by a process that ended in the middle of a write. Returns how many were removed.
+std::size_t removeStaleTemporaryFiles(const std::string& folder);
 
 }  // namespace lv::files

@@ -173,6 +173,10 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     controller_.setSizeDetectionOn(true);
     if (root_) controller_.setContentRect(root_->contentRect());
     controller_.loadDefaults();
+    // A layout save that a crash cut short leaves its temporary file in the custom folder.
+    if (const std::size_t removed = files::removeStaleTemporaryFiles(LVController::getCustomLayoutsPath()))
+        log("removed " + std::to_string(removed) +
+            " temporary file(s) left in the custom padlayout folder by an interrupted save");
     // The engine before audio: the audio callback renders it.
     setupEngine();
     // Under a session manager, JACK is joined only once the session has opened us, under the client

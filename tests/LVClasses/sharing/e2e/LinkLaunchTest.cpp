@@ -9,8 +9,18 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "LVClasses/core/LVController.h"
@@ -116,6 +126,119 @@ TEST_F(LinkLaunch, FirstLaunchDownloadsItsLinkAndLaterLaunchesHandTheirsOver) {
     }
     EXPECT_TRUE(stored(b)) << "the handed-over link was not downloaded";
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// Eight peers that hold every connection slot of the running instance's socket, writing a byte now
+// and then and never ending their handover; each one dropped reconnects at once.
+class SlowWriters {
+public:
+    explicit SlowWriters(std::string path) : path_(std::move(path)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlowWriters() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    int connectOne() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    void run() {
+        std::array<int, 8> fds;
+        fds.fill(-1);
+        auto lastWrite = std::chrono::steady_clock::now();
+        while (!stop_) {
+            for (int& fd : fds) {
+                if (fd < 0) fd = connectOne();
+                if (fd < 0) continue;
+                pollfd p{fd, POLLIN, 0};
+                char buffer[64];
+                // Closed by the instance (too many at once, or past its deadline): take the slot again.
+                if (::poll(&p, 1, 0) > 0 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            if (std::chrono::steady_clock::now() - lastWrite > std::chrono::milliseconds(300)) {
+                for (int fd : fds)
+                    if (fd >= 0) (void)::send(fd, "l", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                lastWrite = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A later launch that cannot hand its link over (every slot of the socket held by slow writers) tries
+// again and then ends with an error and a message; it never runs as a second instance beside the
+// first. Once the socket is free again, a launch hands over as before.
+TEST_F(LinkLaunch, ALaunchThatCannotHandOverEndsWithAnErrorAndNeverRunsBesideTheFirst) {
+    const std::string b = share(64);
+    launch(first, "lunavel://nothing-here");
+    const std::string socket = home.path().toStdString() + "/run/lunavel.socket";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(socket)) << "the first launch did not listen";
+    {
+        SlowWriters writers(socket);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        QProcess later;
+        later.setProcessEnvironment(env);
+        later.start(QStringLiteral(LV_LUNAVEL), {QString::fromStdString("lunavel://" + b)});
+        ASSERT_TRUE(later.waitForStarted(10000));
+        ASSERT_TRUE(later.waitForFinished(40000)) << "the later launch runs beside the first";
+        const QString err = QString::fromUtf8(later.readAllStandardError());
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_FALSE(err.contains("Lunavel is running")) << err.toStdString();
+        if (later.exitCode() == 0) {
+            EXPECT_TRUE(stored(b)) << "handed over in a gap between the writers, but not downloaded";
+        } else {
+            EXPECT_TRUE(err.contains("already running")) << err.toStdString();
+        }
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
+    QProcess next;
+    launch(next, QString::fromStdString("lunavel://" + b));
+    ASSERT_TRUE(next.waitForFinished(30000));
+    EXPECT_EQ(next.exitCode(), 0);
+    EXPECT_TRUE(stored(b));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A layout save cut short by a crash leaves its temporary file in the custom folder: start-up removes
+// it, but not one that a writer still holds.
+TEST_F(LinkLaunch, StartUpRemovesTheTemporaryFilesOfInterruptedSaves) {
+    const fs::path custom = fs::path(home.path().toStdString()) / "documents/CustomPadlayouts";
+    fs::create_directories(custom);
+    const fs::path stale = custom / ".lunavel-tmp-AbC123", held = custom / ".lunavel-tmp-Held01",
+                   other = custom / ".lunavel-tmp-notours";
+    for (const fs::path& p : {stale, held, other}) std::ofstream(p) << "half a layout";
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    launch(first, "lunavel://nothing-here");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(stale) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(stale)) << "the leftover of an interrupted save is still there";
+    EXPECT_TRUE(fs::exists(held)) << "a write under way was removed";
+    EXPECT_TRUE(fs::exists(other)) << "a file not made by the writer was removed";
+    ::close(fd);
 }
 
 }  // namespace
