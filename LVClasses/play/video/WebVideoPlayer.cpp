@@ -3,6 +3,7 @@
 
 #include <QBasicTimer>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPalette>
@@ -29,7 +30,11 @@ namespace {
 
 // The player's page shows our document and nothing else: the top frame goes only where the player
 // sends it (setHtml), never where a link or script of the video's frame would take it. A window the
-// frame asks for is not made (no one answers the page's new-window requests).
+// frame asks for is not made (no one answers the page's new-window requests). Nothing of the network
+// opens a dialog over the program: alerts, confirmations, prompts and file choosers are answered at
+// once as if dismissed, and a frame's "leave this page?" as leaving (only the player replaces its
+// document); each would otherwise run a modal dialog with an event loop of its own, one after
+// another for as long as a script asks.
 class PlayerPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
@@ -38,6 +43,16 @@ protected:
     bool acceptNavigationRequest(const QUrl&, NavigationType type, bool isMainFrame) override {
         return !isMainFrame || type == NavigationTypeTyped;
     }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString& message) override {
+        // The engine asks a page's unload question through a confirmation with this text of its own.
+        return message ==
+               QCoreApplication::translate(
+                   "QWebEnginePage",
+                   "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
     // The console of the video's scripts (and of the engine's error page) is not the player's: by
     // default every message of it would be written to the terminal.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
@@ -146,7 +161,15 @@ private:
             QObject* child = static_cast<QChildEvent*>(event)->child();
             if (child->isWidgetType()) child->installEventFilter(this);
         }
-        if (watched->parent() == view_ && watched->isWidgetType())
+        // A dialog the view opens for a page (a colour picker) is dismissed before it shows.
+        if (watched == view_ && event->type() == QEvent::ChildPolished) {
+            if (auto* dialog = qobject_cast<QDialog*>(static_cast<QChildEvent*>(event)->child())) {
+                dialog->setAttribute(Qt::WA_DontShowOnScreen);
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            }
+        }
+        if (watched->parent() == view_ && watched->isWidgetType() &&
+            !static_cast<QWidget*>(watched)->isWindow())
             return input(static_cast<QWidget*>(watched), event);
         if (watched == fullScreenWindow_ && event->type() == QEvent::Resize)
             view_->setGeometry(fullScreenWindow_->rect());

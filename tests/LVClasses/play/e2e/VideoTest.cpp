@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <memory>
@@ -238,6 +241,59 @@ TEST_F(Videos, FullScreenOnRequestInAWindowOfItsOwnAndBackIntoItsPlaceOnEscape) 
     EXPECT_EQ(QRect(web->mapTo(area->viewport(), QPoint(0, 0)), web->size()), place);
     EXPECT_DOUBLE_EQ(web->zoomFactor(), area->scaleFactor());
     EXPECT_FALSE(evaluate(web, "!!document.fullscreenElement").toBool());
+}
+
+// Nothing a page asks for opens a dialog over the program: alerts, confirmations, prompts, a file
+// chooser and a colour picker are answered at once as dismissed, and the page goes on.
+TEST_F(Videos, APageCannotOpenDialogsOverTheProgram) {
+    resize(1024, 768);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    // Whatever dialog shows is counted and closed, so that a failure cannot hang the test.
+    int dialogs = 0;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) {
+                ++dialogs;
+                dialog->reject();
+            }
+        }
+    });
+    closer.start(200);
+    web->page()->setHtml(
+        "<html><body style='margin:0'><input type=file id=f><input type=color id=c>"
+        "<script>var answers = null; document.body.onclick = (e) => {"
+        "  if (e.target.id) return;"
+        "  for (let i = 0; i < 3; ++i) alert('again');"
+        "  answers = [confirm('sure?'), prompt('name?', 'x')];"
+        "  window.onbeforeunload = (u) => { u.preventDefault(); u.returnValue = 'stay'; };"
+        "}; </script><div style='height:100vh'></div></body></html>",
+        QUrl("about:blank"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluate(web, "typeof answers").toString() == "object"; }, 20000));
+    QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, QPoint(300, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(web, "answers !== null").toBool(); }, 20000));
+    EXPECT_EQ(evaluate(web, "JSON.stringify(answers)").toString(), "[false,null]");
+    // The file chooser and the colour picker, each opened by a click of its own.
+    for (const char* id : {"f", "c"}) {
+        const auto at = [&](const char* edge) {
+            return evaluate(
+                       web,
+                       QString("document.getElementById('%1').getBoundingClientRect().%2 + 5").arg(id, edge))
+                       .toDouble() *
+                   web->zoomFactor();
+        };
+        QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, QPointF(at("x"), at("y")).toPoint());
+        QTest::qWait(1500);
+    }
+    // Leaving a page that asks "leave this page?" does not ask.
+    web->page()->setHtml("<html><body>next</body></html>", QUrl("about:blank"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(web, "document.body.textContent").toString() == "next"; }, 20000));
+    EXPECT_EQ(dialogs, 0) << "a page opened dialogs over the program";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // A press over the video is held back until it is known: a sideways drag or wheel turns the info
