@@ -286,7 +286,13 @@ void NewPadlayout::shareDialog(const std::string& link) {
 
 void NewPadlayout::ratingChanged(float value) {
     if (!padlayout_ || value == padlayout_->userRating()) return;
-    if (LVCosmoria* cosmoria = LVCosmoria::shared()) cosmoria->startRate(padlayout_, value);
+    LVCosmoria* cosmoria = LVCosmoria::shared();
+    if (!cosmoria) return;
+    // A vote that was not saved does not stay lit: the stars go back to the vote that counts.
+    cosmoria->startRate(padlayout_, value,
+                        [stars = ratingView_, layout = std::weak_ptr<LVPadlayout>(padlayout_)] {
+                            if (auto l = layout.lock(); l && stars) stars->setValue(l->userRating());
+                        });
 }
 
 }  // namespace lv

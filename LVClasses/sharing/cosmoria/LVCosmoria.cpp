@@ -91,19 +91,23 @@ void LVCosmoria::startShare(const LVPadlayout& layout, bool isPrivate,
     startWorker([this, copy, isPrivate, delegate] { SharePadlayout(copy, isPrivate, delegate); });
 }
 
-void LVCosmoria::startRate(const std::shared_ptr<LVPadlayout>& layout, float vote) {
+void LVCosmoria::startRate(const std::shared_ptr<LVPadlayout>& layout, float vote,
+                           std::function<void()> onFailed) {
     if (!layout) return;
     const std::string id = layout->objectID().value_or("");
     const float previous = layout->userRating();
     std::weak_ptr<LVPadlayout> weak = layout;
-    startWorker([this, id, previous, vote, weak] {
-        ratePadlayout(id, previous, vote, [this, weak, vote] {
-            auto rated = weak.lock();
-            if (!rated) return;
-            rated->setUserRating(vote);
-            controller_.storePadlayout(*rated);
-            controller_.playController().SaveCurrentPadlayouts();
-        });
+    startWorker([this, id, previous, vote, weak, onFailed = std::move(onFailed)] {
+        ratePadlayout(
+            id, previous, vote,
+            [this, weak, vote] {
+                auto rated = weak.lock();
+                if (!rated) return;
+                rated->setUserRating(vote);
+                controller_.storePadlayout(*rated);
+                controller_.playController().SaveCurrentPadlayouts();
+            },
+            onFailed);
     });
 }
 
@@ -186,7 +190,7 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
 }
 
 void LVCosmoria::ratePadlayout(const std::string& objectID, float previous, float vote,
-                               std::function<void()> onSaved) {
+                               std::function<void()> onSaved, std::function<void()> onFailed) {
     // The server folds the vote in: a first vote (previous 0) counts one more, a later one replaces
     // previous in the mean. Votes are halves from 0 to 5; an earlier vote read from a file made
     // elsewhere is brought to one.
@@ -197,10 +201,13 @@ void LVCosmoria::ratePadlayout(const std::string& objectID, float previous, floa
         "vote", {{"ID", objectID}, {"vote", half(vote)}, {"previous", half(previous)}}, &cancellation_);
     if (!voted.ok()) {
         const backend::Error& error = voted.error();
-        // No record: nothing to rate, and nothing to say.
-        if (error.kind == backend::Error::Kind::Server && error.serverCode == kObjectNotFound) return;
-        if (error.kind == backend::Error::Kind::Cancelled) return;
-        onMain([this] { shareErrorMessage(localized("Rating not possible at the moment")); });
+        if (error.kind == backend::Error::Kind::Cancelled) return;  // the program is quitting
+        // No record: nothing to rate and nothing to say, but the vote did not count.
+        const bool none = error.kind == backend::Error::Kind::Server && error.serverCode == kObjectNotFound;
+        onMain([this, none, onFailed = std::move(onFailed)] {
+            if (!none) shareErrorMessage(localized("Rating not possible at the moment"));
+            if (onFailed) onFailed();
+        });
         return;
     }
     onMain([onSaved = std::move(onSaved)] {

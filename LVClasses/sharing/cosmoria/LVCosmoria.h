@@ -74,8 +74,11 @@ public:
     // still alive) receives the share link.
     void startShare(const LVPadlayout& layout, bool isPrivate, std::weak_ptr<LVShareDelegate> delegate = {});
     // Rates layout with vote (0 to 5 in steps of 0.5): ratePadlayout runs on a worker; on success the
-    // layout's userRating becomes vote, its custom file is written and the slots are saved.
-    void startRate(const std::shared_ptr<LVPadlayout>& layout, float vote);
+    // layout's userRating becomes vote, its custom file is written and the slots are saved. When the
+    // vote was not saved (no answer, no record, a refused save) the layout keeps its userRating and
+    // onFailed runs (main thread), so that whoever showed the vote can show the old one again.
+    void startRate(const std::shared_ptr<LVPadlayout>& layout, float vote,
+                   std::function<void()> onFailed = {});
 
     // ---- the calls themselves (worker threads: they block on the backend) -------------------------
 
@@ -92,9 +95,10 @@ public:
     // Casts vote on the record of objectID through the server's "vote" function, which folds it in
     // atomically; previous is the layout's userRating (0: first vote, which counts one more vote;
     // else the vote replaces previous in the mean). onSaved runs on the main thread after the vote
-    // is in; a failure shows "Rating not possible at the moment", no record shows nothing.
-    void ratePadlayout(const std::string& objectID, float previous, float vote,
-                       std::function<void()> onSaved);
+    // is in, onFailed otherwise; a failure shows "Rating not possible at the moment", no record
+    // shows nothing.
+    void ratePadlayout(const std::string& objectID, float previous, float vote, std::function<void()> onSaved,
+                       std::function<void()> onFailed = {});
 
     // ---- overlays (main thread) --------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/editor/menus/NewPadlayout.h"
@@ -122,7 +123,7 @@ TEST_F(MenuOnline, StarsVoteOnReleaseOnlyForANewValue) {
     EXPECT_FALSE(pump([&] { return recordsWithID(*layout->objectID())[0]["Rating"] != 3; }, 2));
 }
 
-TEST_F(MenuOnline, WithTheServerDownShareOpensNothingAndARatingKeepsItsOldValue) {
+TEST_F(MenuOnline, WithTheServerDownShareOpensNothingAndTheStarsGoBackSayingTheVoteWasNotSent) {
     backend::BackendClient down(downServer(server.config()), loop);
     auto layout = makeLayout("Offline");
     layout->setEditable(false);
@@ -137,13 +138,15 @@ TEST_F(MenuOnline, WithTheServerDownShareOpensNothingAndARatingKeepsItsOldValue)
                           QPoint(60, 22));
         EXPECT_EQ(menu->cellWithTag(NewPadlayout::Share)->accessoryWidget(), nullptr);
         releaseStarsAt(5.0f);
+        EXPECT_EQ(menu->ratingView()->value(), 5.0f);
+        EXPECT_TRUE(pump([&] { return menu->ratingView()->value() == 1.5f; })) << "the stars stay lit";
+        const std::vector<std::string> shown = overlays();  // the share's failure is told too
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Rating is not possible at the moment"), shown.end());
         LVCosmoria::setShared(cosmoria.get());
-    }  // joins the workers: their lookups failed
+    }  // joins the workers
     loop.runPending();
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_EQ(layout->userRating(), 1.5f);
-    EXPECT_EQ(menu->ratingView()->value(),
-              5.0f);  // the stars and the stored vote differ until it opens again
 }
 
 }  // namespace
