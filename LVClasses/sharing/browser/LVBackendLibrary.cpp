@@ -36,6 +36,7 @@ backend::Query LVBackendLibrary::makeQuery(const LibraryQuery& query) {
         q.orderByDescending(query.sortKey);
     }
     q.limit(LibraryQuery::kLimit);
+    q.keys({"Name", "Creator", "Rating"});
     return q;
 }
 
@@ -64,6 +65,23 @@ void LVBackendLibrary::queryLibrary(const LibraryQuery& query, Completion done) 
                      for (auto& record : result.value()) records.push_back(readRecord(std::move(record)));
                      done(std::move(records));
                  });
+}
+
+void LVBackendLibrary::fetchObject(const std::string& objectId, ObjectCompletion done) {
+    backend::Query q(kClass);
+    q.equalTo("objectId", backend::Value(objectId)).equalTo("Private", false).keys({"object"});
+    client_.first(q, [done = std::move(done)](backend::Result<backend::Record> result) {
+        if (!result.ok()) {
+            done(nullptr);
+            return;
+        }
+        const backend::Bytes* bytes = result.value().bytes("object");
+        if (!bytes || bytes->size() > LibraryRecord::kMaxObjectBytes) {
+            done(nullptr);
+            return;
+        }
+        done(std::make_shared<const backend::Record>(std::move(result.value())));
+    });
 }
 
 }  // namespace lv

@@ -15,9 +15,10 @@ public:
     explicit LVBackendLibrary(backend::BackendClient& client) : client_(client) {}
 
     void queryLibrary(const LibraryQuery& query, Completion done) override;
+    void fetchObject(const std::string& objectId, ObjectCompletion done) override;
 
     // The backend query for query: "Private" false, the term in "Name" or "Creator" as a literal,
-    // the order, at most LibraryQuery::kLimit records.
+    // the order, at most LibraryQuery::kLimit records, and only the fields the list shows.
     static backend::Query makeQuery(const LibraryQuery& query);
     // A record's fields as the browser reads them (see LibraryRecord).
     static LibraryRecord readRecord(backend::Record record);

@@ -127,8 +127,12 @@ void LVCosmoriaViewController::viewDidLoad() {
                        " border-radius: 6px; padding: 0 8px; }"));
     QObject::connect(searchBar_, &QLineEdit::textEdited, this,
                      [this](const QString& text) { queryLibraryWithSearchTerm(text.toStdString()); });
-    QObject::connect(searchBar_, &QLineEdit::editingFinished, this,
-                     [this] { queryLibraryWithSearchTerm(searchBar_->text().toStdString()); });
+    // Every edit has asked already: ending the edit (a click on a card) asks again only for another
+    // text, so that it does not take the cards from under that click.
+    QObject::connect(searchBar_, &QLineEdit::editingFinished, this, [this] {
+        const std::string text = searchBar_->text().toStdString();
+        if (term_ != text) queryLibraryWithSearchTerm(text);
+    });
 
     // Without it an answer with no record would leave the panel blank, like a query still running.
     emptyLabel_ = new QLabel(loc("NoPadlayoutsFound"), contentView_);
@@ -200,9 +204,9 @@ void LVCosmoriaViewController::queryLibraryWithSearchTerm(std::optional<std::str
     if (closed_) return;
     view();
     records_.clear();
-    entries_.clear();
     collectionView_->reloadData();
 
+    term_ = term;
     LibraryQuery query;
     query.term = std::move(term);
     query.sortKey = sortKey_;
@@ -212,26 +216,47 @@ void LVCosmoriaViewController::queryLibraryWithSearchTerm(std::optional<std::str
     activityIndicator_->show();
     activityIndicator_->raise();
     env_.library->queryLibrary(query, [this, alive = alive_, serial](auto records) {
-        // Only the newest query's answer is shown; a failed one leaves the spinner turning.
-        if (!*alive || serial != querySerial_ || !records || closed_) return;
-        records_ = std::move(*records);
-        entries_.assign(records_.size(), Entry{});
+        // Only the newest query's answer is shown.
+        if (!*alive || serial != querySerial_ || closed_) return;
         querying_ = false;
         activityIndicator_->hide();
+        if (!records) {
+            emptyLabel_->setText(loc("LibraryQueryFailed"));
+            emptyLabel_->show();
+            return;
+        }
+        records_ = std::move(*records);
+        // What was read of records no longer listed goes; that of the others is kept.
+        std::map<std::string, Entry> kept;
+        for (const LibraryRecord& record : records_) {
+            if (auto it = entries_.find(record.objectId); it != entries_.end())
+                kept.insert(entries_.extract(it));
+        }
+        entries_ = std::move(kept);
+        emptyLabel_->setText(loc("NoPadlayoutsFound"));
         emptyLabel_->setVisible(records_.empty());
         collectionView_->reloadData();
     });
 }
 
 LVCosmoriaViewController::Entry& LVCosmoriaViewController::entry(int index) {
-    Entry& e = entries_[static_cast<std::size_t>(index)];
     const LibraryRecord& record = records_[static_cast<std::size_t>(index)];
-    if (!e.read) {
-        e.read = true;
-        // A record whose layout cannot be read shows as a placeholder card.
-        std::string why;
-        if (record.source) e.layout = LVCosmoria::padlayoutFromRecord(*record.source, why);
-        if (e.layout) e.preview = cosmoriaPreviewImage(*e.layout, env_.controller->contentRect().size.height);
+    Entry& e = entries_[record.objectId];
+    if (!e.read && !e.fetching) {
+        if (record.source || record.objectId.empty()) {
+            e.read = true;
+            // A record whose layout cannot be read shows as a placeholder card.
+            std::string why;
+            if (record.source) e.layout = LVCosmoria::padlayoutFromRecord(*record.source, why);
+            if (e.layout)
+                e.preview = cosmoriaPreviewImage(*e.layout, env_.controller->contentRect().size.height);
+        } else {
+            e.fetching = true;
+            env_.library->fetchObject(record.objectId,
+                                      [this, alive = alive_, id = record.objectId](auto source) {
+                                          if (*alive) fetched(id, std::move(source));
+                                      });
+        }
     }
     if (e.layout) {
         // The stored layouts are searched again only when the list was read anew.
@@ -249,6 +274,27 @@ LVCosmoriaViewController::Entry& LVCosmoriaViewController::entry(int index) {
         }
     }
     return e;
+}
+
+bool LVCosmoriaViewController::fetchingLayouts() const {
+    for (const auto& [id, e] : entries_)
+        if (e.fetching) return true;
+    return false;
+}
+
+void LVCosmoriaViewController::fetched(const std::string& objectId,
+                                       std::shared_ptr<const backend::Record> source) {
+    const auto it = entries_.find(objectId);
+    if (closed_ || it == entries_.end() || !it->second.fetching) return;  // no longer listed
+    Entry& e = it->second;
+    e.fetching = false;
+    e.read = true;
+    std::string why;
+    if (source) e.layout = LVCosmoria::padlayoutFromRecord(*source, why);
+    if (e.layout) e.preview = cosmoriaPreviewImage(*e.layout, env_.controller->contentRect().size.height);
+    if (!collectionView_) return;
+    for (const auto& [index, card] : collectionView_->cards())
+        if (records_[static_cast<std::size_t>(index)].objectId == objectId) configureCard(card, index);
 }
 
 ui::StripCard* LVCosmoriaViewController::makeCard(QWidget* parent) {

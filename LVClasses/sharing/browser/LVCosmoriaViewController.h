@@ -8,8 +8,12 @@
 // Behind the panel lies a blurred, darkened picture of the screen it was opened over.
 //
 // Queries are numbered: only the answer to the newest one is shown, so a slow answer to an earlier
-// keystroke never replaces the list for the text in the field. Records are read (unarchived, drawn,
-// compared with the stored layouts) only when their card first comes into view, once per record.
+// keystroke never replaces the list for the text in the field. A failed query says so where the
+// cards go; the next search or sort asks again. Ending the edit of the search field asks again only
+// when its text is not the one already asked for, so the click that ends it still reaches the card
+// under it. A record's layout is fetched, read (unarchived, drawn, compared with the stored layouts)
+// only when its card first comes into view, once per record; what was read is kept for the records
+// of the next answer too.
 //
 // Threads: main thread only.
 
@@ -18,6 +22,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,7 +92,7 @@ public:
     QPushButton* sortByButton() const { return sortByButton_; }
     QLineEdit* searchBar() const { return searchBar_; }
     ui::ActivityIndicator* activityIndicator() const { return activityIndicator_; }
-    // The line shown where the cards would be when a query answered with no record.
+    // The line shown where the cards would be when a query answered with no record, or failed.
     QLabel* emptyLabel() const { return emptyLabel_; }
     LVCosmoriaSortByPopOver* selectOrderPopover() const { return selectOrderPopover_; }
     bool sortPopoverShowing() const { return popover_ && popover_->isPresented(); }
@@ -95,6 +100,8 @@ public:
     const SortOptions& sortOptions() const { return sortOptions_; }
     const std::string& sortKey() const { return sortKey_; }
     bool querying() const { return querying_; }
+    // Whether a layout of a card in view is still being fetched.
+    bool fetchingLayouts() const;
     // The fly-down's picture of the card, while it is on screen.
     ui::ImageView* flyingCard() const { return flying_; }
 
@@ -107,6 +114,7 @@ private:
     // What the browser has read of one record, made when its card first shows.
     struct Entry {
         bool read = false;
+        bool fetching = false;                // its layout is being fetched
         std::shared_ptr<LVPadlayout> layout;  // null: the object cannot be read
         QImage preview;
         // The stored layout the card shows instead (the last equal one), and the stored list it
@@ -117,6 +125,7 @@ private:
     void viewDidLoad();
     void coverPresenter(bool cover);
     Entry& entry(int index);
+    void fetched(const std::string& objectId, std::shared_ptr<const backend::Record> source);
     void finishDismissal();
     void fade(bool in, std::function<void()> done);
 
@@ -137,7 +146,8 @@ private:
     SortOptions sortOptions_;
     std::string sortKey_ = "createdAt";
     std::vector<LibraryRecord> records_;
-    std::vector<Entry> entries_;
+    std::map<std::string, Entry> entries_;  // by the record's objectId
+    std::optional<std::string> term_;       // of the newest query
     std::uint64_t querySerial_ = 0;
     bool querying_ = false;
     bool closed_ = false;

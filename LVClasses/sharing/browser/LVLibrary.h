@@ -2,6 +2,10 @@
 // The online library as the browser reads it: the public "Padlayout" records, searched and sorted.
 // LVBackendLibrary runs the query over the backend client; the browser sees only plain records.
 //
+// The list answers each record's texts and rating without its layout archive ("object"): archives
+// are what make an answer large (anybody may share one), so each is fetched on its own, for a card
+// that shows it.
+//
 // Threads: main thread only; completions arrive on the main thread.
 
 #include <cstddef>
@@ -22,8 +26,9 @@ struct LibraryRecord {
     std::string objectId;                // the server-assigned identifier
     std::optional<std::string> name;     // "Name"
     std::optional<std::string> creator;  // "Creator"
-    // The record as the backend answered it, for reading its layout ("object") when its card first
-    // shows; none when it has no "object" of bytes or one larger than kMaxObjectBytes.
+    // A record holding the layout ("object") when the answer carried it; none when it has no
+    // "object" of bytes or one larger than kMaxObjectBytes, and when the list left it out (then the
+    // browser fetches it with LVLibrary::fetchObject).
     std::shared_ptr<const backend::Record> source;
     // "Rating": the mean vote as single-precision float; 0 when missing, not a finite number or
     // negative, at most 5.
@@ -48,9 +53,13 @@ public:
     // The records in the server's order, or none when the query failed. Every call is a request of
     // its own; none is cancelled.
     using Completion = std::function<void(std::optional<std::vector<LibraryRecord>>)>;
+    // A record holding the layout of one listed record (see LibraryRecord::source), or null when it
+    // cannot be had (no answer, no such public record, no archive, or one too large).
+    using ObjectCompletion = std::function<void(std::shared_ptr<const backend::Record>)>;
 
     virtual ~LVLibrary() = default;
     virtual void queryLibrary(const LibraryQuery& query, Completion done) = 0;
+    virtual void fetchObject(const std::string& objectId, ObjectCompletion done) = 0;
 };
 
 }  // namespace lv

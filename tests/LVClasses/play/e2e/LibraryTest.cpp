@@ -104,7 +104,8 @@ protected:
     }
     void waitForList() {
         ASSERT_TRUE(pumpUntil(
-            app.loop, [&] { return browser() && !browser()->querying(); }, std::chrono::seconds(30)))
+            app.loop, [&] { return browser() && !browser()->querying() && !browser()->fetchingLayouts(); },
+            std::chrono::seconds(30)))
             << "the library did not answer";
         settle();
     }
@@ -132,6 +133,40 @@ std::shared_ptr<LVPad> pad(double x, double y, float r, float midi, const char* 
     p->setMidi(midi);
     p->setLabel(std::string(label));
     return p;
+}
+
+// The library as a desktop player reaches it: typing a search in the field, then at once a click on
+// a card's button, which downloads its layout (ending the edit must not rebuild the cards under it).
+TEST_F(Library, AClickOnACardRightAfterTypingASearchActsAtOnce) {
+    ASSERT_TRUE(view && bar && root);
+    share(tag + " Drone", {pad(512, 384, 120, 57, "A")});
+    QWidget* window = app.delegate().window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    ASSERT_TRUE(master);
+    click(master->infoButton());
+    master->finishAnimations();
+    click(bar->editMenuButton());
+    NewPadlayout* menu = nullptr;
+    for (QWidget* w : area->findChildren<QWidget*>())
+        if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(menu);
+    click(menu->cellWithTag(NewPadlayout::Library));
+    settle(0.5);
+    ASSERT_TRUE(browser());
+    waitForList();
+
+    click(browser()->searchBar());
+    QTest::keyClicks(browser()->searchBar(), QString::fromStdString(tag));
+    waitForList();
+    ASSERT_TRUE(browser()->searchBar()->hasFocus()) << "the field is not being edited";
+    ASSERT_EQ(browser()->cardCount(), 1);
+    auto* card = static_cast<LVCosmoriaCollectionViewCell*>(browser()->collectionView()->cardForIndex(0));
+    ASSERT_TRUE(card && card->actionButton()->isEnabled());
+    click(card->actionButton());
+    EXPECT_EQ(app.play().getCurrentPadlayout()->name(), tag + " Drone") << "the click was lost";
+    EXPECT_TRUE(std::filesystem::exists(LVController::getCustomLayoutsPath() + "/E2E00-" + tag));
 }
 
 TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {

@@ -13,6 +13,7 @@
 #include "LVClasses/sharing/browser/LVBackendLibrary.h"
 #include "LVClasses/sharing/browser/LVCosmoriaViewController.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/localisation/Localisation.h"
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
 #include "tests/LVClasses/sharing/browser/DelayProxy.h"
@@ -101,10 +102,12 @@ protected:
         browser = std::make_unique<LVCosmoriaViewController>(env);
         browser->view()->show();
     }
-    // Runs the run loop until the browser has an answer on screen.
+    // Runs the run loop until the browser has an answer on screen, with the layouts of the cards in
+    // view.
     void waitForList() {
         ASSERT_TRUE(test::pumpUntil(
-            loop, [&] { return !browser->querying(); }, std::chrono::seconds(30)))
+            loop, [&] { return !browser->querying() && !browser->fetchingLayouts(); },
+            std::chrono::seconds(30)))
             << "no answer from the library";
     }
     // The names of the listed records that are this test's, in list order.
@@ -199,21 +202,25 @@ TEST_F(BrowserTest, OnlyTheNewestQueryIsShownWhateverOrderTheAnswersComeIn) {
     EXPECT_FALSE(browser->activityIndicator()->isVisible());
 }
 
-TEST_F(BrowserTest, ServerDownLeavesTheSpinnerTurningAndTheListEmpty) {
+// A failed query says so where the cards go, instead of a spinner turning for ever; the next search
+// or sort asks again.
+TEST_F(BrowserTest, AFailedQuerySaysSoWhereTheCardsGoAndTheNextSearchOrSortAsksAgain) {
     backend::BackendConfig config = server().config();
     config.server = "http://127.0.0.1:9/parse";  // nothing listens there
     open(config);
-    browser->queryLibraryWithSearchTerm(std::nullopt);
-    // The failed answer arrives (the client's worker) and changes nothing.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < until) {
-        loop.runPending();
-        QTest::qWait(10);
+    for (const std::function<void()>& ask : std::vector<std::function<void()>>{
+             [&] { browser->queryLibraryWithSearchTerm(std::nullopt); },
+             [&] { browser->queryLibraryWithSearchTerm("abc"); }, [&] { browser->selectedOrder("Name"); }}) {
+        ask();
+        EXPECT_TRUE(browser->querying());
+        EXPECT_TRUE(browser->activityIndicator()->isVisible());
+        EXPECT_FALSE(browser->emptyLabel()->isVisible());
+        waitForList();
+        EXPECT_FALSE(browser->activityIndicator()->isVisible());
+        EXPECT_TRUE(browser->emptyLabel()->isVisible());
+        EXPECT_EQ(browser->emptyLabel()->text().toStdString(), localized("LibraryQueryFailed"));
+        EXPECT_EQ(browser->cardCount(), 0);
     }
-    EXPECT_TRUE(browser->querying());
-    EXPECT_TRUE(browser->activityIndicator()->isVisible());
-    EXPECT_FALSE(browser->emptyLabel()->isVisible());  // no answer is not an answer with nothing
-    EXPECT_EQ(browser->cardCount(), 0);
 }
 
 // An answer with no record says so where the cards would be, instead of a blank panel; the next
@@ -253,6 +260,7 @@ TEST_F(BrowserTest, CardsShowStoredStateRatingAndPlaceholders) {
     browser->queryLibraryWithSearchTerm(tag);
     waitForList();
     browser->collectionView()->resize(271 * 5, 340);  // every card in view
+    waitForList();
 
     struct Case {
         std::string name;
@@ -270,6 +278,8 @@ TEST_F(BrowserTest, CardsShowStoredStateRatingAndPlaceholders) {
         SCOPED_TRACE(c.name);
         const int index = indexOfName(c.name);
         ASSERT_GE(index, 0);
+        // The list leaves the archives out; each card fetched its own.
+        EXPECT_EQ(browser->downloadedPadlayouts()[static_cast<std::size_t>(index)].source, nullptr);
         LVCosmoriaCollectionViewCell* cell = card(index);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->nameLabel()->text().toStdString(), c.shownName);
