@@ -65,7 +65,7 @@ void Query500Layouts(benchmark::State& state) {
     std::size_t records = 0, bytes = 0;
     for (auto _ : state) {
         std::optional<Result<std::vector<Record>>> result;
-        client.find(Query("Padlayout").equalTo("Creator", tag).limit(kRecords),
+        client.find(Query("Padlayout").equalTo("Private", false).equalTo("Creator", tag).limit(kRecords),
                     [&](Result<std::vector<Record>> r) { result = std::move(r); });
         auto answer = pump(loop, result);
         if (!answer.ok()) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "LVClasses/core/LVController.h"
@@ -69,6 +70,7 @@ struct Rig {
     }
     void seed() {
         int done = 0, failed = 0;
+        std::vector<std::string> ids;
         for (int i = 0; i < kRecords; ++i) {
             LVPadlayout layout;
             auto pads = std::make_shared<PadList>();
@@ -89,15 +91,28 @@ struct Rig {
             record->set("Creator", tag);
             record->set("object", layout.archive());
             record->set("Private", false);
-            record->set("Rating", static_cast<float>(i % 11) / 2.0f);
             client->save(record, [&](backend::Result<backend::Done> r) {
                 ++done;
                 if (!r.ok()) ++failed;
             });
+            ids.push_back(*layout.objectID());
         }
         test::pumpUntil(
             loop, [&] { return done == kRecords; }, std::chrono::minutes(5));
         if (failed > 0) std::fprintf(stderr, "bench_library: %d of %d records not saved\n", failed, kRecords);
+        // Ratings from 0 to 5 stars, cast as votes are (on a worker: the call blocks).
+        std::thread voter([&] {
+            int refused = 0;
+            for (int i = 0; i < kRecords; ++i)
+                if (i % 11 != 0 && !client
+                                        ->callSync("vote", {{"ID", ids[static_cast<std::size_t>(i)]},
+                                                            {"vote", static_cast<float>(i % 11) / 2.0f},
+                                                            {"previous", 0}})
+                                        .ok())
+                    ++refused;
+            if (refused > 0) std::fprintf(stderr, "bench_library: %d votes not cast\n", refused);
+        });
+        voter.join();
     }
     std::unique_ptr<LVCosmoriaViewController> open() {
         LVCosmoriaViewController::Environment env;
