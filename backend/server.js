@@ -73,6 +73,8 @@ async function main() {
     publicServerURL: serverURL,
     mountPath: '/parse',
     allowClientClassCreation: false,
+    // No answer lists more records than the library asks for (its newest 500).
+    maxLimit: 500,
     enableAnonymousUsers: false,
     enableInsecureAuthAdapters: false,
     encodeParseObjectInCloudFunction: true,

@@ -318,6 +318,17 @@ TEST(Finding, PrivateLayoutsOnlyByTheirExactID) {
     EXPECT_EQ(call("GET", "/classes/Padlayout/" + hidden.objectId).status, 200) << "a link finds its layout";
 }
 
+// No answer lists more than the library asks for, whatever limit a client sets.
+TEST(Finding, AnAnswerListsAtMost500Records) {
+    const std::string tag = BackendServer::uniqueTag();
+    for (int i = 0; i < 501; ++i)
+        server().createRecord("Padlayout",
+                              {{"ID", tag + "-" + std::to_string(i)}, {"Creator", tag}, {"Private", false}});
+    const Answer a = find({{"Private", false}, {"Creator", tag}}, "&limit=100000&keys=ID");
+    ASSERT_EQ(a.status, 200) << describe(a);
+    EXPECT_EQ(a.json["results"].size(), 500u);
+}
+
 // "$regex" only in the escaped literal form the program sends, and short; no other operator that
 // makes a query expensive; a NUL is a bad query, not a server error.
 TEST(Finding, PatternsOnlyAsEscapedLiteralTexts) {
