@@ -134,12 +134,16 @@ std::string BackendServer::createRecord(const std::string& className, const nloh
 
 void BackendServer::deleteAll(const std::string& className, const nlohmann::json& where) const {
     char* escaped = curl_easy_escape(nullptr, where.dump().c_str(), 0);
-    const std::string query = "/classes/" + className + "?limit=1000&keys=objectId&where=" + escaped;
+    const std::string query = "/classes/" + className + "?limit=500&keys=objectId&where=" + escaped;
     curl_free(escaped);
-    // Kept whole: a range over a member of the temporary answer would outlive it.
-    const nlohmann::json answer = masterCall("GET", query);
-    for (const auto& record : answer.at("results"))
-        masterCall("DELETE", "/classes/" + className + "/" + record.at("objectId").get<std::string>());
+    // An answer lists at most 500 records: ask again until none is left.
+    for (;;) {
+        // Kept whole: a range over a member of the temporary answer would outlive it.
+        const nlohmann::json answer = masterCall("GET", query);
+        if (answer.at("results").empty()) break;
+        for (const auto& record : answer.at("results"))
+            masterCall("DELETE", "/classes/" + className + "/" + record.at("objectId").get<std::string>());
+    }
 }
 
 std::vector<std::string> BackendServer::analyticsEvents() const {
