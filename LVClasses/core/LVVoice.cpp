@@ -104,8 +104,20 @@ void LVVoice::midiPitchbend(float bend) {
 void LVVoice::midiResetPitchwheel() {
     if (midi_ && note_.sent) midi_->resetPitchwheel(note_, number_);
 }
-void LVVoice::midiLegato(int value) {
-    if (midi_ && note_.sent) midi_->sendMidiLegatoWidthVelocity(value, number_, note_);
+// The legato controller is turned on with a touch's first note and off, at the touch's end, on the
+// channel and at the places of that note: a glide onto a pad of another channel, or the setting
+// switched off meanwhile, must not leave the first channel held.
+void LVVoice::midiLegatoOn() {
+    if (!midi_ || !sounding_) return;
+    midiLegatoOff();
+    midi_->sendMidiLegatoWidthVelocity(100, number_, note_);
+    legato_ = note_;
+    legatoOn_ = true;
+}
+void LVVoice::midiLegatoOff() {
+    if (!midi_ || !legatoOn_) return;
+    legatoOn_ = false;
+    midi_->sendMidiLegatoWidthVelocity(0, number_, legato_);
 }
 
 // ---- touches ---------------------------------------------------------------------------------------
@@ -149,7 +161,7 @@ void LVVoice::onTouch(int phase, Point location, Point prevLocation, double time
             if (hasLastList_) silentSustain(lastList_);
         } else if (phase == 0) {
             unglow(currentPad_);
-            if (controller_.MIDILegato()) midiLegato(0);
+            midiLegatoOff();
             midiResetPitchwheel();
             midiNoteOff(velocity);
             if (hasLastList_) silentWithList(lastList_);
@@ -219,7 +231,7 @@ void LVVoice::onTouch(int phase, Point location, Point prevLocation, double time
         midiNoteOn(pad, velocity);
         if (pressure) midiAftertouch(velocity);
         midiPitchbend(bend);
-        if (controller_.MIDILegato()) midiLegato(100);
+        if (controller_.MIDILegato()) midiLegatoOn();
     } else if (phase == 2 && m > r) {  // left every pad
         unglow(currentPad_);
         midiNoteOff(velocity);
@@ -241,7 +253,7 @@ void LVVoice::onTouch(int phase, Point location, Point prevLocation, double time
         midiPitchbend(bend);
     } else if (phase == 0) {
         unglow(currentPad_);
-        if (controller_.MIDILegato()) midiLegato(0);
+        midiLegatoOff();
         midiResetPitchwheel();
         midiNoteOff(velocity);
         silentWithList(lastList_);

@@ -116,7 +116,8 @@ private:
     void midiAftertouch(int velocity);
     void midiPitchbend(float bend);
     void midiResetPitchwheel();
-    void midiLegato(int value);
+    void midiLegatoOn();
+    void midiLegatoOff();
 
     int number_;
     int dollarZero_;
@@ -128,6 +129,8 @@ private:
     LVMidiOutput* midi_ = nullptr;
     LVMidiNote note_;        // the voice's last note, as its note-on sent it
     bool sounding_ = false;  // note_ was sent and has had no note-off yet
+    LVMidiNote legato_;      // the note the touch turned the legato controller on with
+    bool legatoOn_ = false;  // legato_ holds the controller on and has had no legato off yet
     std::shared_ptr<LVPad> currentPad_;
     List lastList_{};
     bool hasLastList_ = false;

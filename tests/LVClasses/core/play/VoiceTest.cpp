@@ -146,6 +146,12 @@ TEST_F(VoiceTest, TouchRoads) {
          {"front A", "glow A 0.5", "glow B 0.5", "front B", "unglow A"},
          {"on A v63 t0", "press A v63 t0", "bend 0 A t0", "legato 100 A t0", "off A v63 t0", "reset A t0",
           "on B v63 t0", "press B v63 t0", "bend 0 B t0"}},
+        {"glides to another pad and lifts: the legato controller ends where the touch turned it on",
+         {{1, onA, 0.5f}, {2, onB, 0.5f}, {0, onB, 0.5f}},
+         {"1001-pluck list", "1001-banger bang", "1001-pluck list", "1001-pluck list"},
+         {"front A", "glow A 0.5", "glow B 0.5", "front B", "unglow A", "unglow B"},
+         {"on A v63 t0", "press A v63 t0", "bend 0 A t0", "legato 100 A t0", "off A v63 t0", "reset A t0",
+          "on B v63 t0", "press B v63 t0", "bend 0 B t0", "legato 0 A t0", "reset B t0", "off B v63 t0"}},
         {"a release after a large touch is a full-velocity note off",
          {{1, onA, 0.9f}, {0, onA, 0.2f}},
          {"1001-pluck list", "1001-banger bang", "1001-pluck list"},
@@ -164,6 +170,22 @@ TEST_F(VoiceTest, TouchRoads) {
         EXPECT_EQ(views.take(), c.views);
         EXPECT_EQ(midi.take(), c.midi);
     }
+}
+
+// The legato controller goes off exactly where a touch turned it on, whatever the setting says by
+// the time the touch ends.
+TEST_F(VoiceTest, LegatoEndsOnlyWhereTheTouchTurnedItOn) {
+    touch(1, {500, 400}, 1.0, 0.5f);
+    controller->setMIDILegato(false);
+    touch(0, {500, 400}, 1.01, 0.5f);
+    EXPECT_EQ(midi.take(),
+              (std::vector<std::string>{"on A v63 t0", "press A v63 t0", "bend 0 A t0", "legato 100 A t0",
+                                        "legato 0 A t0", "reset A t0", "off A v63 t0"}));
+    touch(1, {500, 400}, 2.0, 0.5f);
+    controller->setMIDILegato(true);
+    touch(0, {500, 400}, 2.01, 0.5f);
+    EXPECT_EQ(midi.take(), (std::vector<std::string>{"on A v63 t0", "press A v63 t0", "bend 0 A t0",
+                                                     "reset A t0", "off A v63 t0"}));
 }
 
 TEST_F(VoiceTest, OnlyTheNearestCentreIsTestedAndTheFirstOfEquallyNearPadsWins) {
