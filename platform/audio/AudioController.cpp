@@ -55,6 +55,8 @@ std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind, bool re
                 if (!pendingLinks_.empty()) restoreConnections();
             };
             events.sampleRate = [this](int rate) {
+                // JACK reports the rate at activation too, often the one open() already read.
+                if (rate <= 0 || rate == format_.sampleRate) return;
                 format_.sampleRate = rate;
                 log("the JACK server now runs at " + std::to_string(rate) + " Hz");
                 if (onSampleRateChanged) onSampleRateChanged(rate);

@@ -1,7 +1,5 @@
 #include "platform/audio/JackBackend.h"
 
-#include <stdlib.h>
-
 #include <array>
 #include <cstring>
 #include <memory>
@@ -31,12 +29,6 @@ JackBackend::~JackBackend() {
 
 bool JackBackend::open(AudioFormat& format, std::string& error) {
     close();
-    // PipeWire's JACK runs its graph at its default quantum (1024 frames) unless a client asks for
-    // a latency: ask for the period we wish for. A value the user set is kept; jackd ignores it.
-    const std::string latency =
-        std::to_string(std::max(1, format.ticksPerBuffer) * PeriodAdapter::kTickFrames) + "/" +
-        std::to_string(format.sampleRate);
-    setenv("PIPEWIRE_LATENCY", latency.c_str(), 0);
     jack_status_t status{};
     client_ = JackClients::open(names_.client, &JackBackend::serverGone, this, status);
     if (!client_) {
@@ -75,14 +67,14 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
         }
         outputs_.push_back(p);
     }
-    // The server decides the rate and the period.
-    format.sampleRate = static_cast<int>(jack_get_sample_rate(client_));
     if (jack_activate(client_) != 0) {
         error = "JACK would not activate the client";
         close();
         return false;
     }
-    activated_ = true;
+    // The server decides the rate and the period. Read only once active: before that, PipeWire's
+    // JACK answers with the denominator of the latency the client asked for, not the graph's rate.
+    format.sampleRate = static_cast<int>(jack_get_sample_rate(client_));
     if (names_.connectPhysical) connectPhysicalOutputs();
     return true;
 }
@@ -111,7 +103,6 @@ void JackBackend::stop() {}
 void JackBackend::close() {
     if (!client_) return;
     jack_client_t* c = client_;
-    activated_ = false;
     // Deactivated (when the server lives) before the hook goes: no cycle runs after this.
     JackClients::close(c);
     hook_.store(nullptr);
@@ -172,8 +163,9 @@ void JackBackend::portRegistrationCallback(jack_port_id_t, int registered, void*
 
 int JackBackend::sampleRateCallback(jack_nframes_t rate, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
-    // JACK reports the rate once at activation as well; only later changes are news.
-    if (!self->activated_.load() || !self->events_.sampleRate) return 0;
+    // Every report is handed on, the one that arrives during activation included (PipeWire's JACK
+    // tells the graph's rate only then); the main thread keeps what it already runs at.
+    if (!self->events_.sampleRate) return 0;
     RunLoop::main().post(self->alive_.guard([self, rate] {
         if (self->events_.sampleRate) self->events_.sampleRate(static_cast<int>(rate));
     }));

@@ -41,7 +41,7 @@ public:
         // Two ports were connected (true) or disconnected. Reported from JACK's notification, which
         // can come before the connection shows in the graph that jack_port_connected() and friends read.
         std::function<void(jack_port_id_t a, jack_port_id_t b, bool connected)> portConnection;
-        std::function<void(int rate)> sampleRate;  // the server's sample rate changed
+        std::function<void(int rate)> sampleRate;  // the server reported its sample rate (maybe unchanged)
         std::function<void()> portRegistered;      // a port appeared in the graph
     };
     struct Names {
@@ -89,8 +89,7 @@ private:
     std::vector<jack_port_t*> outputs_;
     std::atomic<JackCycleHook*> hook_{nullptr};
     std::atomic<int> hookRunning_{0};  // cycles inside the hook right now (0 or 1)
-    std::atomic<bool> activated_{false};
-    AliveToken alive_;  // posted notifications run only while the backend lives
+    AliveToken alive_;                 // posted notifications run only while the backend lives
 };
 
 }  // namespace lv

@@ -40,9 +40,7 @@ ApplicationDelegate*& sharedSlot() {
 }
 
 constexpr int kMidiVoices = 10;
-constexpr int kWishedSampleRate = 44100;
 constexpr int kOutputChannels = 2;
-constexpr int kTicksPerBuffer = 8;
 
 }  // namespace
 

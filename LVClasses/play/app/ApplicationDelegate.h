@@ -51,6 +51,11 @@ class ApplicationDelegate final : public LVAppShell,
                                   public LVMenuBarApp,
                                   private LVMidiSettings {
 public:
+    // What start-up asks of the audio output: the rate (a server may run at another, which the
+    // engine then follows) and 8 ticks of 64 frames per buffer.
+    static constexpr int kWishedSampleRate = 44100;
+    static constexpr int kTicksPerBuffer = 8;
+
     struct Options {
         LVController* controller = nullptr;  // default: LVController::sharedController()
         std::string resourcesPath;  // where "main.pd" and "voice.pd" are; default: the resource folder

@@ -11,11 +11,21 @@
 #include "LVClasses/play/app/AppRootScreen.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "LVClasses/sharing/cosmoria/LVLayoutLinks.h"
+#include "platform/audio/PeriodAdapter.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/jack/JackEnvironment.h"
 #include "platform/log/Log.h"
 #include "platform/screensaver/ScreenSaver.h"
 
 namespace lv::play {
+
+void Program::chooseSoundServer(char** argv) {
+    JackEnvironment::requestPeriod(ApplicationDelegate::kTicksPerBuffer * PeriodAdapter::kTickFrames,
+                                   ApplicationDelegate::kWishedSampleRate);
+    const JackEnvironment::Route route = JackEnvironment::choose();
+    if (!route.line.empty()) logInfo("audio", route.line);
+    if (route.reexecute) logWarning("audio", JackEnvironment::reexecute(argv));
+}
 
 Program::Program(ApplicationDelegate::Options options)
     : screenSaver_(std::make_unique<ScreenSaverInhibitor>()) {

@@ -25,6 +25,11 @@ class AppRootScreen;
 
 class Program {
 public:
+    // How the process reaches its sound server, decided by main() before any thread starts: the
+    // period PipeWire's JACK is asked for, and PipeWire's JACK library where a PipeWire server runs
+    // and no JACK server does (the program then executes itself again and this does not return).
+    static void chooseSoundServer(char** argv);
+
     explicit Program(ApplicationDelegate::Options options = {});
     ~Program();
     Program(const Program&) = delete;

@@ -91,6 +91,9 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Run:
             break;
     }
+    // Then, while the process has one thread: this sets environment variables and may start the
+    // program again on PipeWire's JACK.
+    lv::play::Program::chooseSoundServer(argv);
     // Qt sees the program's name only: no link is ever read as one of its options.
     int qtArgc = 1;
     char* qtArgs[] = {argv[0], nullptr};
