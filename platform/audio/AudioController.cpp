@@ -113,8 +113,11 @@ bool AudioController::openBackend() {
         if (line != openedLine_) log(line);
         openedLine_ = line;
         if (auto* j = jack()) {
+            jackJoined_ = true;
             for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientOpened(*j);
         }
+        if (kind == Backend::Offline) lookForJack();
+        backendChanged();
         return true;
     }
     openedLine_.clear();
@@ -122,7 +125,20 @@ bool AudioController::openBackend() {
         log("no backend could start (" + reasons + "); going on without sound");
         failureLogged_ = true;
     }
+    lookForJack();
+    backendChanged();
     return false;
+}
+
+void AudioController::backendChanged() {
+    if (onBackendChanged) onBackendChanged();
+}
+
+void AudioController::lookForJack() {
+    if (rejoinTimer_ || std::find(options_.backends.begin(), options_.backends.end(), Backend::Jack) ==
+                            options_.backends.end())
+        return;
+    rejoinTimer_ = RunLoop::main().repeat(RunLoop::Seconds(1.0), [this] { rejoinJack(); });
 }
 
 void AudioController::closeBackend(bool wasLost) {
@@ -193,6 +209,8 @@ void AudioController::setActive(bool active) {
             failureLogged_ = true;
         }
         closeBackend(false);
+        lookForJack();
+        backendChanged();
     }
 }
 
@@ -241,10 +259,9 @@ void AudioController::handleLost() {
         log("" + name + " went away; going on without sound");
         failureLogged_ = true;
     }
-    if (wasJack && !rejoinTimer_) {
-        pendingLinks_ = links_;
-        rejoinTimer_ = RunLoop::main().repeat(RunLoop::Seconds(1.0), [this] { rejoinJack(); });
-    }
+    if (wasJack) pendingLinks_ = links_;
+    if (wasJack) lookForJack();
+    backendChanged();
 }
 
 void AudioController::rejoinJack() {
@@ -255,7 +272,7 @@ void AudioController::rejoinJack() {
         return;
     }
     if (JackClients::serverGone()) return;
-    auto backend = makeBackend(Backend::Jack, true);
+    auto backend = makeBackend(Backend::Jack, jackJoined_);
     AudioFormat format = format_;
     std::string error;
     // A fallback backend may be rendering: the JACK client calls process() as soon as it is
@@ -278,13 +295,15 @@ void AudioController::rejoinJack() {
     auto* j = jack();
     openedLine_ = "JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
                   " Hz, period " + std::to_string(j->bufferSize()) + " frames";
-    log("rejoined the JACK server; " + openedLine_);
+    log(std::string(jackJoined_ ? "rejoined" : "joined") + " the JACK server; " + openedLine_);
+    jackJoined_ = true;
     for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientOpened(*j);
     links_.clear();
     restoreConnections();
     if (active_) setActive(true);
     // The new server may run at another rate: the engine follows, as when a server changes its rate.
     if (format_.sampleRate != oldRate && onSampleRateChanged) onSampleRateChanged(format_.sampleRate);
+    backendChanged();
 }
 
 void AudioController::noteConnection(jack_port_id_t a, jack_port_id_t b, bool connected) {

@@ -8,10 +8,12 @@
 //
 // A backend that cannot start, or that goes away while running (a JACK server stopping, a card
 // unplugged), is logged once and the program goes on without sound; the next setActive(true) or
-// configurePlayback() tries the backends again. A JACK server that went away is looked for again
-// every 1.0 s (once every JACK client of the process has let go of the old one): the client rejoins
-// the server that comes up, audio on or off as before, and its ports' connections are made again as
-// the ports at their other ends appear.
+// configurePlayback() tries the backends again. While there is no sound output (the offline backend
+// or none) and JACK is among the backends, a JACK server is looked for every 1.0 s (once every JACK
+// client of the process has let go of a server that went away): the client joins the server that
+// comes up, audio on or off as before; its ports' connections of an earlier server are made again as
+// the ports at their other ends appear, and a client that never had a server connects to the sound
+// card's playback ports as at start-up.
 //
 // Threads: every method is main thread only. The render function runs on the backend's audio thread
 // (it takes the engine's lock itself). Backend events reach the main thread through RunLoop::main(),
@@ -105,6 +107,10 @@ public:
 
     // Called on the main thread when a JACK server changes its sample rate while we run.
     std::function<void(int rate)> onSampleRateChanged;
+    // Whether a listener can hear the engine: a device or a server is open (not the offline backend).
+    bool soundOutput() const { return backend_ && kind_ != Backend::Offline; }
+    // Called on the main thread whenever the backend in use changes (opened, lost, a server joined).
+    std::function<void()> onBackendChanged;
 
 private:
     void process(const float* const* in, float* const* out, int frames) noexcept override;
@@ -112,7 +118,9 @@ private:
     bool openBackend();
     void closeBackend(bool lost);
     void handleLost();
+    void lookForJack();
     void rejoinJack();
+    void backendChanged();
     void noteConnection(jack_port_id_t a, jack_port_id_t b, bool connected);
     void restoreConnections();
     void log(const std::string& line);
@@ -125,7 +133,8 @@ private:
     int requestedRate_ = 0;  // the rate last asked for (the backend may run at another)
     bool active_ = false;
     bool failureLogged_ = false;
-    std::string openedLine_;  // the last backend opened, as logged
+    bool jackJoined_ = false;  // a JACK server served us once (its connections are the ones to restore)
+    std::string openedLine_;   // the last backend opened, as logged
     std::unique_ptr<AudioBackend> backend_;
     Backend kind_ = Backend::None;
     PeriodAdapter adapter_;

@@ -9,6 +9,7 @@
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/play/app/AppBackend.h"
 #include "LVClasses/play/app/AppRootScreen.h"
+#include "LVClasses/play/app/SoundNotice.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "LVClasses/sharing/cosmoria/LVLayoutLinks.h"
 #include "platform/audio/PeriodAdapter.h"
@@ -46,6 +47,7 @@ Program::Program(ApplicationDelegate::Options options)
 
 Program::~Program() {
     QObject::disconnect(stateChanges_);
+    if (AudioController* audio = delegate_->audioController()) audio->onBackendChanged = nullptr;
     layoutLinks_.reset();
     cosmoria_.reset();
     delegate_.reset();  // the root screen and the window go with it
@@ -76,6 +78,13 @@ void Program::start() {
     AudioController* audio = delegate_->audioController();
     if (audio->backend() == AudioController::Backend::Offline)
         logWarning("app", "no sound device answered; playing through the offline backend (silent)");
+    if (screen_) {
+        soundNotice_ = new SoundNotice(screen_->view(), screen_->root().padlayoutContainerView());
+        audio->onBackendChanged = [this, audio] {
+            if (soundNotice_) soundNotice_->setSoundOutput(audio->soundOutput());
+        };
+        soundNotice_->setSoundOutput(audio->soundOutput());
+    }
     logInfo("app", std::string("Lunavel is running (audio: ") + audio->backendName() + " at " +
                        std::to_string(audio->sampleRate()) + " Hz)");
 }

@@ -8,10 +8,12 @@
 // Threads: main thread only.
 
 #include <QMetaObject>
+#include <QPointer>
 #include <memory>
 #include <string>
 
 #include "LVClasses/play/app/ApplicationDelegate.h"
+#include "LVClasses/play/app/SoundNotice.h"
 
 namespace lv {
 
@@ -44,12 +46,15 @@ public:
     ApplicationDelegate& delegate() const { return *delegate_; }
     // The root screen; null before start().
     AppRootScreen* rootScreen() const { return screen_; }
+    // The notice shown on the play screen while nothing can be heard; null before start().
+    SoundNotice* soundNotice() const { return soundNotice_; }
 
 private:
     std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
     std::unique_ptr<ApplicationDelegate> delegate_;
     AppRootScreen* screen_ = nullptr;  // owned by the delegate
     QMetaObject::Connection stateChanges_;
+    QPointer<SoundNotice> soundNotice_;  // owned by the root view
     // After the delegate, so that they go before it.
     std::unique_ptr<LVCosmoria> cosmoria_;
     std::unique_ptr<LVLayoutLinks> layoutLinks_;

@@ -117,6 +117,7 @@ public:
     }
 
     ApplicationDelegate& delegate() const { return program_->delegate(); }
+    play::Program& program() const { return *program_; }
     // The settings store's file and the temporary home the program runs in.
     std::string settingsPath() const { return dir_ + "/config/lunavel/defaults.plist"; }
     const std::string& home() const { return dir_; }

@@ -1,27 +1,118 @@
-// Lunavel on real sound servers: in tune at whatever rate a JACK server runs.
+// Lunavel on real sound servers: in tune at whatever rate a JACK server runs, and heard as soon as a
+// server starts after it.
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+
+#include <chrono>
+#include <memory>
+
+#include "LVClasses/play/app/SoundNotice.h"
+#include "tests/LVClasses/play/e2e/LunavelProcess.h"
 #include "tests/LVClasses/play/e2e/PortPitch.h"
 #include "tests/support/JackServer.h"
 
 namespace lv::test {
 namespace {
 
+using Backend = AudioController::Backend;
+
+std::unique_ptr<JackServer> startServer(JackServer::Options options = {}) {
+    try {
+        auto server = std::make_unique<JackServer>(options);
+        server->makeDefault();
+        return server;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return nullptr;
+    }
+}
+
+// The audio ports of the named client on the default JACK server.
+int audioPortsOf(const std::string& client) {
+    jack_client_t* me = jack_client_open(uniqueClientName("looker").c_str(), JackNoStartServer, nullptr);
+    if (!me) return 0;
+    int n = 0;
+    if (const char** ports = jack_get_ports(me, ("^" + client + ":").c_str(), JACK_DEFAULT_AUDIO_TYPE, 0)) {
+        while (ports[n]) ++n;
+        jack_free(ports);
+    }
+    jack_client_close(me);
+    return n;
+}
+
 class OnJackd : public ::testing::TestWithParam<int> {};
 
 TEST_P(OnJackd, C4IsInTuneAtTheOutputPorts) {
-    std::unique_ptr<JackServer> server;
-    try {
-        server = std::make_unique<JackServer>(JackServer::Options{.sampleRate = GetParam(), .period = 512});
-    } catch (const std::exception& e) {
-        FAIL() << e.what();
-    }
-    server->makeDefault();
+    auto server = startServer({.sampleRate = GetParam(), .period = 512});
+    ASSERT_TRUE(server);
     expectC4InTuneAtThePorts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OnJackd, ::testing::Values(44100, 48000));
+
+// The program itself, started while no sound server runs (nor any sound card answers), then the
+// JACK server: the program's output ports are on it within 2 s of it starting.
+TEST(StartedBeforeItsServer, TheProgramsOutputPortsAreOnTheServerWithin2sOfItStarting) {
+    auto server = startServer();
+    ASSERT_TRUE(server);
+    server->stop();  // its name is known; now it is gone
+    LunavelProcess lunavel({{"JACK_DEFAULT_SERVER", server->name()},
+                            // No sound card either, whatever the machine has.
+                            {"ALSA_CONFIG_PATH", "/dev/null"},
+                            {"PULSE_SERVER", "unix:/nonexistent"}});
+    lunavel.start();
+    ASSERT_TRUE(waitUntil([&] { return lunavel.said("Lunavel is running"); }, std::chrono::seconds(60)))
+        << lunavel.log();
+    ASSERT_TRUE(lunavel.said("rendering offline")) << lunavel.log();
+
+    server->restart();
+    EXPECT_TRUE(waitUntil([&] { return audioPortsOf("Lunavel") == 2; }, std::chrono::seconds(2)))
+        << "no output ports 2 s after the server started; the program said:\n"
+        << lunavel.log();
+    EXPECT_TRUE(lunavel.running());
+}
+
+// The notice on the play screen: there while nothing can be heard, closed by the player, gone when a
+// server comes, back when it goes.
+TEST(StartedBeforeItsServer, ANoticeSaysSoWhileThereIsNoSoundOutput) {
+    auto server = startServer();
+    ASSERT_TRUE(server);
+    server->stop();
+    LaunchedApp app;
+    app.configure = [](ApplicationDelegate::Options& options) {
+        options.audio.backends = {Backend::Jack, Backend::Offline};
+        options.audio.jackClientName = uniqueClientName("Lunavel");
+    };
+    app.launch();
+    AudioController& audio = *app.delegate().audioController();
+    ASSERT_EQ(audio.backend(), Backend::Offline);
+    play::SoundNotice* notice = app.program().soundNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->label()->text().toStdString(),
+              "No sound output: Lunavel plays as soon as a JACK server starts");
+    EXPECT_EQ(notice->parentWidget(), app.root().view());
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(notice->geometry()));
+    notice->closeButton()->click();
+    EXPECT_FALSE(notice->isVisible());
+
+    server->restart();
+    // The look runs once a second on the main run loop.
+    ASSERT_TRUE(pumpUntil(app.loop, [&] {
+        app.loop.advance(RunLoop::Seconds(0.1));
+        return audio.backend() == Backend::Jack;
+    })) << "the program never joined the server";
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(audioPortsOf(audio.jack()->clientName()), 2);
+
+    server->crash();
+    ASSERT_TRUE(pumpUntil(app.loop, [&] { return !audio.soundOutput(); }));
+    EXPECT_TRUE(notice->isVisible()) << "closed once, the notice stays away for good";
+}
 
 }  // namespace
 }  // namespace lv::test
