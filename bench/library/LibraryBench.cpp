@@ -1,7 +1,7 @@
 // The library browser over the backend in $LUNAVEL_BACKEND_URL (scripts/bench starts a local one when
 // none is set), seeded with 500 public records of 200 pads each:
 // - BM_FirstPaint: from the query to the first painted strip (the answer's 500 records read, the
-//   cards in view configured, decoded and drawn);
+//   cards in view configured, their layouts fetched, decoded and drawn);
 // - BM_ScrollFrame: the strip scrolled across all 500 cards, 24 points per frame, each frame moved
 //   and painted; the median and 99th percentile frame, on the first sweep (every card decoded as it
 //   comes into view) and on a later one (records already read).
@@ -127,7 +127,8 @@ struct Rig {
     bool list(LVCosmoriaViewController& browser) {
         browser.queryLibraryWithSearchTerm(tag);
         return test::pumpUntil(
-            loop, [&] { return !browser.querying(); }, std::chrono::seconds(60));
+            loop, [&] { return !browser.querying() && !browser.fetchingLayouts(); },
+            std::chrono::seconds(60));
     }
 
     std::string home;

@@ -549,6 +549,7 @@ TEST(BackendClientBadAnswers, HostileAnswersWithinTheByteCapStaySmallInMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::fflush(stdout);  // the child must not write this process's buffered lines again
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
