@@ -14,6 +14,7 @@
 #include "tests/LVClasses/play/e2e/LunavelProcess.h"
 #include "tests/LVClasses/play/e2e/PortPitch.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/PipeWireServer.h"
 
 namespace lv::test {
 namespace {
@@ -74,6 +75,27 @@ TEST(StartedBeforeItsServer, TheProgramsOutputPortsAreOnTheServerWithin2sOfItSta
         << "no output ports 2 s after the server started; the program said:\n"
         << lunavel.log();
     EXPECT_TRUE(lunavel.running());
+}
+
+// On a PipeWire desktop where a JACK server of its own runs (jackd, here at 44.1 kHz where PipeWire's
+// graph runs at 48), the program keeps to jackd: it does not start again on PipeWire's JACK.
+TEST(BesidePipeWire, ARunningJackdIsTheServerTheProgramJoins) {
+    std::unique_ptr<PipeWireServer> pipewire;
+    try {
+        pipewire = std::make_unique<PipeWireServer>(PipeWireServer::Options{.rate = 48000});
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    auto server = startServer({.sampleRate = 44100});
+    ASSERT_TRUE(server);
+    LunavelProcess lunavel(
+        {{"JACK_DEFAULT_SERVER", server->name()}, {"XDG_RUNTIME_DIR", pipewire->runtimeDir()}});
+    lunavel.start();
+    EXPECT_TRUE(waitUntil([&] { return audioPortsOf("Lunavel") == 2 && lunavel.said("Lunavel is running"); },
+                          std::chrono::seconds(60)))
+        << lunavel.log();
+    EXPECT_TRUE(lunavel.said("(audio: JACK at 44100 Hz)")) << lunavel.log();
+    EXPECT_FALSE(lunavel.said("PipeWire")) << lunavel.log();
 }
 
 // The notice on the play screen: there while nothing can be heard, closed by the player, gone when a
