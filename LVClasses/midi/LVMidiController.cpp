@@ -13,6 +13,10 @@ namespace {
 // Room for every voice of the largest pool (and then some) on each channel, made once, so that a
 // pitch bend never allocates.
 constexpr std::size_t kWheelsPerChannel = 16;
+// Room for a note and a legato controller of every voice, and of voices a pool rebuild left held.
+constexpr std::size_t kSoundingCapacity = 64;
+// A switch controller is on from 64.
+constexpr int kSwitchOn = 64;
 
 std::uint8_t dataByte(int value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
@@ -44,6 +48,7 @@ LVMidiController::LVMidiController(LVMidiSettings& settings, LVMidiHost& host, R
                                    MidiSystem::Options options)
     : settings_(settings), host_(host), loop_(loop), options_(std::move(options)) {
     for (auto& channel : channelsPitchwheels_) channel.reserve(kWheelsPerChannel);
+    sounding_.reserve(kSoundingCapacity);
 }
 
 LVMidiController::~LVMidiController() {
@@ -99,11 +104,13 @@ LVMidiNote LVMidiController::sendMidiNoteOn(const LVMidiPad& pad, int velocity, 
     const std::uint8_t bytes[3] = {status(0x90, note), static_cast<std::uint8_t>(note.note),
                                    atLeastOne(velocity)};
     deliver(*note.route, bytes, 3);
+    started(false, note);
     return note;
 }
 
 void LVMidiController::sendMidiNoteOff(const LVMidiNote& note, int, int) {
     if (!note.sent || !note.route) return;
+    ended(false, note);
     const std::uint8_t bytes[3] = {status(0x80, note), dataByte(note.note), 0};
     deliver(*note.route, bytes, 3);
 }
@@ -124,6 +131,42 @@ void LVMidiController::sendMidiLegatoWidthVelocity(int value, int, const LVMidiN
     if (!note.sent || !note.route) return;
     const std::uint8_t bytes[3] = {status(0xB0, note), 68, dataByte(value)};
     deliver(*note.route, bytes, 3);
+    if (bytes[2] >= kSwitchOn) {
+        started(true, note);
+    } else {
+        ended(true, note);
+    }
+}
+
+void LVMidiController::started(bool legato, const LVMidiNote& note) {
+    sounding_.push_back({legato, note.channel, legato ? 0 : note.note, note.route});
+}
+
+void LVMidiController::ended(bool legato, const LVMidiNote& note) {
+    const int number = legato ? 0 : note.note;
+    auto it = std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& s) {
+        return s.legato == legato && s.channel == note.channel && s.note == number && s.route == note.route;
+    });
+    if (it != sounding_.end()) sounding_.erase(it);
+}
+
+void LVMidiController::midiDestinationClosing(MidiConnection& destination) {
+    if (!midi_) return;
+    auto reaches = [&](const LVMidiRoute& route) {
+        if (route.interApp) return false;
+        return std::any_of(route.destinations.begin(), route.destinations.end(),
+                           [&](const auto& place) { return place.lock().get() == &destination; });
+    };
+    // As a touch ends: the legato controllers off, then the notes.
+    for (const bool legato : {true, false}) {
+        for (const Sounding& s : sounding_) {
+            if (s.legato != legato || !s.route || !reaches(*s.route)) continue;
+            const LVMidiNote note{s.channel, s.note, 0, true, nullptr};
+            const std::uint8_t bytes[3] = {legato ? status(0xB0, note) : status(0x80, note),
+                                           legato ? std::uint8_t{68} : dataByte(s.note), 0};
+            midi_->sendTo(destination, bytes, 3);
+        }
+    }
 }
 
 void LVMidiController::sendMidiPitchbend(float bend, int touchpoint, const LVMidiNote& note) {

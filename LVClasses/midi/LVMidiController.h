@@ -12,7 +12,11 @@
 //
 // Each note goes out to the route of its note-on and keeps it to its note-off (LVMidiOutput.h): a
 // route lists the places MIDI went at that moment (the inter-app port, or the destinations in use,
-// the network session among them), held weakly, so a place that has gone since is skipped.
+// the network session among them), held weakly, so a place that has gone since is skipped. The
+// engine keeps what still sounds (notes without their note-off, legato controllers on without their
+// off) with its route, so that a place about to close (the network session switched off, with the
+// network row, MIDI out or an activation) first hears the legato off and the note-off of each; the
+// note's own note-off later reaches only the places still open.
 //
 // Threads: main thread only (the voices, the state machine, the screens and the wrapper's rescans
 // all run there). No locks. Sends do no allocation: bytes live on the stack, the pitch-wheel table
@@ -115,6 +119,8 @@ public:
     void midiSourceRemoved(MidiConnection& source) override;
     void midiDestinationAdded(MidiConnection& destination) override;
     void midiDestinationRemoved(MidiConnection& destination) override;
+    // Ends there every note and legato controller that sounds at destination.
+    void midiDestinationClosing(MidiConnection& destination) override;
     // Incoming MIDI is not used.
     void midiReceived(MidiConnection&, const std::uint8_t*, std::size_t) override {}
 
@@ -123,6 +129,16 @@ private:
         int voice;
         float value;
     };
+    // What sounds at the places of a route: a note from its note-on to its note-off, or a channel's
+    // legato controller from on to off.
+    struct Sounding {
+        bool legato;
+        int channel;
+        int note;  // the note's number; 0 for a legato controller
+        std::shared_ptr<const LVMidiRoute> route;
+    };
+    void started(bool legato, const LVMidiNote& note);
+    void ended(bool legato, const LVMidiNote& note);
     void refreshDestinations();
     // Closes the menu bar's popover and sends the bytes to every place of route that still exists.
     void deliver(const LVMidiRoute& route, const std::uint8_t* bytes, std::uint32_t size);
@@ -137,6 +153,7 @@ private:
     bool audiobusMIDI_ = false;
     std::shared_ptr<LVMidiSender> midiSender_;
     std::shared_ptr<const LVMidiRoute> route_;  // the last route made; reused while it holds
+    std::vector<Sounding> sounding_;            // in the order they started
     std::weak_ptr<LVMidiDestinationsDelegate> destinationsDelegate_;
 };
 

@@ -350,6 +350,11 @@ void MidiSystem::setNetworkEnabled(bool enabled) {
                                                                session_->controlPort());
         }
     } else {
+        // Whoever sent notes to the session ends them there while its peers can still hear it.
+        if (delegate_) {
+            for (const auto& destination : destinations_)
+                if (destination->network_) delegate_->midiDestinationClosing(*destination);
+        }
         announcement_.reset();
         session_->stop();
         session_.reset();

@@ -53,6 +53,9 @@ public:
     virtual void midiSourceRemoved(MidiConnection& source) = 0;
     virtual void midiDestinationAdded(MidiConnection& destination) = 0;
     virtual void midiDestinationRemoved(MidiConnection& destination) = 0;
+    // destination is about to close (the network session stopping) but can still be sent to: the
+    // last chance to end what sounds there.
+    virtual void midiDestinationClosing(MidiConnection& /*destination*/) {}
 };
 
 // One endpoint: a destination to send to or a source to listen to.
@@ -148,6 +151,7 @@ public:
 
     // Starts or stops the network session; its destination is listed (with the network flag) while
     // on, and it is announced on the local network over mDNS under the network name (MdnsAnnouncement).
+    // Before it stops, the delegate hears midiDestinationClosing for its destination.
     void setNetworkEnabled(bool enabled);
     bool networkEnabled() const { return session_ && session_->running(); }
     RtpMidiSession* networkSession() const { return session_.get(); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "LVClasses/core/LVPad.h"
 #include "platform/runloop/ManualRunLoop.h"
@@ -355,6 +356,57 @@ TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
     EXPECT_EQ(bye[2], 'B');
     EXPECT_TRUE(engine.midi()->destinations().empty());
     EXPECT_TRUE(log.contains("MIDI Destination removed: Network Session"));
+}
+
+// The session closing under held notes (the network row or MIDI out switched off, an activation):
+// its peers first hear the legato off and the note-off of every note that reached them, and nothing
+// of notes that did not; the notes' own ends later go only where they can.
+TEST(EngineNetwork, NotesSoundingInTheSessionEndThereBeforeItCloses) {
+    const std::pair<const char*, std::function<void(LVMidiController&)>> closings[] = {
+        {"session switched off", [](LVMidiController& e) { e.midi()->setNetworkEnabled(false); }},
+        {"engine switched off", [](LVMidiController& e) { e.setActive(false); }},
+    };
+    for (const auto& [name, close] : closings) {
+        SCOPED_TRACE(name);
+        ManualRunLoop loop;
+        test::Settings settings;
+        test::Host host;
+        LVMidiController engine(settings, host, loop, offlineOptions());
+        engine.setActive(true);
+        engine.midi()->setNetworkEnabled(true);
+        ASSERT_EQ(engine.midi()->destinations().size(), 1u);
+        MidiConnection& network = *engine.midi()->destinations()[0];
+        RtpMidiSession& session = *engine.midi()->networkSession();
+        test::Socket control, data;
+        control.sendTo(session.controlPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
+        ASSERT_FALSE(control.receive().empty());
+        data.sendTo(session.dataPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
+        ASSERT_FALSE(data.receive().empty());
+
+        settings.mapping[1] = 3;
+        const LVMidiNote held = engine.sendMidiNoteOn(kPad60, 100, 1);
+        engine.sendMidiLegatoWidthVelocity(100, 1, held);
+        const LVMidiNote ended = engine.sendMidiNoteOn({64, 0, 0}, 100, 1);
+        engine.sendMidiNoteOff(ended, 0, 1);
+        network.setUse(false);
+        const LVMidiNote elsewhere = engine.sendMidiNoteOn({67, 0, 0}, 100, 1);
+        network.setUse(true);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(data.receive().size(), 16u) << "the notes before";
+
+        close(engine);
+        std::vector<Bytes> heard;
+        for (Bytes rtp = data.receive(300); !rtp.empty(); rtp = data.receive(300))
+            heard.emplace_back(rtp.begin() + 13, rtp.end());
+        EXPECT_EQ(heard, (std::vector<Bytes>{{0xB2, 68, 0}, {0x82, 60, 0}}));
+        Bytes bye = control.receive();
+        ASSERT_GE(bye.size(), 4u);
+        EXPECT_EQ(bye[2], 'B');
+
+        engine.sendMidiLegatoWidthVelocity(0, 1, held);
+        engine.sendMidiNoteOff(held, 0, 1);
+        engine.sendMidiNoteOff(elsewhere, 0, 1);
+        EXPECT_TRUE(data.receive(200).empty()) << "a note ended twice";
+    }
 }
 
 TEST(EngineActivation, VirtualSourceAndNetworkFollowActivation) {

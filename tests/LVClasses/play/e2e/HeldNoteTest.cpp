@@ -1,8 +1,8 @@
 // Lunavel launched whole on a real JACK server (dummy driver) with MIDI out on, and another program
 // whose two MIDI inputs are among its destinations: a note held with a finger while the layout in
-// play is transposed or replaced, or while a host connects the inter-app MIDI port, ends exactly once,
-// with the number it started with, at every place its note-on reached; and its voice goes back to the
-// pool, so the next touch strikes.
+// play is transposed or replaced, while a host connects the inter-app MIDI port, or while the network
+// session closes under it, ends exactly once, with the number it started with, at every place its
+// note-on reached; and its voice goes back to the pool, so the next touch strikes.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -28,6 +28,7 @@
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/jack/JackCycleOrder.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/platform/midi/RtpPeer.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -141,6 +142,7 @@ protected:
             options.audio.backends = {AudioController::Backend::Jack};
             options.midi.api = MidiApi::Jack;
             options.midi.networkPort = 0;
+            options.midi.networkAddress = htonl(INADDR_LOOPBACK);
         };
         app->launch();
         ASSERT_EQ(app->delegate().audioController()->backend(), AudioController::Backend::Jack);
@@ -287,6 +289,84 @@ TEST_F(HeldNote, AHostConnectingTheMidiPortDoesNotDivertItsNoteOff) {
     nextTouchStrikes(1);
     EXPECT_EQ(dump->count(0, kNoteOn), 1) << dump->describe();
 }
+
+// The network session switched off while a note sounds, by either switch that does it: its peer hears
+// the legato controller and the note end before the session says goodbye, and nothing more after;
+// the destinations, still open, hear the note end once when the finger lifts.
+struct Closing {
+    const char* name;
+    std::function<void(LaunchedApp&)> close;
+};
+
+void PrintTo(const Closing& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldNoteInTheSession : public HeldNote, public ::testing::WithParamInterface<Closing> {
+protected:
+    // The peer's MIDI messages until none comes for a while.
+    std::vector<Bytes> heard() {
+        std::vector<Bytes> out;
+        for (Bytes rtp = data.receive(500); !rtp.empty(); rtp = data.receive(500)) {
+            if (rtp.size() > 13 && rtp[1] == 0x61) out.emplace_back(rtp.begin() + 13, rtp.end());
+        }
+        return out;
+    }
+    Socket control, data;
+};
+
+TEST_P(HeldNoteInTheSession, ThePeerHearsTheNoteEndBeforeTheSessionCloses) {
+    app->controller().setEnableNetworkMIDI(true);
+    app->delegate().updateAudioAndMidiState();
+    RtpMidiSession* session = app->delegate().lvMidiController()->midi()->networkSession();
+    ASSERT_NE(session, nullptr) << "the network session did not start";
+    control.sendTo(session->controlPort(), sessionPacket("IN", 7, 0xBEEF, "peer"));
+    ASSERT_FALSE(control.receive().empty());
+    data.sendTo(session->dataPort(), sessionPacket("IN", 7, 0xBEEF, "peer"));
+    ASSERT_FALSE(data.receive().empty());
+
+    const int note = press();
+    heardAtBoth(note);
+    const std::vector<Bytes> started = heard();
+    ASSERT_FALSE(started.empty());
+    ASSERT_EQ(started.front().size(), 3u);
+    const std::uint8_t channel = started.front()[0] & 0x0F;
+    ASSERT_EQ(started.front(), (Bytes{static_cast<std::uint8_t>(kNoteOn | channel),
+                                      static_cast<std::uint8_t>(note), started.front()[2]}));
+    ASSERT_EQ(started.back(), (Bytes{static_cast<std::uint8_t>(0xB0 | channel), 68, 100}));
+
+    GetParam().close(*app);
+    EXPECT_EQ(heard(), (std::vector<Bytes>{{static_cast<std::uint8_t>(0xB0 | channel), 68, 0},
+                                           {static_cast<std::uint8_t>(kNoteOff | channel),
+                                            static_cast<std::uint8_t>(note), 0}}));
+    const Bytes bye = control.receive();
+    ASSERT_GE(bye.size(), 4u);
+    EXPECT_EQ(bye[2], 'B') << "the session did not say goodbye";
+
+    lift();
+    endedOnceAtBoth(note);
+    EXPECT_TRUE(heard().empty()) << "the peer heard more after the goodbye";
+    EXPECT_EQ(app->play().touchCount(), 0u);
+    EXPECT_EQ(app->play().availableVoices().size(), pool) << "a voice was lost";
+}
+
+const Closing kClosings[] = {
+    // The network row of the destinations page.
+    {"NetworkSwitchedOff",
+     [](LaunchedApp& app) {
+         app.controller().setEnableNetworkMIDI(false);
+         app.delegate().updateAudioAndMidiState();
+     }},
+    // The MIDI switch of the MIDI page.
+    {"MidiOutSwitchedOff",
+     [](LaunchedApp& app) {
+         app.controller().setMIDIOut(false);
+         app.delegate().updateAudioAndMidiState();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, HeldNoteInTheSession, ::testing::ValuesIn(kClosings),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace lv::test
