@@ -245,8 +245,9 @@ async function afterSave(request) {
 
 // The one pattern form the program sends (literalPattern of platform/backend/Query.cpp): letters,
 // digits, characters beyond ASCII and control characters as themselves, every other ASCII character
-// escaped with a backslash, a backslash as "[\\]". Nothing in it repeats, groups or alternates.
-const LITERAL_PATTERN = /^(?:[A-Za-z0-9\u0000-\u001f\u007f\u0080-\uffff]|\\[\x20-\x2f\x3a-\x40\x5b\x5d-\x60\x7b-\x7e]|\[\\\\\])*$/;
+// escaped with a backslash, a backslash as "[\\]". Nothing in it repeats, groups or alternates. No
+// NUL, which the database cannot hold in a text.
+const LITERAL_PATTERN = /^(?:[A-Za-z0-9\u0001-\u001f\u007f\u0080-\uffff]|\\[\x20-\x2f\x3a-\x40\x5b\x5d-\x60\x7b-\x7e]|\[\\\\\])*$/;
 
 function checkCondition(key, condition) {
   if (typeof condition === 'string' && condition.includes('\u0000')) {

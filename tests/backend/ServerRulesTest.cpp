@@ -355,6 +355,7 @@ TEST(Finding, PatternsOnlyAsEscapedLiteralTexts) {
         {{{"$text", {{"$search", {{"$term", "a"}}}}}}, false},
         {{{"$inQuery", {{"where", json::object()}, {"className", "News"}}}}, false},
         {std::string("a\0b", 3), false},
+        {{{"$regex", backend::literalPattern(std::string("a\0b", 3))}}, false},
     };
     for (const Case& c : cases) {
         const Answer a = find(where(c.name));
