@@ -249,10 +249,15 @@ async function afterSave(request) {
 // NUL, which the database cannot hold in a text.
 const LITERAL_PATTERN = /^(?:[A-Za-z0-9\u0001-\u001f\u007f\u0080-\uffff]|\\[\x20-\x2f\x3a-\x40\x5b\x5d-\x60\x7b-\x7e]|\[\\\\\])*$/;
 
+// Whether value holds a NUL anywhere (in a text, a key, a list): the database cannot take it.
+function holdsNul(value, depth = 0) {
+  if (typeof value === 'string') return value.includes('\u0000');
+  if (!value || typeof value !== 'object' || depth > 8) return false;
+  return Object.entries(value).some(([k, v]) => k.includes('\u0000') || holdsNul(v, depth + 1));
+}
+
 function checkCondition(key, condition) {
-  if (typeof condition === 'string' && condition.includes('\u0000')) {
-    refuse(Parse.Error.INVALID_QUERY, `"${key}" must not hold a NUL character`);
-  }
+  if (holdsNul(condition)) refuse(Parse.Error.INVALID_QUERY, `"${key}" must not hold a NUL character`);
   if (!condition || typeof condition !== 'object' || Array.isArray(condition) || condition.__type) return;
   for (const [op, operand] of Object.entries(condition)) {
     if (!QUERY_OPERATORS.has(op)) refuse(Parse.Error.INVALID_QUERY, `the query operator ${op} is not allowed`);
@@ -260,8 +265,6 @@ function checkCondition(key, condition) {
       if (typeof operand !== 'string' || operand.length > LIMITS.pattern || !LITERAL_PATTERN.test(operand)) {
         refuse(Parse.Error.INVALID_QUERY, '$regex takes an escaped literal text of at most ' + LIMITS.pattern + ' characters');
       }
-    } else if (typeof operand === 'string' && operand.includes('\u0000')) {
-      refuse(Parse.Error.INVALID_QUERY, `"${key}" must not hold a NUL character`);
     }
   }
 }
@@ -269,6 +272,7 @@ function checkCondition(key, condition) {
 function checkWhere(where, depth = 0) {
   if (depth > 4) refuse(Parse.Error.INVALID_QUERY, 'the query is nested too deeply');
   for (const [key, condition] of Object.entries(where || {})) {
+    if (key.includes('\u0000')) refuse(Parse.Error.INVALID_QUERY, 'a key must not hold a NUL character');
     if (key === '$or' || key === '$and') {
       if (!Array.isArray(condition)) refuse(Parse.Error.INVALID_QUERY, `${key} takes a list`);
       for (const part of condition) checkWhere(part, depth + 1);

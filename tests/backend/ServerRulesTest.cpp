@@ -355,6 +355,8 @@ TEST(Finding, PatternsOnlyAsEscapedLiteralTexts) {
         {{{"$text", {{"$search", {{"$term", "a"}}}}}}, false},
         {{{"$inQuery", {{"where", json::object()}, {"className", "News"}}}}, false},
         {std::string("a\0b", 3), false},
+        {json{{"$in", json::array({std::string("a\0b", 3)})}}, false},
+        {json{{"$gt", json{{"__type", "Date"}, {"iso", std::string("2026\0", 5)}}}}, false},
         {{{"$regex", backend::literalPattern(std::string("a\0b", 3))}}, false},
     };
     for (const Case& c : cases) {
