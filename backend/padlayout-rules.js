@@ -250,10 +250,21 @@ async function afterSave(request) {
 const LITERAL_PATTERN = /^(?:[A-Za-z0-9\u0001-\u001f\u007f\u0080-\uffff]|\\[\x20-\x2f\x3a-\x40\x5b\x5d-\x60\x7b-\x7e]|\[\\\\\])*$/;
 
 // Whether value holds a NUL anywhere (in a text, a key, a list): the database cannot take it.
-function holdsNul(value, depth = 0) {
-  if (typeof value === 'string') return value.includes('\u0000');
-  if (!value || typeof value !== 'object' || depth > 8) return false;
-  return Object.entries(value).some(([k, v]) => k.includes('\u0000') || holdsNul(v, depth + 1));
+// Walks with a list of its own rather than by recursion: a body may be nested deeply.
+function holdsNul(value) {
+  const pending = [value];
+  while (pending.length > 0) {
+    const item = pending.pop();
+    if (typeof item === 'string') {
+      if (item.includes('\u0000')) return true;
+    } else if (item && typeof item === 'object') {
+      for (const [k, v] of Object.entries(item)) {
+        if (k.includes('\u0000')) return true;
+        pending.push(v);
+      }
+    }
+  }
+  return false;
 }
 
 function checkCondition(key, condition) {
@@ -366,4 +377,16 @@ function register(sdk, fileURL) {
   Parse.Cloud.beforeSave(Parse.File, beforeSaveFile);
 }
 
-module.exports = { register, WRITE_KEY, LIMITS };
+// Whether value nests lists and objects deeper than depth (walked without recursion).
+function nestedDeeperThan(value, depth) {
+  const pending = [[value, 0]];
+  while (pending.length > 0) {
+    const [item, level] = pending.pop();
+    if (!item || typeof item !== 'object') continue;
+    if (level >= depth) return true;
+    for (const v of Object.values(item)) pending.push([v, level + 1]);
+  }
+  return false;
+}
+
+module.exports = { register, holdsNul, nestedDeeperThan, WRITE_KEY, LIMITS };

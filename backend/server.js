@@ -23,6 +23,27 @@ require('./postgres-bytes');
 const { mountCosmoriaPage } = require('./cosmoria-page');
 const padlayoutRules = require('./padlayout-rules');
 
+// The database cannot hold a NUL in a text, and the server reads a body by recursion: a JSON body
+// with a NUL anywhere (a field, an access list, a request of a batch) or nested deeper than any the
+// program sends is refused as a bad value before the server reads it, instead of failing deep inside
+// with a server error. The body is read here as the server reads it (any type, as JSON); file
+// uploads keep their raw bodies.
+const readBody = express.json({ limit: '20mb', type: () => true });
+function refuseNul(request, response, next) {
+  if (request.method === 'GET' || request.method === 'HEAD' || request.path.startsWith('/files/')) return next();
+  readBody(request, response, error => {
+    if (error) {
+      response.status(error.status || 400).json({ code: 107, error: 'the body is not JSON within the size allowed' });
+    } else if (padlayoutRules.nestedDeeperThan(request.body, 32)) {
+      response.status(400).json({ code: 107, error: 'the body is nested too deeply' });
+    } else if (padlayoutRules.holdsNul(request.body)) {
+      response.status(400).json({ code: 162, error: 'a text must not hold a NUL character' });
+    } else {
+      next();
+    }
+  });
+}
+
 function required(name) {
   const value = process.env[name];
   if (!value) {
@@ -86,7 +107,7 @@ async function main() {
     // Per client address. The server listens on loopback only, so every client comes from there
     // (directly or through a proxy in front): loopback is counted as any other address.
     rateLimit: [
-      ...['/classes/*', '/functions/*', '/events/*', '/batch'].map(requestPath => ({
+      ...['/classes/*', '/functions/*', '/events/*'].map(requestPath => ({
         requestPath, requestMethods: ['POST', 'PUT', 'DELETE'], requestTimeWindow: 60 * 1000,
         requestCount: writesPerMinute, includeInternalRequests: true,
       })),
@@ -111,6 +132,12 @@ async function main() {
     next();
   });
   app.use('/parse/events', limitEventBodies);
+  // The program sends its calls one at a time; a batch would only carry other calls past the
+  // checks made on their own paths.
+  app.use('/parse/batch', (request, response) => {
+    response.status(400).json({ code: 119, error: 'batches are not served' });
+  });
+  app.use('/parse', refuseNul);
   app.use('/parse', parse.app);
   mountCosmoriaPage(app, serverURL, appId);
 

@@ -129,6 +129,26 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"RatingOutOfRange", {{"Rating", 1e308}}, kForbidden}),
     [](const ::testing::TestParamInfo<ValueCase>& p) { return std::string(p.param.name); });
 
+// A body with a NUL anywhere, or nested deeper than any the program sends, is a bad value (400), not
+// a server error.
+TEST(TypedBodies, ANulAnywhereOrDeepNestingIsABadValue) {
+    const std::string nul("a\0", 2);
+    std::string deep;
+    for (int i = 0; i < 10000; ++i) deep += "{\"a\":";
+    deep += "1" + std::string(10000, '}');
+    const std::pair<std::string, int> bodies[] = {
+        {json{{"ID", BackendServer::uniqueTag()}, {"ACL", {{nul, {{"read", true}}}}}}.dump(), kInvalidValue},
+        {json{{"ID", BackendServer::uniqueTag()}, {"ACL", {{"*", {{"read", nul}}}}}}.dump(), kInvalidValue},
+        {json{{"ID", BackendServer::uniqueTag()}, {nul, "x"}}.dump(), kInvalidValue},
+        {deep, 107},
+    };
+    for (const auto& [body, expected] : bodies) {
+        const Answer a = server().clientCall("POST", "/classes/Padlayout", body);
+        EXPECT_EQ(a.status, 400) << body.substr(0, 80) << ": " << describe(a);
+        EXPECT_EQ(code(a), expected) << body.substr(0, 80);
+    }
+}
+
 // ---- the write key ---------------------------------------------------------------------------------
 
 // Only the sharer (who holds the key the server gave at the first share) changes a record's content,
@@ -472,9 +492,16 @@ TEST(Closed, AccountsRolesInstallationsAndOtherClasses) {
         {"GET", "/classes/NewInstall"},
         {"POST", "/functions/anything"},
         {"GET", "/schemas"},
+        {"POST", "/batch"},
     };
-    const json body = {{"username", tag},       {"password", tag},         {"name", tag},
-                       {"ACL", json::object()}, {"deviceType", "android"}, {"installationId", tag}};
+    const json body = {
+        {"username", tag},
+        {"password", tag},
+        {"name", tag},
+        {"ACL", json::object()},
+        {"deviceType", "android"},
+        {"installationId", tag},
+        {"requests", {{{"method", "POST"}, {"path", "/parse/classes/Padlayout"}, {"body", {{"ID", tag}}}}}}};
     for (const auto& [method, route] : calls) {
         const Answer a = call(method, route, std::string(method) == "GET" ? json() : body);
         EXPECT_GE(a.status, 400) << method << " " << route << ": " << describe(a);
