@@ -91,6 +91,11 @@ public:
         tail_.store(t, std::memory_order_release);
     }
 
+    // Nothing waits. Any thread.
+    bool empty() const {
+        return tail_.load(std::memory_order_acquire) == head_.load(std::memory_order_acquire);
+    }
+
     // Forgets what waits. Only while no cycle runs (before the port is used again).
     void clear() { tail_.store(head_.load()); }
 

@@ -3,6 +3,8 @@
 
 #include <jack/metadata.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -22,7 +24,27 @@ std::unique_ptr<JackMidiClient> JackMidiClient::open(const std::string& name, Ja
 JackMidiClient::JackMidiClient(jack_client_t* client) : client_(client) {}
 
 JackMidiClient::~JackMidiClient() {
+    flush();
     JackClients::close(client_);  // deactivated first while the server lives: no cycle runs after
+}
+
+void JackMidiClient::flush() {
+    // What was sent last (the note-offs of notes held as the program quits) leaves before the ports
+    // do: the cycles that write it run, and one more, so that the cycle that wrote the last message
+    // has run through the whole graph. Bounded, for a server that stalls.
+    auto waiting = [this] {
+        return std::any_of(slots_.begin(), slots_.end(),
+                           [](const Slot& s) { return s.port.load() && !s.ring.empty(); });
+    };
+    if (!waiting()) return;
+    const double rate = jack_get_sample_rate(client_);
+    const double period = rate > 0 ? jack_get_buffer_size(client_) / rate : 0.1;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(4 * period + 0.05, 1.0));
+    auto ongoing = [&] { return !JackClients::serverGone() && std::chrono::steady_clock::now() < deadline; };
+    while (waiting() && ongoing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const unsigned seen = cycles_.load();
+    while (cycles_.load() - seen < 2 && ongoing()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int JackMidiClient::process(jack_nframes_t frames, void* arg) {
@@ -34,6 +56,7 @@ int JackMidiClient::process(jack_nframes_t frames, void* arg) {
         if (jack_port_t* port = slot.port.load()) slot.ring.cycle(port, frames, start);
     }
     self->inCycle_.fetch_sub(1);
+    self->cycles_.fetch_add(1);
     return 0;
 }
 

@@ -6,7 +6,8 @@
 // goes away (the process's JACK policy, JackClients).
 //
 // Threads: main thread, except the process callback (JACK's real-time thread: it writes what the
-// main thread queued, without allocating, locking or waiting).
+// main thread queued, without allocating, locking or waiting). Closing waits for what is queued to
+// go out (a few periods at most).
 
 #include <jack/jack.h>
 
@@ -52,6 +53,8 @@ public:
 private:
     explicit JackMidiClient(jack_client_t* client);
     static int process(jack_nframes_t frames, void* arg);
+    // Waits (briefly) until every queued message has gone out through the graph.
+    void flush();
     std::vector<std::string> ports(unsigned long flags) const;
 
     struct Slot {
@@ -61,6 +64,7 @@ private:
     jack_client_t* client_;
     std::array<Slot, kMaxPorts> slots_;
     std::atomic<int> inCycle_{0};
+    std::atomic<unsigned> cycles_{0};  // cycles run to their end
 };
 
 }  // namespace lv

@@ -1,8 +1,9 @@
 // Lunavel launched whole on a real JACK server (dummy driver) with MIDI out on, and another program
 // whose two MIDI inputs are among its destinations: a note held with a finger while the layout in
-// play is transposed or replaced, while a host connects the inter-app MIDI port, or while the network
-// session closes under it, ends exactly once, with the number it started with, at every place its
-// note-on reached; and its voice goes back to the pool, so the next touch strikes.
+// play is transposed or replaced, while a host connects the inter-app MIDI port, while the network
+// session closes under it, or as the program quits, ends exactly once, with the number it started
+// with, at every place its note-on reached; and its voice goes back to the pool, so the next touch
+// strikes.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -234,6 +235,15 @@ TEST_F(HeldNote, ATranspositionWhileItSoundsEndsTheNoteThatStarted) {
     lift();
     endedOnceAtBoth(note);
     nextTouchStrikes(0);
+}
+
+// Quitting with a finger down: the note's end reaches every destination before the program's MIDI
+// ports leave the graph.
+TEST_F(HeldNote, QuittingWhileItSoundsEndsItEverywhere) {
+    const int note = press();
+    heardAtBoth(note);
+    app->quit();
+    endedOnceAtBoth(note);
 }
 
 // The layout in play replaced under the finger, as each way of replacing it does: the finger's note
