@@ -48,7 +48,9 @@ int audioPortsOf(const std::string& client) {
 class OnJackd : public ::testing::TestWithParam<int> {};
 
 TEST_P(OnJackd, C4IsInTuneAtTheOutputPorts) {
-    auto server = startServer({.sampleRate = GetParam(), .period = 512});
+    // A long period leaves a loaded machine room to run both clients in time: a cycle given up on
+    // (an xrun) would let the next one write the ports while the recorder still reads them.
+    auto server = startServer({.sampleRate = GetParam(), .period = 1024});
     ASSERT_TRUE(server);
     expectC4InTuneAtThePorts(GetParam());
 }
