@@ -13,6 +13,8 @@
 namespace lv {
 namespace {
 
+constexpr jack_nframes_t kMaxSampleRate = 1'000'000;
+
 std::string portName(const std::string& prefix, int index, int count) {
     if (count == 2) return prefix + (index == 0 ? " L" : " R");
     return prefix + " " + std::to_string(index + 1);
@@ -74,7 +76,10 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
     }
     // The server decides the rate and the period. Read only once active: before that, PipeWire's
     // JACK answers with the denominator of the latency the client asked for, not the graph's rate.
-    format.sampleRate = static_cast<int>(jack_get_sample_rate(client_));
+    // Until the graph has run the client, it may know no rate at all (it answers 2^32 - 1): the
+    // wished rate stands until the rate report that follows.
+    const jack_nframes_t rate = jack_get_sample_rate(client_);
+    if (rate > 0 && rate <= kMaxSampleRate) format.sampleRate = static_cast<int>(rate);
     if (names_.connectPhysical) connectPhysicalOutputs();
     return true;
 }
@@ -165,7 +170,7 @@ int JackBackend::sampleRateCallback(jack_nframes_t rate, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     // Every report is handed on, the one that arrives during activation included (PipeWire's JACK
     // tells the graph's rate only then); the main thread keeps what it already runs at.
-    if (!self->events_.sampleRate) return 0;
+    if (!self->events_.sampleRate || rate == 0 || rate > kMaxSampleRate) return 0;
     RunLoop::main().post(self->alive_.guard([self, rate] {
         if (self->events_.sampleRate) self->events_.sampleRate(static_cast<int>(rate));
     }));

@@ -10,6 +10,7 @@
 #include <QPointingDevice>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -85,6 +86,22 @@ inline double cents(double f, double reference) {
     return 1200 * std::log2(f / reference);
 }
 
+// The pitch of x near expected, as the median of the estimates over windows of an eighth of a second:
+// a cycle lost on a loaded machine (a period dropped or given twice) spoils a window or two, not the
+// measure, while a note out of tune is out of tune in every window.
+inline double medianFundamental(const std::vector<float>& x, double expected, int rate) {
+    const auto window = std::size_t(rate / 8), hop = window / 2;
+    std::vector<double> found;
+    for (std::size_t at = 0; at + window <= x.size(); at += hop) {
+        const std::vector<float> part(x.begin() + std::ptrdiff_t(at),
+                                      x.begin() + std::ptrdiff_t(at + window));
+        found.push_back(patchtest::fundamental(part, expected, rate));
+    }
+    if (found.empty()) return 0;
+    std::nth_element(found.begin(), found.begin() + std::ptrdiff_t(found.size() / 2), found.end());
+    return found[found.size() / 2];
+}
+
 // Launches the program on the default JACK server, holds a finger on its C4 pad and expects the
 // note at the output ports within 10 cents, with the engine at the server's rate.
 inline void expectC4InTuneAtThePorts(int serverRate) {
@@ -121,10 +138,10 @@ inline void expectC4InTuneAtThePorts(int serverRate) {
     QPointingDevice* finger = QTest::createTouchDevice();
     QTest::touchEvent(view->viewport(), finger).press(0, at);
     ASSERT_EQ(app.play().touchCount(), 1u) << "the touch did not reach the surface";
-    // Past the attack, half a second of the held note as the other program hears it.
+    // Past the attack, a second of the held note as the other program hears it.
     pumpUntil(
         app.loop, [] { return false; }, std::chrono::milliseconds(100));
-    recorder.record(std::size_t(serverRate / 2));
+    recorder.record(std::size_t(serverRate));
     ASSERT_TRUE(pumpUntil(app.loop, [&] { return recorder.done(); })) << "nothing reached the ports";
     QTest::touchEvent(view->viewport(), finger).release(0, at);
     app.loop.runPending();
@@ -133,8 +150,8 @@ inline void expectC4InTuneAtThePorts(int serverRate) {
     for (float v : recorder.samples()) energy += double(v) * v;
     ASSERT_GT(std::sqrt(energy / double(recorder.samples().size())), 0.01)
         << "the held C4 is silent at the ports";
-    // Searched within 4 % of C4: a note off by more is reported at the edge, far outside 10 cents.
-    const double heard = patchtest::fundamental(recorder.samples(), kC4, serverRate);
+    // Searched within 4 % of C4: a note off by more is found far outside 10 cents.
+    const double heard = medianFundamental(recorder.samples(), kC4, serverRate);
     EXPECT_NEAR(cents(heard, kC4), 0, 10)
         << "C4 sounds at " << heard << " Hz on a " << serverRate << " Hz server";
 }
