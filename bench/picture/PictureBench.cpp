@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "LVClasses/editor/picture/LVPadlayoutExporter.h"
+#include "LVClasses/picture/LVPadlayoutExporter.h"
 #include "bench/support/BenchLayouts.h"
 
 namespace {

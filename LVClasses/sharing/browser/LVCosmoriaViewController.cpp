@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "LVClasses/core/LVController.h"
-#include "LVClasses/editor/picture/LVPadlayoutExporter.h"
+#include "LVClasses/picture/LVPadlayoutExporter.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Look.h"

@@ -8,7 +8,7 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/editor/picture/LVPadlayoutExporter.h"
+#include "LVClasses/picture/LVPadlayoutExporter.h"
 #include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/log/Log.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "LVClasses/core/LVController.h"
-#include "LVClasses/editor/picture/LVPadlayoutExporter.h"
+#include "LVClasses/picture/LVPadlayoutExporter.h"
 
 namespace lv {
 namespace {

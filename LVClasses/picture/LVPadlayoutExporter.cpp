@@ -1,4 +1,4 @@
-#include "LVClasses/editor/picture/LVPadlayoutExporter.h"
+#include "LVClasses/picture/LVPadlayoutExporter.h"
 
 #include <QBuffer>
 #include <QFont>
