@@ -163,8 +163,8 @@ void LVController::loadCustomPadlayouts() {
     std::string folder = getCustomLayoutsPath();
     auto list = std::make_shared<PadlayoutList>();
     std::error_code ec;
-    // The files in name order, as the original platform enumerates a folder: the directory order
-    // of Linux file systems is arbitrary, and the list's order is what the slot chooser shows.
+    // The files in name order: the directory order of Linux file systems is arbitrary, and the
+    // list's order is what the slot chooser shows.
     std::vector<fs::path> entries;
     fs::recursive_directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {

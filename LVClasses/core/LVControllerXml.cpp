@@ -109,9 +109,9 @@ void LVController::loadBuildInPadlayouts() {
         names.push_back(p.lexically_relative(folder).replace_extension().string());
     }
     if (ec) log("cannot read the built-in padlayout folder " + folder + ": " + ec.message());
-    // In name order, as the original platform enumerates a folder: the directory order of Linux
-    // file systems is arbitrary, and the list's order is visible (the slot chooser, the template
-    // picker) and meaningful (the empty layout is the sixth).
+    // In name order: the directory order of Linux file systems is arbitrary, and the list's order
+    // is visible (the slot chooser, the template picker) and meaningful (the empty layout is the
+    // sixth).
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) list->push_back(LoadPadlayout(name, 0));
     setBuildinPadlayouts(std::move(list));

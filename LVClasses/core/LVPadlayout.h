@@ -1,8 +1,8 @@
 #pragma once
 // A padlayout: a named, ordered set of pads with its identifier, description, creator,
 // transposition and flags. Archived as the padlayout archive (a keyed archive whose root is the
-// LVPadlayout with its LVPad objects in an NSMutableArray) so that files and library records made
-// by the original platform read here and ours read there.
+// LVPadlayout with its LVPad objects in an NSMutableArray), the format of the layout files and the
+// online library's records, so that those written elsewhere read here and ours read there.
 //
 // Threads: layouts are read and written on worker threads too (link downloads, the slot chooser's
 // loading, uploads). Every getter and setter reads or writes its field whole: scalars are atomic,

@@ -9,8 +9,8 @@ namespace lv {
 
 namespace {
 
-// "GillSans-Light" is a face of the original platform; the light Gillius ADF face stands in for it.
-// Sizes are pixels, the original's points being logical pixels at scale 1.
+// Labels are in the light Gillius ADF face, the free face that stands in for "GillSans-Light"
+// throughout the screens. Sizes are pixels: the picture is drawn at scale 1, a point to a pixel.
 // Qt's PNG quality: 100 - quality maps onto zlib's levels 0 to 9; 80 gives level 1.
 constexpr int kPngQuality = 80;
 

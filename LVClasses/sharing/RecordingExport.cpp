@@ -36,8 +36,8 @@ std::string format(const char* pattern, const std::string& a) {
     return s;
 }
 
-// A status number's four bytes as characters, the way status codes of the original's audio
-// services read ("fmt?"); bytes that are not printable show as '.'.
+// A status number's four bytes as characters, since audio status codes are often four-character
+// codes that read as text ("fmt?"); bytes that are not printable show as '.'.
 std::string fourCharacters(unsigned long status) {
     std::string s(4, '.');
     for (int i = 0; i < 4; ++i) {

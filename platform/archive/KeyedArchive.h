@@ -1,7 +1,7 @@
 #pragma once
-// Keyed archives: the property-list form of an object graph that the original tablet platform's
-// keyed archiver writes, so that layout files and library records made there read here and ours
-// read there.
+// Keyed archives: an object graph as a property list in the NSKeyedArchiver form, the format of the
+// padlayout files and of the online library's records, which other programs write and read too.
+// Reading every such archive, and writing ones they read, keeps those files and records shared.
 //
 //   { "$archiver": "NSKeyedArchiver", "$version": 100000, "$top": { "root": UID },
 //     "$objects": [ "$null", ... ] }
@@ -12,8 +12,8 @@
 // booleans are stored in place; a point is the text "{x, y}" in place; none is a reference to
 // "$null".
 //
-// The writer makes binary property lists. The reader takes binary or XML lists and every form the
-// original platform may have written for a value (see KeyedUnarchiver). Both are independent of
+// The writer makes binary property lists. The reader takes binary or XML lists and every form a
+// keyed archiver may write for a value (see KeyedUnarchiver). Both are independent of
 // the classes archived: callers encode and decode their own fields.
 //
 // Threads: an archiver or unarchiver is used by one thread at a time; separate instances may be

@@ -112,8 +112,8 @@ public:
     void addAudioOutputPort(std::shared_ptr<AudioOutputPort> port);
     void addMidiSenderPort(std::shared_ptr<MidiSendPort> port);
 
-    // The platform this comes from signals when a host takes over sending MIDI; no Linux host does,
-    // so the handler is kept but never called.
+    // Told when a host takes over sending MIDI (true) or hands it back (false). No JACK host
+    // signals that, so the handler is kept but never called.
     void setEnableSendingCoreMidiHandler(std::function<void(bool)> handler) {
         coreMidiHandler_ = std::move(handler);
     }

@@ -1,6 +1,8 @@
 #pragma once
-// The original platform's text-to-number and text-to-bool rules, which the layout files were
-// written against. Both ignore the process locale: "0.5" is one half under every locale.
+// How the layout files' texts read as numbers and booleans: a number is the longest decimal prefix
+// and a boolean the first significant character, so that values with trailing text ("12px") or
+// words ("YES") read as their writers meant. Both ignore the process locale: "0.5" is one half under
+// every locale.
 //
 // Threads: any thread. No state.
 

@@ -43,8 +43,8 @@ TEST(JackServer, ServesClientsUnderItsOwnNameUntilStopped) {
     jack_set_error_function(nullptr);
 }
 
-// Regression: servers killed outright used to fill jackd's fixed server table for good, and every
-// later test server on the machine failed with "Too many servers already active".
+// Servers killed outright must not fill jackd's fixed server table for good: every later test
+// server on the machine would fail with "Too many servers already active".
 TEST(JackServer, ServersKilledOutrightDoNotLockTheMachineOut) {
     for (int i = 0; i < 9; ++i) {
         JackServer killed({.startTimeout = 10, .slotTimeout = 5});

@@ -28,7 +28,7 @@ constexpr Size kPlayArea{1024, 768};
 // Linux is treated as a current platform version: bounds come in the orientation shown.
 constexpr std::string_view kSystemVersion = "8.0";
 
-// A button drawn in code at an alpha of its own (the original's view alpha), tinted white.
+// A button drawn in code, tinted white, at an alpha of its own that fades the whole button.
 class RootButton : public QAbstractButton {
 public:
     enum class Kind { Info, Check };

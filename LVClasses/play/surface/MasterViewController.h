@@ -28,7 +28,8 @@ namespace lv {
 class LVController;
 class Settings;
 
-// Screen orientations, numbered as the original platform numbers them, and its orientation mask.
+// Screen orientations, numbered 1 to 4 so that a set of them is a mask with bit 1 << n for each
+// (supportedInterfaceOrientations; the delegate's 26 and 30 are such masks).
 enum class InterfaceOrientation {
     Portrait = 1,
     PortraitUpsideDown = 2,

@@ -180,7 +180,7 @@ TEST(LVPadlayout, ArchiveWritesEveryKeyInOrderWithItsType) {
                     {"shakerMode", Type::Bool}}));
 }
 
-// Archives written by hand in the original platform's form (tests/fixtures/archive/make_fixtures.py):
+// Archives written by hand in NSKeyedArchiver's form (tests/fixtures/archive/make_fixtures.py):
 // integers where floats were written, 2- and 4-byte integers, doubles, a negative transposition,
 // an NSMutableString name, a label, a pad without the newer keys, a stale stored frequency.
 void expectPlatformLayout(const LVPadlayout& l, bool withOptional) {

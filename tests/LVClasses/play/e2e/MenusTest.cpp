@@ -150,7 +150,7 @@ TEST_F(Menus, ALayoutMadeFromTheMenuIsSavedIntoTheSlotAndListedInTheChooser) {
 }
 
 // Sharing from the menu with the server down: the player is told that the upload failed (the share
-// is private, for the share sheet, which does not open), where the log alone used to say it.
+// is private, for the share sheet, which does not open), not the log alone.
 TEST_F(Menus, SharingWithTheServerDownSaysThatTheUploadFailed) {
     ASSERT_TRUE(view && bar);
     auto layout = std::make_shared<LVPadlayout>();

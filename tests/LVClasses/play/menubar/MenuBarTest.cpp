@@ -133,8 +133,8 @@ TEST_F(MenuBarTest, ShortPressIsATapAndOpensNothing) {
     EXPECT_EQ(play().currentPadlayout(), 2);
 }
 
-// A press that ends any other way than by lifting the finger used to keep the latch, and the slot
-// chooser never opened again until a restart.
+// A press that ends any other way than by lifting the finger releases the latch too: a latch kept
+// would keep the slot chooser from opening again until a restart.
 TEST_F(MenuBarTest, CancelledOrFailedPressReleasesTheLatch) {
     for (auto state : {Settings::LongPressState::Cancelled, Settings::LongPressState::Failed}) {
         bar->longPress(Settings::LongPressState::Began, 2);
@@ -314,7 +314,8 @@ TEST_F(MenuBarTest, PadlayoutMenuGetsTheLayoutInPlayOnlyWhenItIsNotEditable) {
     EXPECT_EQ(padlayoutMenu->layout, layouts[1]);
 }
 
-// Each opening used to make the settings popover a point smaller, until nothing was left of it.
+// The settings popover keeps its size however often it opens: a point lost at each opening would
+// leave nothing of it.
 TEST_F(MenuBarTest, SettingsPopoverKeepsItsSizeOverManyOpenings) {
     for (int i = 0; i < 400; ++i) {
         tap(bar->SettingsButton());
