@@ -1,5 +1,7 @@
 #include "platform/archive/PlistDocument.h"
 
+#include "platform/plist/PlistDict.h"
+
 #include <plist/plist.h>
 
 #include <cmath>
@@ -416,24 +418,13 @@ void PlistDocument::parseXml() {
                         break;
                     }
                     std::vector<Ref> kids;
-                    plist_dict_iter it = nullptr;
-                    plist_dict_new_iter(node, &it);
                     std::uint32_t count = 0;
-                    for (;;) {
-                        char* key = nullptr;
-                        plist_t val = nullptr;
-                        plist_dict_next_item(node, it, &key, &val);
-                        if (!val) {
-                            std::free(key);
-                            break;
-                        }
-                        std::unique_ptr<char, decltype(&std::free)> ownKey(key, &std::free);
-                        Ref kr = addString(key ? key : "");
-                        kids.push_back(kr);
+                    forEachDictItem(node, [&](std::string_view key, plist_t val) {
+                        kids.push_back(addString(key));
                         kids.push_back(add(val, level + 1));
                         ++count;
-                    }
-                    std::free(it);
+                        return true;
+                    });
                     n = pack(Type::Dict, kids, count);
                     break;
                 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include "platform/log/Log.h"
+#include "platform/plist/PlistDict.h"
 
 #include <fcntl.h>
 #include <plist/plist.h>
@@ -90,26 +91,12 @@ bool fromPlist(plist_t node, int depth, DefaultsValue& out, bool& tooDeep) {
         }
         case PLIST_DICT: {
             DefaultsDictionary d;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    std::free(key);
-                    break;
-                }
+            const bool whole = forEachDictItem(node, [&](std::string_view key, plist_t val) {
                 DefaultsValue v;
-                bool ok = fromPlist(val, depth + 1, v, tooDeep);
-                if (ok && key) d.insert_or_assign(std::string(key), std::move(v));
-                std::free(key);
-                if (tooDeep) {
-                    std::free(it);
-                    return false;
-                }
-            }
-            std::free(it);
+                if (fromPlist(val, depth + 1, v, tooDeep)) d.insert_or_assign(std::string(key), std::move(v));
+                return !tooDeep;
+            });
+            if (!whole) return false;
             out = DefaultsValue(std::move(d));
             return true;
         }
