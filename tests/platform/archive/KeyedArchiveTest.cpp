@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <plist/plist.h>
 
 #include <cstring>
@@ -186,6 +187,28 @@ TEST(PlistDocument, RejectsMalformedInput) {
     }
     std::string big(PlistDocument::kMaxBytes + 1, 'x');
     EXPECT_THROW(PlistDocument::parse(big.data(), big.size()), ArchiveError);
+}
+
+// Refusing a list with too many objects deep inside dictionaries frees what the reader held of each
+// enclosing level: reading such a hostile file again and again leaves the heap as it was.
+TEST(PlistDocument, RefusingTooManyObjectsInNestedDictionariesLeavesNothingBehind) {
+    constexpr int kLevels = 60;
+    std::string xml = "<plist>";
+    for (int i = 0; i < kLevels; ++i) xml += "<dict><key>k</key>";
+    xml += "<dict>";
+    for (std::size_t i = 0; i < PlistDocument::kMaxObjects / 2; ++i)
+        xml += "<key>" + std::to_string(i) + "</key><true/>";
+    xml += "</dict>";
+    for (int i = 0; i < kLevels; ++i) xml += "</dict>";
+    xml += "</plist>";
+    ASSERT_LE(xml.size(), PlistDocument::kMaxBytes);
+    auto refuse = [&] { EXPECT_THROW(PlistDocument::parse(xml.data(), xml.size()), ArchiveError); };
+    refuse();
+    const std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 10; ++i) refuse();
+    const std::size_t after = mallinfo2().uordblks;
+    // What a level held is at least 16 bytes: 10 readings of 60 levels would leave 9.6 KB.
+    EXPECT_LT(after, before + 4096) << "the heap grew by " << (after - before) << " bytes";
 }
 
 std::string xmlArchive(
