@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 namespace lv {
@@ -39,10 +40,10 @@ bool pipeWireRuns() {
     return false;
 }
 
-// Whether a JACK server answers a client of the loaded libjack. Asked in a child process, so that
-// libjack's threads and state never live in this one (which may yet execute itself again), and
-// bounded in time: a server that hangs counts as none.
-bool jackServerAnswers() {
+// Asks a JACK server through the loaded libjack, in a child process, so that libjack's threads and
+// state never live in this one (which may yet execute itself again), and bounded in time: a server
+// that hangs answers no. True when a client could open and check held of it.
+bool askJack(bool (*check)(jack_client_t*)) {
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -50,7 +51,7 @@ bool jackServerAnswers() {
         if (null >= 0) ::dup2(null, STDERR_FILENO), ::dup2(null, STDOUT_FILENO);
         jack_status_t status{};
         jack_client_t* client = jack_client_open("lunavel-probe", JackNoStartServer, &status);
-        ::_exit(client ? 0 : 1);  // leaving the client for the server to notice the exit
+        ::_exit(client && check(client) ? 0 : 1);  // leaving the client for the server to notice the exit
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int status = 0;
@@ -65,6 +66,19 @@ bool jackServerAnswers() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool anyServer(jack_client_t*) {
+    return true;
+}
+
+// A sound card (or whatever the server plays to) takes audio: a physical playback port.
+bool playsToADevice(jack_client_t* client) {
+    const char** ports =
+        jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
+    const bool any = ports && ports[0];
+    if (ports) jack_free(ports);
+    return any;
 }
 
 std::string folderOf(const std::string& file) {
@@ -93,12 +107,29 @@ bool JackEnvironment::runsPipeWireJack() {
 
 JackEnvironment::Route JackEnvironment::choose() {
     Route route;
+    const char* marker = ::getenv(kMarker);
     if (runsPipeWireJack()) {
+        // Started again here by choose(), on a server that plays to nothing (a bare PipeWire that
+        // its socket woke, without the session manager that gives it the sound card, as on a
+        // PulseAudio desktop): back to the library the program was started with.
+        if (marker && std::strcmp(marker, "1") == 0 && !askJack(playsToADevice)) {
+            const std::string folder = folderOf(loadedLibrary());
+            std::stringstream in(::getenv("LD_LIBRARY_PATH") ? ::getenv("LD_LIBRARY_PATH") : "");
+            std::string entry, path;
+            while (std::getline(in, entry, ':')) {
+                if (entry != folder) path += (path.empty() ? "" : ":") + entry;
+            }
+            path.empty() ? ::unsetenv("LD_LIBRARY_PATH") : ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+            ::setenv(kMarker, "0", 1);
+            route.reexecute = true;
+            route.line = "PipeWire's JACK plays to no sound device: starting again without it";
+            return route;
+        }
         route.line = "JACK through PipeWire (" + loadedLibrary() + ")";
         return route;
     }
-    if (::getenv(kMarker) || !pipeWireRuns()) return route;
-    if (jackServerAnswers()) return route;  // a JACK server of its own (jackd) serves
+    if (marker || !pipeWireRuns()) return route;
+    if (askJack(anyServer)) return route;  // a JACK server of its own (jackd) serves
     // PipeWire's libjack beside the one loaded now (the system's library folder).
     const std::string folder = folderOf(loadedLibrary()) + "/" + kPipeWireJackFolder;
     if (folder.front() != '/' || ::access((folder + "/libjack.so.0").c_str(), R_OK) != 0) {

@@ -28,8 +28,10 @@ public:
     };
     // Decides the JACK path: when the libjack the process runs with is jackd's, a PipeWire server
     // runs, no JACK server answers and PipeWire's libjack lies beside the system's, the program is
-    // to run again with PipeWire's libjack first on its library path (at most once: a marker in the
-    // environment stops a second time).
+    // to run again with PipeWire's libjack first on its library path. Run again so, it checks that
+    // PipeWire plays to a sound device (a physical playback port); where it does not (a bare server
+    // woken by its socket on a PulseAudio desktop), the program is to run once more without it. A
+    // marker in the environment keeps this to those two times at most.
     static Route choose();
     // Executes the running program again with argv and the environment choose() prepared. Returns
     // only on failure (with the reason).

@@ -57,7 +57,14 @@ std::string config(const PipeWireServer::Options& o) {
            "]\n"
            "context.objects = [\n"
            "    { factory = spa-node-factory args = { factory.name = support.node.driver\n"
-           "      node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }\n"
+           "      node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }\n" +
+           (o.soundCard
+                ? std::string("    { factory = adapter args = { factory.name = support.null-audio-sink\n"
+                              "      node.name = sound-card media.class = Audio/Sink\n"
+                              "      audio.position = [ FL FR ] object.linger = true\n"
+                              "      adapter.auto-port-config = { mode = dsp monitor = false "
+                              "position = preserve } } }\n")
+                : std::string()) +
            "]\n";
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A private PipeWire server for tests: its own configuration (a dummy driver that clocks the graph,
-// no session manager, no devices) and its own runtime folder, so that it never meets the desktop's
-// server nor another test's. The graph runs at the rate given and may run at no other
+// A private PipeWire server for tests: its own configuration (a dummy driver that clocks the graph, a
+// null sink in place of a sound card, no session manager) and its own runtime folder, so that it never meets
+// the desktop's server nor another test's. The graph runs at the rate given and may run at no other
 // (default.clock.rate and default.clock.allowed-rates), as a desktop's does. The constructor returns
 // once the server's socket is there; it throws, with the server's output, when PipeWire cannot
 // start, so that a test needing it fails loudly. The destructor stops the server.
@@ -22,6 +22,9 @@ public:
     struct Options {
         int rate = 48000;
         int quantum = 1024;  // the graph's period while no client asks for another
+        // A sink that stands for the desktop's sound card (JACK clients see its physical playback
+        // ports), as a session manager would set one up; without it, a bare server.
+        bool soundCard = true;
         double startTimeout = 10;
     };
 

@@ -74,5 +74,28 @@ TEST_F(OnPipeWire, StartedWithoutPwJackTheProgramReachesPipeWiresJackByItself) {
     EXPECT_TRUE(lunavel.said("(audio: JACK at 48000 Hz)")) << lunavel.log();
 }
 
+// A bare PipeWire (woken by its socket on a PulseAudio desktop, with no session manager to give it
+// the sound card) plays to nothing: the program does not stay on its JACK.
+TEST(OnABarePipeWire, TheProgramDoesNotStayOnItsJack) {
+    std::unique_ptr<PipeWireServer> server;
+    try {
+        server = std::make_unique<PipeWireServer>(PipeWireServer::Options{.soundCard = false});
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
+    LunavelProcess lunavel({{"LD_LIBRARY_PATH", withoutPipeWireJack(std::getenv("LD_LIBRARY_PATH"))},
+                            {"XDG_RUNTIME_DIR", server->runtimeDir()},
+                            {"PIPEWIRE_LATENCY", std::nullopt},
+                            // No other sound device either, whatever the machine has.
+                            {"ALSA_CONFIG_PATH", "/dev/null"},
+                            {"PULSE_SERVER", "unix:/nonexistent"}});
+    lunavel.start();
+    ASSERT_TRUE(waitUntil([&] { return lunavel.said("Lunavel is running"); }, std::chrono::seconds(60)))
+        << lunavel.log();
+    EXPECT_TRUE(lunavel.said("PipeWire's JACK plays to no sound device: starting again without it"))
+        << lunavel.log();
+    EXPECT_TRUE(lunavel.said("(audio: offline at")) << lunavel.log();
+}
+
 }  // namespace
 }  // namespace lv::test
