@@ -17,6 +17,7 @@ std::unique_ptr<PdFile> PdFile::openFileNamed(const std::string& name, const std
     const std::filesystem::path file = std::filesystem::path(dir.empty() ? "." : dir) / name;
     if (!std::filesystem::is_regular_file(file, error)) return nullptr;
 
+    PdBase::LoadPause pause;  // the audio thread fades out rather than being kept from the lock
     void* patch = libpd_openfile(name.c_str(), dir.empty() ? "." : dir.c_str());  // takes the lock
     if (!patch) return nullptr;
     {
@@ -37,6 +38,7 @@ PdFile::~PdFile() {
 
 void PdFile::closeFile() {
     if (!patch_) return;
+    PdBase::LoadPause pause;
     libpd_closefile(patch_);  // takes the lock
     patch_ = nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // A handle to a patch opened in the engine. The patch stays open as long as the handle and is closed
-// when the handle is destroyed (or by closeFile()). Opening, closing and dollarZero() take the engine
-// lock; any thread may call them, the main thread does in practice. The handle itself is not
+// when the handle is destroyed (or by closeFile()). Opening and closing take the engine lock inside a
+// PdBase::LoadPause (the sound fades out and back in around them), so keep them out of play: a part
+// that sounds now and then keeps its patch open. Any thread may call them, the main thread does in
+// practice. The handle itself is not
 // thread-safe: one owner uses it.
 
 #include <memory>

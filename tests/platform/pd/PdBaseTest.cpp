@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -152,6 +153,101 @@ TEST_F(PdBaseTest, TheAudioThreadNeverWaitsForTheLockAndQueuedSendsArriveInOrder
     audio.join();
     EXPECT_EQ(silentWhileLocked.load(), callsWhileLocked.load()) << "a locked tick was not silent";
     EXPECT_GE(PdBase::skippedTicks(), 5u);
+}
+
+// Control messages with a selector and symbol arguments travel through the queue too, in order
+// with the lists and bangs around them, and without taking the lock while the audio thread renders.
+TEST_F(PdBaseTest, QueuedMessagesCarrySelectorsAndSymbolsInOrder) {
+    PrintCapture print;
+    auto patch = PdFile::openFileNamed("router.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    const auto to = PdBase::receiver(std::to_string(patch->dollarZero()) + "-any");
+    const auto set = PdBase::symbol("set");
+    const auto foo = PdBase::symbol("foo");
+    PdBase::symbol("stop");  // a name once resolved is sent to without the lock
+    EXPECT_TRUE(PdBase::hasReceiver(to));
+    EXPECT_FALSE(PdBase::hasReceiver(PdBase::receiver("nobody-listens")));
+
+    std::atomic<bool> quit{false}, rendered{false};
+    std::thread audio([&] {
+        std::vector<float> out(64 * 2);
+        while (!quit) {
+            PdBase::processFloat(1, nullptr, out.data());
+            rendered = true;
+        }
+    });
+    while (!rendered.load()) std::this_thread::yield();
+    using lv::test::AllocationTrap;
+    const PdBase::QueuedArg args[] = {2.0f, foo};
+    {
+        PdBase::ScopedLock lock;  // the queue needs no lock: sends wait for the next tick
+        PdBase::queueBang(to);
+        PdBase::queueFloat(to, 1.5f);
+        AllocationTrap::reset();
+        AllocationTrap::armThisThread();
+        PdBase::queueMessage(to, set, args);
+        AllocationTrap::disarmThisThread();
+        PdBase::queueList(to, std::array{1.0f, 2.5f});
+        PdBase::queueMessage(std::to_string(patch->dollarZero()) + "-any", "stop");
+    }
+    EXPECT_EQ(AllocationTrap::count(), 0) << "a queued message allocated";
+    std::vector<std::string> got;
+    for (int i = 0; i < 100 && got.size() < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (auto& line : print.take()) got.push_back(line);
+    }
+    quit = true;
+    audio.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"got: bang", "got: 1.5", "got: set 2 foo", "got: 1 2.5",
+                                             "got: stop"}));
+}
+
+// A load while the audio thread renders: the output fades to zero over one tick, stays silent
+// without the lock being fought over (no tick counted as muted), and fades back in over one tick.
+TEST_F(PdBaseTest, ALoadPauseFadesOutAndBackInInsteadOfMutingTicks) {
+    auto patch = PdFile::openFileNamed("levels.pd", lv::test::fixtureDir());
+    ASSERT_TRUE(patch);
+    PdBase::sendFloat(std::to_string(patch->dollarZero()) + "-left", 0.5f);
+    constexpr int kCalls = 20000;
+    std::vector<float> left(std::size_t(kCalls) * 64);  // the left channel of the first ticks, in order
+    std::atomic<int> calls{0};
+    std::atomic<bool> quit{false};
+    std::thread audio([&] {
+        std::vector<float> out(64 * 2);
+        for (int c = 0; !quit; ++c) {
+            PdBase::processFloat(1, nullptr, out.data());
+            for (int j = 0; j < 64 && c < kCalls; ++j)
+                left[std::size_t(c) * 64 + std::size_t(j)] = out[std::size_t(j) * 2];
+            calls = c + 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(20));  // paced, as periods come
+        }
+    });
+    while (calls.load() < 20) std::this_thread::yield();
+    const std::uint64_t muted = PdBase::skippedTicks(), paused = PdBase::pausedTicks();
+    {
+        PdBase::LoadPause pause;
+        auto other = PdFile::openFileNamed("router.pd", lv::test::fixtureDir());  // nested: no new fade
+        PdBase::ScopedLock lock;  // the lock held for long, as a load holds it
+        const int at = calls.load();
+        while (calls.load() < at + 20) std::this_thread::yield();
+    }
+    const int resumed = calls.load();
+    while (calls.load() < resumed + 20) std::this_thread::yield();
+    quit = true;
+    audio.join();
+    ASSERT_LE(resumed + 20, kCalls) << "the ticks around the pause were not all kept";
+    EXPECT_EQ(PdBase::skippedTicks(), muted) << "ticks were muted";
+    EXPECT_GE(PdBase::pausedTicks() - paused, 20u);
+
+    // Straight ramps down to zero and back up: no step larger than one ramp step.
+    const std::size_t n = std::size_t(resumed + 20) * 64;
+    std::size_t zeros = 0;
+    for (std::size_t i = 20 * 64; i < n; ++i) {
+        ASSERT_LE(std::fabs(left[i] - left[i - 1]), 0.5f / 64 + 1e-6f) << "a step at frame " << i;
+        zeros += left[i] == 0.0f;
+    }
+    EXPECT_GE(zeros, 20u * 64) << "the pause was not silent";
+    EXPECT_EQ(left[n - 1], 0.5f) << "the sound did not come back";
 }
 
 TEST_F(PdBaseTest, RejectsBadAudioArgumentsAndMissingBuffers) {
