@@ -22,7 +22,9 @@ struct CountingEngine {
     int outChannels, inChannels;
     long frame = 0;
     long inputMismatches = 0;
+    long calls = 0;
     RenderFunction fn = [this](int ticks, const float* in, float* out) {
+        ++calls;
         for (int i = 0; i < ticks * kTick; ++i, ++frame) {
             for (int c = 0; c < inChannels; ++c) {
                 if (in[i * inChannels + c] != static_cast<float>(frame * 4 + c)) ++inputMismatches;
@@ -46,8 +48,9 @@ std::string caseName(const ::testing::TestParamInfo<AdapterCase>& p) {
 class PeriodAdapterTable : public ::testing::TestWithParam<AdapterCase> {};
 
 // Every engine frame reaches the host exactly once and in order, for periods that are and are not
-// multiples of the tick, for a period that changes while running, with and without input. The
-// adapter runs on a thread with the allocation trap armed.
+// multiples of the tick, for a period that changes while running, with and without input; the
+// engine is asked once per period at most (each ask tries its lock). The adapter runs on a thread
+// with the allocation trap armed.
 TEST_P(PeriodAdapterTable, EveryFrameOnceInOrderWithoutAllocating) {
     const AdapterCase& c = GetParam();
     const int outs = 2;
@@ -65,6 +68,7 @@ TEST_P(PeriodAdapterTable, EveryFrameOnceInOrderWithoutAllocating) {
 
     AllocationTrap::reset();
     int done = 0;
+    long periods = 0;
     std::thread audio([&] {
         std::vector<const float*> ip(PeriodAdapter::kMaxChannels);
         std::vector<float*> op(PeriodAdapter::kMaxChannels);
@@ -75,6 +79,7 @@ TEST_P(PeriodAdapterTable, EveryFrameOnceInOrderWithoutAllocating) {
             for (int ch = 0; ch < outs; ++ch) op[ch] = out[ch].data() + done;
             adapter.process(ip.data(), op.data(), period);
             done += period;
+            ++periods;
         }
         AllocationTrap::disarmThisThread();
     });
@@ -91,6 +96,7 @@ TEST_P(PeriodAdapterTable, EveryFrameOnceInOrderWithoutAllocating) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(engine.inputMismatches, 0);
+    EXPECT_LE(engine.calls, periods) << "a period asked the engine more than once";
     // Without input the engine renders only the ticks the host needed, at most one ahead.
     if (c.inChannels == 0) {
         EXPECT_EQ(engine.frame, (done + kTick - 1) / kTick * kTick);
