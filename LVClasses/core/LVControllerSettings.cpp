@@ -72,9 +72,9 @@ void LVController::sendToMainPatch(const char* receiver, std::optional<float> va
     if (!PdBase::isInitialised()) return;
     const std::string name = std::to_string(shell_ ? shell_->mainPatchDollarZero() : 0) + "-" + receiver;
     if (value)
-        PdBase::sendFloat(name, *value);
+        PdBase::queueFloat(name, *value);
     else
-        PdBase::sendBang(name);
+        PdBase::queueBang(name);
 }
 
 // ---- setters ----------------------------------------------------------------------------------------
@@ -134,7 +134,7 @@ void LVController::setMIDILegato(bool b) {
 
 void LVController::setMonomode(bool b) {
     Monomode_ = b;
-    if (PdBase::isInitialised()) PdBase::sendFloat("monomode", b ? 1.0f : 0.0f);
+    if (PdBase::isInitialised()) PdBase::queueFloat("monomode", b ? 1.0f : 0.0f);
     write("Monomode", b);
 }
 

@@ -50,8 +50,10 @@ void LVPlayController::log(const std::string& line) const {
 
 void LVPlayController::fillUpVoices() {
     pool_.clear();
+    builtSize_ = 0;
     if (!shell_) return;
     const std::vector<int> patches = shell_->voicePatchDollarZeros();
+    builtSize_ = patches.size();
     LVMidiOutput* midi = shell_->midiController();
     for (std::size_t k = 0; k < patches.size(); ++k) {
         auto voice = std::make_shared<LVVoice>(static_cast<int>(k), patches[k], controller_, *this);
@@ -61,7 +63,8 @@ void LVPlayController::fillUpVoices() {
 }
 
 void LVPlayController::allTouchesEnded() {
-    if (static_cast<std::int64_t>(pool_.size()) != controller_.numberOfVoices()) fillUpVoices();
+    // Against the size the pool was built with: ten MIDI-only voices are a whole pool too.
+    if (pool_.size() != builtSize_) fillUpVoices();
 }
 
 void LVPlayController::silence() {
@@ -77,9 +80,12 @@ void LVPlayController::start() {
 void LVPlayController::setup() {
     const int d = shell_ ? shell_->mainPatchDollarZero() : 0;
     const std::string prefix = std::to_string(d);
-    PdBase::sendFloat(prefix + "-reverbwet", controller_.reverbWet());
-    PdBase::sendBang(prefix + (controller_.reverbState() ? "-reverbon" : "-reverboff"));
-    PdBase::sendFloat("monomode", controller_.Monomode() ? 1.0f : 0.0f);
+    // Both switches are resolved now, so that a later toggle finds its name ready (platform/pd).
+    const PdBase::Receiver on = PdBase::receiver(prefix + "-reverbon");
+    const PdBase::Receiver off = PdBase::receiver(prefix + "-reverboff");
+    PdBase::queueFloat(prefix + "-reverbwet", controller_.reverbWet());
+    PdBase::queueBang(controller_.reverbState() ? on : off);
+    PdBase::queueFloat("monomode", controller_.Monomode() ? 1.0f : 0.0f);
 }
 
 LVVoice* LVPlayController::voiceForTouch(TouchKey touch) const {

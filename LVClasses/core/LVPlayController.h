@@ -55,7 +55,8 @@ public:
     // Rebuilds the pool from the shell's voice patches (voice k from entry k); voices held by touches
     // stay in the map.
     void fillUpVoices();
-    // Rebuilds the pool when its size differs from the controller's numberOfVoices.
+    // Rebuilds the pool when its size differs from the size fillUpVoices() last built it with (old
+    // voices that returned after a refill; ten MIDI-only voices are a whole pool, as eight are).
     void allTouchesEnded();
     // Every voice that holds a touch sends its silent list; the touches keep their voices.
     void silence();
@@ -152,6 +153,7 @@ private:
     std::int64_t current_ = 0;
     std::vector<std::pair<TouchKey, std::shared_ptr<LVVoice>>> touches_;
     std::vector<std::shared_ptr<LVVoice>> pool_;
+    std::size_t builtSize_ = 0;           // the voices fillUpVoices() last made
     mutable std::mutex padlayoutsMutex_;  // guards the padlayouts_ vector object (whole get and set)
     std::vector<std::shared_ptr<LVPadlayout>> padlayouts_;
     std::uint64_t voicesPlayed_ = 0;

@@ -48,8 +48,15 @@ LVVoice::LVVoice(int number, int dollarZero, const LVController& controller, con
       dollarZero_(dollarZero),
       controller_(controller),
       pool_(pool),
-      pluck_(std::to_string(dollarZero) + "-pluck"),
-      banger_(std::to_string(dollarZero) + "-banger") {}
+      // Resolved now, while the pool is made: the first resolution of a name takes the engine lock,
+      // which a touch must never wait for nor make the audio thread wait for.
+      // A placeholder's receivers are named by dollar-zero 0, which no patch has: it sends nothing.
+      pluckTo_(dollarZero != 0 && PdBase::isInitialised()
+                   ? PdBase::receiver(std::to_string(dollarZero) + "-pluck")
+                   : PdBase::Receiver{}),
+      bangTo_(dollarZero != 0 && PdBase::isInitialised()
+                  ? PdBase::receiver(std::to_string(dollarZero) + "-banger")
+                  : PdBase::Receiver{}) {}
 
 int LVVoice::generateRandomNumberBetweenMin(int min, int max) {
     std::int64_t span = static_cast<std::int64_t>(max) - min + 1;
@@ -66,12 +73,10 @@ float LVVoice::distanceBetweenPoints(Point a, Point b) {
 
 // The touch road: queued, so that a touch never waits for the audio thread nor makes it wait.
 void LVVoice::send(const List& list) const {
-    if (!pluckTo_.symbol) pluckTo_ = PdBase::receiver(pluck_);
     PdBase::queueList(pluckTo_, list);
 }
 
 void LVVoice::bang() const {
-    if (!bangTo_.symbol) bangTo_ = PdBase::receiver(banger_);
     PdBase::queueBang(bangTo_);
 }
 

@@ -14,8 +14,9 @@
 // out non-finite (a NaN position, say) takes the last list's value at its place, or the silent
 // list's when the voice has none.
 //
-// Threads: main thread only. Every engine send takes the engine's one lock (platform/pd). The
-// receiver names are made once, so a touch event allocates nothing of its own.
+// Threads: main thread only. Engine sends go through the engine's lock-free queue (platform/pd), to
+// receivers resolved when the voice is made (without an engine then, its sends reach nothing), so a
+// touch event neither allocates nor takes the engine lock.
 
 #include <array>
 #include <cstdint>
@@ -62,7 +63,7 @@ public:
 
     // A voice numbered number, bound to the voice patch instance dollarZero (0 for a placeholder,
     // whose sends reach no receiver). Settings are read from controller, the count of voices in use
-    // from pool. Nothing is sent.
+    // from pool. Nothing is sent; the two receivers are resolved now.
     LVVoice(int number, int dollarZero, const LVController& controller, const LVPlayController& pool);
 
     int number() const { return number_; }
@@ -123,9 +124,7 @@ private:
     int dollarZero_;
     const LVController& controller_;
     const LVPlayController& pool_;
-    std::string pluck_;
-    std::string banger_;
-    mutable PdBase::Receiver pluckTo_, bangTo_;  // resolved at the first send
+    PdBase::Receiver pluckTo_, bangTo_;  // resolved when the voice is made
     LVMidiOutput* midi_ = nullptr;
     LVMidiNote note_;        // the voice's last note, as its note-on sent it
     bool sounding_ = false;  // note_ was sent and has had no note-off yet

@@ -103,7 +103,7 @@ void SettingsRecording::startTake() {
         }
     }
     const std::string receiver = recorderReceiver();
-    if (problem.isEmpty() && !PdBase::sendMessage(receiver, "open", {path})) {
+    if (problem.isEmpty() && !PdBase::hasReceiver(PdBase::receiver(receiver))) {
         exports_.log("Cannot record: no recorder " + receiver + " in the engine");
         problem = loc("RecordingUnavailable");
     }
@@ -112,7 +112,9 @@ void SettingsRecording::startTake() {
         exports_.showMessage(problem);
         return;
     }
-    PdBase::sendMessage(receiver, "start");
+    // Queued, as every message while sound plays: the audio thread never waits for the main thread.
+    PdBase::queueMessage(receiver, "open", {path});
+    PdBase::queueMessage(receiver, "start");
     controller_.setRecording(true);
     if (exports_.options().analytics) exports_.options().analytics->trackEvent("Recording Start");
 }
@@ -120,8 +122,8 @@ void SettingsRecording::startTake() {
 void SettingsRecording::stopRecording() {
     const std::string receiver = recorderReceiver();
     exports_.log(receiver);
-    PdBase::sendMessage(receiver, "stop");
-    PdBase::sendMessage(receiver, "print");
+    PdBase::queueMessage(receiver, "stop");
+    PdBase::queueMessage(receiver, "print");
     controller_.setRecording(false);
     setButtonImage("settings");
 }

@@ -92,7 +92,9 @@ TEST_F(PoolTest, RefillWhileTouchesAreDownIsTidiedUpWhenTheLastTouchEnds) {
     EXPECT_EQ(play().availableVoices().front().get(), before);
 }
 
-TEST_F(PoolTest, MidiOnlyPoolHoldsTenPlaceholdersAndIsRebuiltWhenTheLastTouchEnds) {
+// Ten MIDI-only voices are a whole pool: the last touch's end keeps them (rebuilding them there made
+// every last release rebuild the pool).
+TEST_F(PoolTest, MidiOnlyPoolHoldsTenPlaceholdersAndKeepsThemWhenTheLastTouchEnds) {
     shell.voices.assign(10, 0);
     shell.midi = &midi;
     play().fillUpVoices();
@@ -107,8 +109,8 @@ TEST_F(PoolTest, MidiOnlyPoolHoldsTenPlaceholdersAndIsRebuiltWhenTheLastTouchEnd
               10);
 
     for (int k = 9; k >= 0; --k) touch(k, 0);
-    EXPECT_EQ(poolNumbers(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));  // 10, not 8
-    for (const auto& v : play().availableVoices()) EXPECT_FALSE(v->hasLastList()) << "a fresh voice";
+    EXPECT_EQ(poolNumbers(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    for (const auto& v : play().availableVoices()) EXPECT_TRUE(v->hasLastList()) << "the pool was rebuilt";
 }
 
 TEST_F(PoolTest, SilenceQuietensHeldVoicesWhichKeepTheirTouches) {
