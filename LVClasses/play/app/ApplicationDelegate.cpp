@@ -17,6 +17,7 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/core/LVVoice.h"
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "LVClasses/play/Links.h"
 #include "LVClasses/play/app/CrashReporter.h"
@@ -103,6 +104,7 @@ ApplicationDelegate::~ApplicationDelegate() {
     interApp_.reset();
     audio_.reset();
     voicePatches_.clear();
+    soundVoices_.clear();
     mainPatch_.reset();
 }
 
@@ -328,10 +330,13 @@ void ApplicationDelegate::configureAudio() {
         // The signal objects fixed their delay lengths for the old rate: reopen every patch at the
         // new one, then let the state machine and the play controller put everything back.
         log("sample rate changed to " + std::to_string(rate) + ", reopening the patches");
+        // One pause for the whole reopening: the sound fades out and back in once.
+        PdBase::LoadPause pause;
         PdBase::openAudio(0, kOutputChannels, rate);
         const bool hadMain = mainPatch_ != nullptr;
         mainPatch_.reset();
         voicePatches_.clear();
+        soundVoices_.clear();
         if (hadMain) openMainPatch();
         updateAudioAndMidiState();
         playController().setup();
@@ -375,7 +380,14 @@ void ApplicationDelegate::setupInterApp() {
 // ---- the audio and MIDI state machine -----------------------------------------------------------
 
 void ApplicationDelegate::setAudioActive(bool on) {
-    if (audio_ && audio_->isActive() != on) audio_->setActive(on);
+    if (!audio_ || audio_->isActive() == on) return;
+    if (on) {
+        audio_->setActive(true);
+        return;
+    }
+    // A ringing tail fades out over one tick rather than stopping dead; it fades in when audio comes back.
+    PdBase::LoadPause fade;
+    audio_->setActive(false);
 }
 
 void ApplicationDelegate::soundPart() {
@@ -385,8 +397,8 @@ void ApplicationDelegate::soundPart() {
         return;
     }
     loadMidiVoices();
+    muteVoicePatches();
     if (interApp_ && interApp_->connected()) {
-        unloadVoicePatches();
         setAudioActive(true);
     } else {
         setAudioActive(false);
@@ -447,11 +459,24 @@ void ApplicationDelegate::loadVoicePatches() {
     for (const auto& entry : voicePatches_) opened += entry.isOpenedPatch() ? 1 : 0;
     if (opened == controller_.numberOfVoices()) return;
     voicePatches_.clear();
+    // The sound voices stay open while MIDI-only voices stand in: coming back takes no load.
+    std::int64_t kept = 0;
+    for (const auto& file : soundVoices_) kept += file && file->isValid() && !file->path().empty() ? 1 : 0;
+    if (kept == controller_.numberOfVoices() &&
+        static_cast<std::int64_t>(soundVoices_.size()) == controller_.numberOfVoices()) {
+        for (const auto& file : soundVoices_) voicePatches_.push_back(VoicePatch{file, {}});
+        playController().fillUpVoices();
+        return;
+    }
+    // One pause for all of them: the sound fades out and back in once, not at every patch.
+    PdBase::LoadPause pause;
+    soundVoices_.clear();
     for (int i = 0; i < controller_.numberOfVoices(); ++i) {
-        auto file = PdFile::openFileNamed("voice.pd", resourcesPath_);
+        std::shared_ptr<PdFile> file = PdFile::openFileNamed("voice.pd", resourcesPath_);
         if (file) {
             log("opened patch with $0 = " + std::to_string(file->dollarZero()) + ", iteration " +
                 std::to_string(i));
+            soundVoices_.push_back(file);
             voicePatches_.push_back(VoicePatch{std::move(file), {}});
         } else {
             log("error: couldn't open patch, iteration " + std::to_string(i));
@@ -467,9 +492,13 @@ void ApplicationDelegate::loadMidiVoices() {
     playController().fillUpVoices();
 }
 
-void ApplicationDelegate::unloadVoicePatches() {
-    for (auto& entry : voicePatches_) {
-        if (entry.file) entry.file->closeFile();
+void ApplicationDelegate::muteVoicePatches() {
+    // The silent list is a release (state 0): a voice rings down in a tenth of a second and stops
+    // computing.
+    for (const auto& file : soundVoices_) {
+        if (file && file->isValid())
+            PdBase::queueList(PdBase::receiver(std::to_string(file->dollarZero()) + "-pluck"),
+                              LVVoice::kSilentList);
     }
 }
 

@@ -10,9 +10,13 @@
 // 48000 Hz): patches are opened only once that rate is known, since the signal objects fix their
 // delay lengths when they are made.
 //
-// Threads: main thread only, every method. Opening and closing patches and engine sends take the
-// engine's one lock inside platform/pd; the audio thread only runs the render function, which takes
-// the same lock. sharedManager() is safe against concurrent first calls.
+// While audio runs nothing here holds the engine lock: mode changes keep the voice patches open
+// and release or reuse them with messages, and messages go through the engine's queue. Patches are
+// opened (and closed) only at start-up and when the rate changes, inside a pause that fades the
+// sound out and back in (platform/pd).
+//
+// Threads: main thread only, every method. The audio thread only runs the render function, which
+// takes the engine's lock. sharedManager() is safe against concurrent first calls.
 
 #include <QImage>
 #include <QPointF>
@@ -71,9 +75,10 @@ public:
         std::chrono::milliseconds sessionOpenTimeout{5000};
     };
 
-    // One entry of VoicePatches: an opened "voice.pd", or the text of a silent MIDI voice.
+    // One entry of VoicePatches: an opened "voice.pd" (shared with the kept sound voices), or the
+    // text of a silent MIDI voice.
     struct VoicePatch {
-        std::unique_ptr<PdFile> file;
+        std::shared_ptr<PdFile> file;
         std::string text;
         // An opened patch handle with a file path.
         bool isOpenedPatch() const { return file && file->isValid() && !file->path().empty(); }
@@ -175,13 +180,17 @@ public:
     // The connections-changed observer: switches audio on when it is off and a connection exists,
     // then runs the state machine. Ignored until the machine has first run at start-up.
     void connectionsChanged();
-    // Makes sure VoicePatches holds numberOfVoices opened voice patches (reopening them all when the
-    // count differs) and then rebuilds the voice pool; does nothing when the count is right.
+    // Makes sure VoicePatches holds numberOfVoices opened voice patches and then rebuilds the voice
+    // pool; does nothing when the count is right. The sound voices kept open while MIDI-only voices
+    // stood in come back as they are; only when they are not all there are they all opened afresh
+    // (a load: the sound pauses, fading out and in, PdBase::LoadPause).
     void loadVoicePatches();
-    // Ten silent voices "MIDI voice 0" to "MIDI voice 9" (closing the opened patches), then a rebuilt pool.
+    // Ten silent voices "MIDI voice 0" to "MIDI voice 9", then a rebuilt pool. The sound voices'
+    // patches stay open (closing one would hold the engine lock while sound plays).
     void loadMidiVoices();
-    // Closes every opened voice patch in the list; the entries stay.
-    void unloadVoicePatches();
+    // Releases every kept sound voice with a message (the silent list with state 0): it rings down
+    // in a tenth of a second and stops computing. The patches stay open.
+    void muteVoicePatches();
 
     // ---- LVAppShell --------------------------------------------------------------------------------------
 
@@ -229,6 +238,8 @@ private:
     std::unique_ptr<AudioController> audio_;
     std::unique_ptr<PdFile> mainPatch_;
     std::vector<VoicePatch> voicePatches_;
+    // The opened voice patches, kept across MIDI-only spells until the engine's rate changes.
+    std::vector<std::shared_ptr<PdFile>> soundVoices_;
     std::unique_ptr<lv::LVMidiController> midi_;
     std::unique_ptr<InterAppController> interApp_;
     std::shared_ptr<AudioOutputPort> output_;

@@ -53,6 +53,7 @@ public:
     void setLVViewController(LVMenuBarRoot* root) { root_ = root; }
     void setApp(LVMenuBarApp* app) { app_ = app; }
     void setScreens(SettingsScreens screens);
+    const SettingsScreens& screens() const { return screens_; }
 
     // The controls.
     QPushButton* SettingsButton() const { return settingsButton_; }

@@ -109,7 +109,9 @@ TEST_F(DelegateTest, LaunchOpensEightVoicePatchesOnceAndASecondRunKeepsThem) {
     EXPECT_TRUE(events.events.empty()) << "MIDI was never on";
 }
 
-TEST_F(DelegateTest, MidiOnlyAndBackOpensFreshPatchesAndReportsMidiOffOnce) {
+// A mode change opens and closes nothing while sound may be playing: the voice patches stay open
+// through MIDI-only mode and come back as they were.
+TEST_F(DelegateTest, MidiOnlyAndBackKeepsTheVoicePatchesOpenAndReportsMidiOffOnce) {
     delegate->updateAudioAndMidiState();
     const std::vector<int> before = dollarZeros();
 
@@ -122,11 +124,11 @@ TEST_F(DelegateTest, MidiOnlyAndBackOpensFreshPatchesAndReportsMidiOffOnce) {
     EXPECT_NE(play().availableVoices().front(), placeholder) << "MIDI-out runs rebuild the pool";
 
     controller->setMIDIOut(false);
+    lines.clear();
     delegate->updateAudioAndMidiState();
-    const std::vector<int> after = dollarZeros();
-    ASSERT_EQ(after.size(), 8u);
-    for (int d : after)
-        EXPECT_EQ(std::count(before.begin(), before.end(), d), 0) << "patch " << d << " reused";
+    EXPECT_EQ(dollarZeros(), before) << "the voice patches were opened afresh";
+    EXPECT_EQ(lines.lines(), std::vector<std::string>{"Updated Audio and MIDI states"});
+    EXPECT_EQ(play().availableVoices().size(), 8u);
     EXPECT_TRUE(audioOn());
     EXPECT_FALSE(delegate->lvMidiController()->isActive());
     EXPECT_EQ(events.events, std::vector<std::string>{"MIDI Off"});

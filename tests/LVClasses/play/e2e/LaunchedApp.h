@@ -125,6 +125,7 @@ public:
     LVPlayController& play() const { return controller_->playController(); }
     // The root screen and its menu bar as the program shows them.
     MasterViewController& root() const { return program_->rootScreen()->root(); }
+    play::AppRootScreen& rootScreen() const { return *program_->rootScreen(); }
     Settings& bar() const { return *root().settingsView(); }
 
     ManualRunLoop loop;
