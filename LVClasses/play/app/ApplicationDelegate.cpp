@@ -281,7 +281,7 @@ void ApplicationDelegate::applicationWillResignActive() {
 
 void ApplicationDelegate::applicationDidEnterBackground() {
     if (interApp_ && (interApp_->connected() || interApp_->hostApplicationRunning())) return;
-    if (audio_) audio_->setActive(false);
+    setAudioActive(false);
 }
 
 void ApplicationDelegate::applicationWillEnterForeground() {
