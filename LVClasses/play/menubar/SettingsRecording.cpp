@@ -40,7 +40,15 @@ SettingsRecording::SettingsRecording(Settings& bar, LVController& controller, Ru
     : bar_(bar),
       controller_(controller),
       minimumFreeBytes_(options.minimumFreeBytes),
-      exports_([this] { return rootView(); }, loop, std::move(options)) {}
+      exports_([this] { return rootView(); }, loop, std::move(options)) {
+    // The take's names are resolved now, before anything plays: the first resolution of a name takes
+    // the engine lock (platform/pd), which a take's start must not do while a note rings.
+    if (PdBase::isInitialised()) {
+        for (const std::string& name : {recorderReceiver(), std::string("open"), std::string("start"),
+                                        std::string("stop"), std::string("print"), exports_.recordingPath()})
+            PdBase::symbol(name);
+    }
+}
 
 SettingsRecording::~SettingsRecording() = default;
 
