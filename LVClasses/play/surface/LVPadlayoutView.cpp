@@ -32,19 +32,17 @@ class SurfaceHandle final : public lv::LVPadlayoutView {
 public:
     explicit SurfaceHandle(play::LVPadlayoutView* view) : view_(view) {}
     ~SurfaceHandle() override {
-        // Nothing to do once the widget is gone, or once the application has been torn down.
-        if (!view_ || !QCoreApplication::instance()) return;
-        const bool ownThread = QThread::currentThread() == view_->thread();
-        // A layout replaced in the slot in play lets go of its surface under the player's fingers:
-        // those touches end now, as when a surface hides, so that their notes end and their voices go
-        // back to the pool. (A worker that drops the last layout holds one that has left its slot,
-        // whose surface was hidden then.) After that the surface hands the play state nothing more.
-        if (ownThread) view_->cancelAllTouches();
-        view_->detach();
-        // Hidden at once; deleted from the event loop, so that a surface is never deleted inside one
-        // of its own event handlers (or off the main thread, when a worker drops the last layout).
-        if (ownThread) view_->hide();
-        view_->deleteLater();
+        // Nothing to do once the application has been torn down.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        // A worker may drop the last layout: the widget is torn down on its own thread, later, while
+        // the main thread goes on using it until then.
+        if (QThread::currentThread() != app->thread()) {
+            QMetaObject::invokeMethod(
+                app, [view = view_] { tearDown(view); }, Qt::QueuedConnection);
+            return;
+        }
+        tearDown(view_);
     }
     void setHideNotenames(bool hide) override {
         if (view_) view_->setHideNotenames(hide);
@@ -55,6 +53,19 @@ public:
     play::LVPadlayoutView* widget() const { return view_.data(); }
 
 private:
+    // On the widget's thread. A layout let go in the slot in play lets go of its surface under the
+    // player's fingers: those touches end now, as when a surface hides, so that their notes end and
+    // their voices go back to the pool. After that the surface hands the play state nothing more.
+    // Hidden at once; deleted from the event loop, so that a surface is never deleted inside one of
+    // its own event handlers.
+    static void tearDown(const QPointer<play::LVPadlayoutView>& view) {
+        if (!view) return;
+        view->cancelAllTouches();
+        view->detach();
+        view->hide();
+        view->deleteLater();
+    }
+
     QPointer<play::LVPadlayoutView> view_;
 };
 

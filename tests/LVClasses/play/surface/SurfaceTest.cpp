@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTouchEvent>
 #include <memory>
+#include <thread>
 
 #include "LVClasses/play/surface/LVPadView.h"
 #include "LVClasses/play/surface/LVPadlayoutView.h"
@@ -66,6 +67,22 @@ TEST_F(SurfaceTest, TheLayoutOwnsItsSurfaceAndEachPadItsView) {
     layout.reset();  // the last holder lets go
     flushDeletes();
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(SurfaceTest, AWorkerDroppingTheLastLayoutLeavesTheSurfaceToTheMainThread) {
+    touch().press(0, QPoint(200, 300));
+    ASSERT_EQ(play().touchCount(), 1u);
+    QPointer<SurfaceView> alive = surface;
+    std::thread worker([held = std::move(layout)]() mutable { held.reset(); });
+    // The main thread goes on playing while the worker lets go.
+    touch().move(0, QPoint(210, 300));
+    worker.join();
+    ASSERT_FALSE(alive.isNull());  // nothing is torn down before the main thread gets to it
+    flushDeletes();
+    EXPECT_TRUE(alive.isNull());
+    // The held touch ended like any touch on a surface that goes: its voice is back.
+    EXPECT_EQ(play().touchCount(), 0u);
+    EXPECT_EQ(play().availableVoices().size(), 8u);
 }
 
 TEST_F(SurfaceTest, NineTouchesOnEightVoicesLeaveTheNinthSilentForItsWholeLife) {
