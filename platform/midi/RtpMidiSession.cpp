@@ -165,11 +165,12 @@ bool RtpMidiSession::start() {
     clockRunning_ = false;
     stopping_ = false;
     worker_ = std::thread([this] { run(); });
+    running_.store(true, std::memory_order_release);
     return true;
 }
 
 void RtpMidiSession::stop() {
-    if (!running()) return;
+    if (!running_.exchange(false, std::memory_order_acq_rel)) return;
     stopping_ = true;
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);

@@ -49,7 +49,7 @@ public:
     bool start();
     // Ends every peer's session (BY) and stops the worker. Safe to repeat.
     void stop();
-    bool running() const { return worker_.joinable(); }
+    bool running() const { return running_.load(std::memory_order_acquire); }
     // The bound ports while running.
     std::uint16_t controlPort() const { return controlPort_; }
     std::uint16_t dataPort() const { return static_cast<std::uint16_t>(controlPort_ + 1); }
@@ -112,6 +112,8 @@ private:
     mutable std::mutex mutex_;  // guards peers_, sequence_ and the session clock
     std::vector<Peer> peers_;
     std::atomic<bool> stopping_{false};
+    // Whether the worker runs: read by send() on other threads while stop() joins the worker.
+    std::atomic<bool> running_{false};
     std::thread worker_;
 };
 

@@ -106,6 +106,20 @@ TEST_F(RtpMidiSessionTest, StoppingSaysGoodbyeToEveryPeer) {
     EXPECT_FALSE(session.running());
 }
 
+TEST_F(RtpMidiSessionTest, SendingFromAnotherThreadWhileStoppingEndsQuietly) {
+    join();
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        const Bytes note{0x90, 60, 100};
+        while (session.send(note.data(), note.size())) ++sent;
+    });
+    while (sent == 0) std::this_thread::yield();
+    session.stop();  // joins the worker while the sender still asks whether it runs
+    sender.join();
+    EXPECT_FALSE(session.running());
+    EXPECT_FALSE(session.send(Bytes{0x80, 60, 0}.data(), 3));
+}
+
 TEST_F(RtpMidiSessionTest, MalformedPacketsAreDroppedAndTheSessionGoesOn) {
     join();
     Bytes longName = sessionPacket("IN", 9, 77, "");
