@@ -16,6 +16,7 @@
 
 #include "LVClasses/play/app/Program.h"
 #include "LVClasses/play/app/QtRunLoop.h"
+#include "LVClasses/play/video/VideoModule.h"
 #include "platform/links/InstanceChannel.h"
 #include "platform/log/Log.h"
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     // Then, while the process has one thread: this sets environment variables and may start the
     // program again on PipeWire's JACK.
     lv::play::Program::chooseSoundServer(argv);
+    lv::play::VideoModule::prepareEnvironment();
     // Qt sees the program's name only: no link is ever read as one of its options.
     int qtArgc = 1;
     char* qtArgs[] = {argv[0], nullptr};

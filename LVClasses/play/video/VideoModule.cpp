@@ -13,14 +13,17 @@ namespace lv::play {
 
 namespace {
 
-void prepareEngine() {
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        logInfo("video", "running as root: the web engine runs without its sandbox");
-    }
-}
+// Whether prepareEnvironment() switched the sandbox off, said in the log when the module opens.
+bool sandboxSwitchedOff = false;
 
 }  // namespace
+
+void VideoModule::prepareEnvironment() {
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        sandboxSwitchedOff = true;
+    }
+}
 
 std::string VideoModule::path() {
     const QString name = QStringLiteral("lunavel-video.so");
@@ -31,7 +34,7 @@ std::string VideoModule::path() {
 
 VideoModule* VideoModule::open() {
     static VideoModule* module = []() -> VideoModule* {
-        prepareEngine();
+        if (sandboxSwitchedOff) logInfo("video", "running as root: the web engine runs without its sandbox");
         const std::string file = path();
         // Never unloaded: players live as long as their widgets.
         auto* library = new QLibrary(QString::fromStdString(file));

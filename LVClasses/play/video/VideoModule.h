@@ -2,11 +2,12 @@
 // The video module ("lunavel-video.so", beside the program), the only part of Lunavel that links the
 // web engine (Qt WebEngine): opened with QLibrary when the first video is shown, never at start-up.
 //
-// Before the engine starts, open() sets what it needs in the environment: as root, Chromium's sandbox
-// cannot run and is switched off (QTWEBENGINE_DISABLE_SANDBOX, unless the user set it). The
-// application must have been made with Qt::AA_ShareOpenGLContexts set.
+// The engine reads what it needs from the environment: as root, Chromium's sandbox cannot run and is
+// switched off (QTWEBENGINE_DISABLE_SANDBOX, unless the user set it). The application must have been
+// made with Qt::AA_ShareOpenGLContexts set.
 //
-// Threads: main thread only.
+// Threads: main thread only; prepareEnvironment() while the process has no other thread, since
+// changing the environment races every thread that reads it.
 
 #include <string>
 
@@ -18,6 +19,8 @@ class VideoModule {
 public:
     // The module, opened on the first call; null when it cannot be opened (said once in the log).
     static VideoModule* open();
+    // Sets the engine's environment; costs nothing while no video is shown.
+    static void prepareEnvironment();
     // Where the module is looked for: beside the program, then in the build folder it was built in.
     static std::string path();
 

@@ -22,6 +22,7 @@
 #include "LVClasses/play/app/AppRootScreen.h"
 #include "LVClasses/play/app/ApplicationDelegate.h"
 #include "LVClasses/play/app/Program.h"
+#include "LVClasses/play/video/VideoModule.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/runloop/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
@@ -35,6 +36,7 @@ inline QApplication& qtApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         if (QCoreApplication::instance()) return static_cast<QApplication*>(nullptr);
+        play::VideoModule::prepareEnvironment();                     // as main() does, for the videos
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // as main() does, for the videos
         return new QApplication(argc, argv);
     }();
