@@ -201,6 +201,48 @@ TEST_F(AudioControllerJack, TheServerDecidesTheRateAndTheEngineReachesTheListene
     EXPECT_EQ(AllocationTrap::count(), 0) << "the JACK audio thread allocated";
 }
 
+TEST_F(AudioControllerJack, ANewOutputPortNameReopensTheClientUnderItAndPlayingGoesOn) {
+    AudioController audio(
+        engine.fn, {.backends = {Backend::Jack}, .jackClientName = lv::test::uniqueClientName("Lunavel")});
+    audio.configurePlayback(48000, 2, false, true);
+    ASSERT_EQ(audio.backend(), Backend::Jack);
+    audio.setActive(true);
+    const std::string client = audio.jack()->clientName();
+    CaptureClient capture(1 << 16);
+    ASSERT_TRUE(capture.ok());
+    auto exists = [&](const std::string& port) { return jack_port_by_name(capture.client(), port.c_str()); };
+    ASSERT_TRUE(exists(client + ":Lunavel Output L"));
+
+    struct Opens final : lv::JackClientListener {
+        int opened = 0, closing = 0;
+        void jackClientOpened(lv::JackBackend&) override { ++opened; }
+        void jackClientClosing(lv::JackBackend&, bool) override { ++closing; }
+        void jackPortConnection(jack_port_id_t, jack_port_id_t, bool) override {}
+    } opens;
+    audio.addJackListener(&opens);
+    audio.setOutputPortName("Synth Out");
+    EXPECT_EQ(opens.closing, 1);
+    EXPECT_EQ(opens.opened, 1);
+    ASSERT_EQ(audio.backend(), Backend::Jack);
+    EXPECT_EQ(audio.jack()->clientName(), client);
+    EXPECT_TRUE(audio.isActive());
+    EXPECT_FALSE(exists(client + ":Lunavel Output L"));
+    EXPECT_FALSE(exists(client + ":Lunavel Output R"));
+    ASSERT_TRUE(exists(client + ":Synth Out L"));
+    EXPECT_TRUE(exists(client + ":Synth Out R"));
+
+    // The engine plays on, through the new ports.
+    ASSERT_EQ(jack_connect(capture.client(), (client + ":Synth Out R").c_str(), capture.portName().c_str()),
+              0);
+    const std::size_t from = capture.count();
+    ASSERT_TRUE(pumpUntil(loop, [&] { return capture.count() >= from + 4096; }));
+    EXPECT_EQ(capture.at(capture.count() - 1), -0.25f);
+
+    audio.setOutputPortName("Synth Out");  // the name it has: nothing is opened again
+    EXPECT_EQ(opens.opened, 1);
+    audio.removeJackListener(&opens);
+}
+
 TEST_F(AudioControllerJack, ServerThatGoesAwayIsLoggedOnceAndAudioGoesOnWithoutIt) {
     AudioController audio(engine.fn, {.backends = {Backend::Jack, Backend::Offline},
                                       .jackClientName = lv::test::uniqueClientName("Lunavel")});
