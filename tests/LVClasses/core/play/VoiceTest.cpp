@@ -56,9 +56,10 @@ TEST_F(VoiceTest, StrikeAtTheRimBendsTheFullTouchUpByTwoPointEightPercent) {
     touch(1, {530, 440}, 1.0, 1.0f);  // 30, 40 from the centre: exactly on the rim (m = r)
     ASSERT_EQ(lists().size(), 1u);
     const LVVoice::List l = lists()[0];
-    const float fb = 440.0f * 1.028f;
-    expectList(l, {1000.0f / fb, 1, ((fb - 50) * 1.2f / 2450 + 0.5f) * 1000, 0, 1, 1, 1, fb, 530.0f / 1024,
-                   1 - 530.0f / 1024, 5, 0.6666f * fb, 0.4f, 0.05f, 0});
+    // Bent 2.8 % up from 440 Hz: 452.32 Hz, a period of 2.210824 ms; the filter at
+    // ((452.32 - 50) * 1.2 / 2450 + 0.5) * 1000; x 530 of 1024 points.
+    expectList(l, {2.210824f, 1, 697.0547f, 0, 1, 1, 1, 452.32f, 0.5175781f, 0.4824219f, 5, 301.5165f, 0.4f,
+                   0.05f, 0});
     EXPECT_EQ(engine.takeKinds(), (std::vector<std::string>{"1001-pluck list", "1001-banger bang"}));
     EXPECT_EQ(views.take(), (std::vector<std::string>{"front A", "glow A 1"}));
     EXPECT_EQ(midi.take(), (std::vector<std::string>{"on A v127 t0", "press A v127 t0", "bend 1 A t0",
@@ -69,29 +70,31 @@ TEST_F(VoiceTest, StrikeAtTheRimBendsTheFullTouchUpByTwoPointEightPercent) {
 TEST_F(VoiceTest, ValuesOfAHalfSizeTouchAtTheCentre) {
     touch(1, {500, 400}, 1.0, 0.5f);
     const LVVoice::List l = lists().at(0);
-    const float g = 2.3f - 2.0f * 370 / 930;
-    expectList(
-        l, {1000.0f / 440, 0.5f, (390 * 1.2f / 2450 + 0.5f) * 2875, 0.45f, 0.55f, 0, 1, 440, 500.0f / 1024,
-            1 - 500.0f / 1024, 5, 0.6666f * 440 + 300, 0.1f, 0.0125f, 0.45f * 7.5e-5f * g});
+    // 440 Hz unbent: a period of 2.272727 ms; the filter at (390 * 1.2 / 2450 + 0.5) * 2875; the FM
+    // level 0.45 * 7.5e-5 * (2.3 - 2 * 370 / 930).
+    expectList(l, {2.272727f, 0.5f, 1986.684f, 0.45f, 0.55f, 0, 1, 440, 0.4882813f, 0.5117188f, 5, 593.304f,
+                   0.1f, 0.0125f, 5.077016e-5f});
     EXPECT_EQ(midi.take(),
               (std::vector<std::string>{"on A v63 t0", "press A v63 t0", "bend 0 A t0", "legato 100 A t0"}));
 }
 
 // The FM level falls with the bent pitch (2.3 up to 70 Hz, 0.3 from 1000 Hz) and with the voices in use.
 TEST_F(VoiceTest, FmVolumeFollowsPitchAndVoicesInUse) {
+    // The level is 0.9 * 7.5e-5 * the pitch's factor (2.3, 1.3 at 535 Hz, 0.3) / 1, 1.4 or 2.1 for
+    // one, two or three voices in use.
     struct Case {
         float hz;
         std::uint64_t inUse;
-        float g, k;
-    } cases[] = {{60, 0, 2.3f, 1},   {70, 1, 2.3f, 1},         {535, 1, 1.3f, 1},       {1000, 1, 0.3f, 1},
-                 {2000, 1, 0.3f, 1}, {535, 2, 1.3f, 1 / 1.4f}, {535, 3, 1.3f, 1 / 2.1f}};
+        float level;
+    } cases[] = {{60, 0, 1.5525e-4f},  {70, 1, 1.5525e-4f},    {535, 1, 8.775e-5f},   {1000, 1, 2.025e-5f},
+                 {2000, 1, 2.025e-5f}, {535, 2, 6.267857e-5f}, {535, 3, 4.178571e-5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hz) + " Hz, " + std::to_string(c.inUse) + " in use");
         a->setFrequency(c.hz);
         play().setVoicesPlayed(c.inUse);
         engine.got.clear();
         touch(1, {500, 400}, 1.0, 0.0f);  // centre, size 0: high gain 0.9
-        EXPECT_NEAR(lists().at(0)[LVVoice::kFmVol], 0.9f * 7.5e-5f * c.g * c.k, 1e-9f);
+        EXPECT_NEAR(lists().at(0)[LVVoice::kFmVol], c.level, 1e-9f);
     }
 }
 
@@ -297,8 +300,8 @@ TEST_F(VoiceTest, FixedLists) {
               (std::vector<std::string>{"1001-pluck list", "1001-banger bang", "1001-pluck list"}));
     engine.got.clear();
     voice.tuning(a);
-    expectList(lists().at(0), {1000.0f / 440, 0.2f, 1400, 0.4f, 0.6f, 0.01f, 2, 440, 0.5f, 0.5f, 1, 150,
-                               0.08f, 0.001f, 0.0007f});
+    expectList(lists().at(0), {2.272727f, 0.2f, 1400, 0.4f, 0.6f, 0.01f, 2, 440, 0.5f, 0.5f, 1, 150, 0.08f,
+                               0.001f, 0.0007f});
 
     engine.take();
     midi.take();
@@ -313,8 +316,8 @@ TEST_F(VoiceTest, FixedLists) {
     const float size = l[0][LVVoice::kSize];
     EXPECT_GE(size, 0.5f);
     EXPECT_LE(size, 0.8f);
-    expectList(l[0], {1000.0f / 442.2f, size, 950 * size, 0.5f, 0.5f, 0.01f, 2, 442.2f, 0.25f, 0.25f, 2, 350,
-                      0.04f, 0.0005f, 0.0007f});
+    expectList(l[0], {2.261420f, size, 950 * size, 0.5f, 0.5f, 0.01f, 2, 442.2f, 0.25f, 0.25f, 2, 350, 0.04f,
+                      0.0005f, 0.0007f});
     LVVoice::List released = l[0];
     released[LVVoice::kState] = 0;
     EXPECT_EQ(l[1], released);
