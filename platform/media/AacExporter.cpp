@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/media/SoundFile.h"
+#include "platform/runloop/BackgroundThreads.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -265,8 +266,10 @@ void AacExporter::exportAsynchronously(Completion completion) {
     state_->status.store(exporting);
     auto done = std::make_shared<std::promise<void>>();
     std::shared_future<void> previous = std::exchange(gLastExport, done->get_future().share());
-    std::thread([state = state_, done, previous, source = sourcePath_, output = outputPath_,
-                 options = options_, completion = std::move(completion)] {
+    BackgroundThreads::start([state = state_, done, previous, source = sourcePath_, output = outputPath_,
+                              options = options_, completion = std::move(completion)](std::stop_token stop) {
+        // The program's end cancels the export (and the one before it, which it waits for).
+        std::stop_callback cancelAtEnd(stop, [&state] { state->cancel.store(true); });
         if (previous.valid()) previous.wait();
         std::string error;
         Status result;
@@ -293,7 +296,7 @@ void AacExporter::exportAsynchronously(Completion completion) {
             if (completion && !state->abandoned) completion(result, output);
         }
         done->set_value();
-    }).detach();
+    });
 }
 
 }  // namespace lv

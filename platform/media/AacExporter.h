@@ -37,7 +37,8 @@ public:
     AacExporter(const AacExporter&) = delete;
     AacExporter& operator=(const AacExporter&) = delete;
 
-    // Starts the export on a new thread; completion runs on that thread. Once per exporter.
+    // Starts the export on a new thread (BackgroundThreads: the program's end cancels it); completion
+    // runs on that thread. Once per exporter.
     // Any thread but the audio thread.
     void exportAsynchronously(Completion completion);
     // Asks a running export to stop; it ends with status cancelled. Any thread.

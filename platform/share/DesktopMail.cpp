@@ -1,5 +1,6 @@
 #include "platform/share/DesktopMail.h"
 
+#include "platform/runloop/BackgroundThreads.h"
 #include "platform/urlopen/UrlOpen.h"
 
 #include <poll.h>
@@ -110,11 +111,12 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
     abandon();
     auto job = std::make_shared<Job>();
     job_ = job;
-    std::thread([job, staging = staging_, folder = stagingFolder_, handoverWait = handoverWait_, message,
-                 completion = std::move(completion)]() mutable {
-        auto abandoned = [&job] {
+    BackgroundThreads::start([job, staging = staging_, folder = stagingFolder_, handoverWait = handoverWait_,
+                              message, completion = std::move(completion)](std::stop_token stop) mutable {
+        // Once the program ends, the client goes on unwatched as well.
+        auto abandoned = [&job, &stop] {
             std::lock_guard lock(job->mutex);
-            return job->abandoned;
+            return job->abandoned || stop.stop_requested();
         };
         // Runs the completion once and lets go of it (and of what it holds) at once: the thread may
         // go on watching the staged copy for a long time.
@@ -195,13 +197,8 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
             if (!running && readWatch < 0) return;
             if (abandoned()) {
                 if (readWatch >= 0) close(readWatch);
-                if (running) {
-                    // The client goes on unwatched; a child reaps it so that it leaves no zombie.
-                    std::thread([pid] {
-                        int ignored = 0;
-                        waitpid(pid, &ignored, 0);
-                    }).detach();
-                }
+                // The client goes on unwatched; reaped once it ends, so that it leaves no zombie.
+                if (running) reapWhenDone(pid);
                 return;
             }
             if (readWatch >= 0) {
@@ -213,7 +210,7 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
             }
             waited += step;
         }
-    }).detach();
+    });
 }
 
 }  // namespace lv

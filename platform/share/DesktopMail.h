@@ -46,10 +46,11 @@ public:
     // links ($MAILER, or the default handler that xdg-mime knows). Runs xdg-mime; any thread.
     static bool canSendMail();
 
-    // Opens the message in the desktop's mail client, on a thread of its own (checks, staging and
-    // starting xdg-email all block). completion runs once on that thread with the outcome and a readable
-    // detail, unless this object is destroyed first or another message is composed first (the earlier
-    // one is then no longer watched). Main thread; never waits for an earlier message.
+    // Opens the message in the desktop's mail client, on a background thread (checks, staging and
+    // starting xdg-email all block; see BackgroundThreads). completion runs once on that thread with the
+    // outcome and a readable detail, unless this object is destroyed first, another message is composed
+    // first or the program ends first (the earlier one is then no longer watched). Main thread; never
+    // waits for an earlier message.
     using Completion = std::function<void(MailStatus status, const std::string& detail)>;
     void compose(const MailMessage& message, Completion completion);
 

@@ -11,11 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runloop/BackgroundThreads.h"
+
 extern char** environ;
 
 namespace lv {
 
 namespace {
+
+// Waits for the child to end and reaps it, or until stop is asked (the program ends: the child then
+// goes on by itself).
+void awaitEnd(pid_t pid, const std::stop_token& stop) {
+    while (!stop.stop_requested() && waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
 
 // Starts program with args (no shell), its standard input and error on /dev/null and its standard
 // output on outFd (or /dev/null when -1), in a session of its own. Returns the child's pid or -1.
@@ -99,20 +108,26 @@ bool openURL(const std::string& url, OpenFinished finished) {
     if (pid <= 0) return false;
     // xdg-open may run as long as the handler it starts: its end is awaited on a thread of its own,
     // which says how it went once it knows, and reaps it.
-    std::thread([pid, finished = std::move(finished)] {
+    BackgroundThreads::start([pid, finished = std::move(finished)](std::stop_token stop) {
         const auto deadline = std::chrono::steady_clock::now() + kOpenHandoverWait;
         int status = 0;
         pid_t done = 0;
-        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            if (stop.stop_requested()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (done == 0) {
             if (finished) finished(true);
-            waitpid(pid, nullptr, 0);
+            awaitEnd(pid, stop);
             return;
         }
         if (finished) finished(done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }).detach();
+    });
     return true;
+}
+
+void reapWhenDone(pid_t pid) {
+    BackgroundThreads::start([pid](std::stop_token stop) { awaitEnd(pid, stop); });
 }
 
 }  // namespace lv

@@ -3,6 +3,8 @@
 // The URL is handed over as one argument, never through a shell. Main thread (or any thread: nothing
 // is shared); canOpenURL may wait briefly for xdg-mime.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -26,11 +28,15 @@ inline constexpr std::chrono::milliseconds kOpenHandoverWait{3000};
 
 // Whether the desktop opened the link: true when xdg-open ended well or still runs after
 // kOpenHandoverWait; false when it failed (no program opens the link, or the one that does could not
-// start). Runs once, on a thread of its own.
+// start). Runs once, on a background thread (BackgroundThreads), unless the program ends first.
 using OpenFinished = std::function<void(bool opened)>;
 
 // Starts the desktop's handler for url and returns at once; false when url cannot be opened (see
 // canOpenURL) or xdg-open could not be started (finished then never runs).
 bool openURL(const std::string& url, OpenFinished finished = {});
+
+// Reaps a child process that may run for long (a browser, a mail client) once it ends, on a
+// background thread, so that it leaves no zombie; the wait ends with the program.
+void reapWhenDone(pid_t pid);
 
 }  // namespace lv

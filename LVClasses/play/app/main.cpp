@@ -19,6 +19,7 @@
 #include "LVClasses/play/video/VideoModule.h"
 #include "platform/links/InstanceChannel.h"
 #include "platform/log/Log.h"
+#include "platform/runloop/BackgroundThreads.h"
 
 namespace {
 
@@ -142,10 +143,18 @@ int main(int argc, char** argv) {
         ::sigaction(SIGINT, &action, nullptr);
     }
 
-    lv::play::Program program;
-    program.start();
-    // The layout links of later launches, and those given on the command line, after start-up.
-    instance.setOnMessage([&program](const std::string& link) { program.openLink(link, true); });
-    for (const QString& link : links) program.openLink(link.toStdString(), false);
-    return QApplication::exec();
+    int code = 0;
+    {
+        lv::play::Program program;
+        program.start();
+        // The layout links of later launches, and those given on the command line, after start-up.
+        instance.setOnMessage([&program](const std::string& link) { program.openLink(link, true); });
+        for (const QString& link : links) program.openLink(link.toStdString(), false);
+        code = QApplication::exec();
+    }
+    instance.setOnMessage({});
+    // Work still going on in the background (an export, a link's or a mail's handler awaited) ends
+    // while everything it may reach (the log, the run loop) is still there.
+    lv::BackgroundThreads::stopAll();
+    return code;
 }

@@ -1,4 +1,5 @@
 #include "platform/media/AacExporter.h"
+#include "platform/runloop/BackgroundThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,21 @@ TEST(AacExportLifetime, ARunningExportIsReplacedWithoutWaitingAndTheNextOneIsKep
     EXPECT_EQ(next.status, AacExporter::completed);
     EXPECT_TRUE(fs::exists(dir.path("recording.m4a"))) << "the cancelled export removed the next one's file";
     EXPECT_EQ(firstCalls.load(), 0) << "a replaced export reported after its owner was gone";
+}
+
+// At the program's end an export still running is cancelled and its thread joined: nothing of it
+// runs on while the process tears down.
+TEST(AacExportLifetime, TheProgramsEndCancelsARunningExportAndJoinsItsThread) {
+    TempDir dir;
+    test::writeSine(dir.path("long.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 60.0);
+    std::atomic<int> status{-1};
+    AacExporter exporter(dir.path("long.wav"), dir.path("recording.m4a"));
+    exporter.exportAsynchronously([&](int s, const std::string&) { status = s; });
+    ASSERT_EQ(BackgroundThreads::count(), 1);
+    BackgroundThreads::stopAll();
+    EXPECT_EQ(BackgroundThreads::count(), 0);
+    EXPECT_EQ(status.load(), AacExporter::cancelled) << "the export ran on, or never reported";
+    EXPECT_FALSE(fs::exists(dir.path("recording.m4a")));
 }
 
 }  // namespace
