@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <string>
 
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/play/menubar/Settings.h"
@@ -23,6 +25,28 @@ namespace {
 
 const QColor kCurrent = QColor::fromRgbF(0.1f, 0.8f, 0.7f, 1);  // the refreshed bar's current slot
 const QColor kTapped = QColor::fromRgbF(0, 0.8f, 0.8f, 1);      // the bar's tint, for a tapped slot
+
+// How many pixels of region pass.
+template <typename Test>
+int pixelsIn(const QImage& image, QRect region, Test pass) {
+    int n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) n += pass(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+bool isTeal(const QColor& c) {
+    return c.green() > 150 && c.blue() > 150 && c.red() < 100;
+}
+bool isLight(const QColor& c) {
+    return std::min({c.red(), c.green(), c.blue()}) > 170;
+}
+bool isGrey(const QColor& c) {
+    const int low = std::min({c.red(), c.green(), c.blue()}), high = std::max({c.red(), c.green(), c.blue()});
+    return low > 110 && high - low < 25;
+}
+bool isBlack(const QColor& c) {
+    return std::max({c.red(), c.green(), c.blue()}) < 8;
+}
 
 QColor labelColour(Settings& bar, int k) {
     return bar.menuLayoutLabel(k)->palette().color(QPalette::WindowText);
@@ -81,8 +105,30 @@ TEST(MenuBarSlots, ScreenshotsOfTheBarAndTheMidiPageAt1280x900) {
     const QString folder = QStringLiteral(LV_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
     const QImage barShot = window->grab().toImage();
-    EXPECT_EQ(barShot.size(), QSize(1280, 900));
+    ASSERT_EQ(barShot.size(), QSize(1280, 900));
     EXPECT_TRUE(barShot.save(folder + "/bar-1280x900.png"));
+    // The 1024 x 768 scene, scaled by 900 / 768 = 1.171875 to 1200 x 900, lies between black bands
+    // 40 pixels wide.
+    EXPECT_TRUE(isBlack(barShot.pixelColor(20, 450)));
+    EXPECT_TRUE(isBlack(barShot.pixelColor(1260, 450)));
+    EXPECT_FALSE(isBlack(barShot.pixelColor(60, 450)));
+    // The slot buttons' icons, 90 scene points apart from x 375 (window x 479, 585, 690, 796), in the
+    // bar's bottom 45 pixels: the current slot's in the bar's tint, the others grey.
+    const int slotX[] = {479, 585, 690, 796};
+    for (int k = 0; k < 4; ++k) {
+        const QRect icon(slotX[k] - 25, 845, 50, 35);
+        SCOPED_TRACE("slot " + std::to_string(k + 1));
+        if (k == 0) {
+            EXPECT_GE(pixelsIn(barShot, icon, isTeal), 40);
+        } else {
+            EXPECT_EQ(pixelsIn(barShot, icon, isTeal), 0);
+            EXPECT_GE(pixelsIn(barShot, icon, isGrey), 40);
+        }
+    }
+    // The settings button's light cog (scene x 854).
+    EXPECT_GE(pixelsIn(barShot, QRect(1021, 850, 40, 40), isLight), 200);
+    // Nothing light where the MIDI page will lie.
+    EXPECT_EQ(pixelsIn(barShot, QRect(870, 390, 340, 40), isLight), 0);
 
     // The bar's own actions, as its settings button and the menu's MIDI row call them.
     app.bar().SettingsMenu(app.bar().SettingsButton());
@@ -93,7 +139,13 @@ TEST(MenuBarSlots, ScreenshotsOfTheBarAndTheMidiPageAt1280x900) {
     const QImage midiShot = window->grab().toImage();
     EXPECT_TRUE(midiShot.save(folder + "/midi-page-1280x900.png"));
     ASSERT_NE(app.bar().myController(), nullptr);
-    EXPECT_NE(midiShot, barShot) << "the MIDI page did not open";
+    // The page over the settings button: light rows from x 846 to 1220, down to y 815 above the bar.
+    EXPECT_GE(pixelsIn(midiShot, QRect(870, 390, 340, 40), isLight), 340 * 40 * 3 / 4);
+    // "MIDI output" on: its switch at x 1173, y 352 in the tint; "Lunavel sound" off, below it.
+    EXPECT_GE(pixelsIn(midiShot, QRect(1150, 340, 20, 24), isTeal), 200);
+    EXPECT_EQ(pixelsIn(midiShot, QRect(1150, 713, 20, 24), isTeal), 0);
+    // The bar stays as it was under the page.
+    EXPECT_GE(pixelsIn(midiShot, QRect(454, 845, 50, 35), isTeal), 40);
 }
 
 }  // namespace
