@@ -11,6 +11,7 @@
 #include "platform/pd/PrintRing.h"
 #include "tests/platform/pd/EngineFixture.h"
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/LogCatcher.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -153,6 +154,14 @@ TEST_F(PdBaseTest, TheAudioThreadNeverWaitsForTheLockAndQueuedSendsArriveInOrder
     audio.join();
     EXPECT_EQ(silentWhileLocked.load(), callsWhileLocked.load()) << "a locked tick was not silent";
     EXPECT_GE(PdBase::skippedTicks(), 5u);
+
+    // The muted ticks are told on the main thread, once for what happened since the last telling.
+    lv::test::LogCatcher log("audio");
+    PdBase::logMutedTicks();
+    PdBase::logMutedTicks();
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.entries()[0].level, lv::LogLevel::Warning);
+    EXPECT_NE(log.back().find("of sound muted"), std::string::npos) << log.back();
 }
 
 // Control messages with a selector and symbol arguments travel through the queue too, in order
