@@ -90,7 +90,8 @@ std::uint64_t LVPadlayout::encode(KeyedArchiver& archiver) const {
         std::vector<std::uint64_t> members;
         auto list = pads();
         members.reserve(list->size());
-        // The array's entry precedes its pads', as the platform's archiver orders them.
+        // The array's entry precedes its pads' in "$objects": the order in which keyed archivers
+        // write a container and its members.
         std::uint64_t arrayUid = e.archiver().addArray({});
         for (const auto& pad : *list) members.push_back(pad->encode(e.archiver()));
         e.archiver().setArrayMembers(arrayUid, members);

@@ -41,7 +41,7 @@ class GuideLayer;
 
 class LVEditorPad : public EditorItem {
 public:
-    // The control events its buttons send (the platform's application-reserved event bits).
+    // The control events its buttons send, in the event bits kept for the application (0x0F000000).
     enum ControlEvent : unsigned {
         kDeleteEvent = 0x01000000,
         kDuplicateEvent = 0x02000000,

@@ -25,7 +25,7 @@ namespace {
 
 // The play area every screen is laid out in (points); the window scales it as a whole.
 constexpr Size kPlayArea{1024, 768};
-// Linux is treated as a current platform version: bounds come in the orientation shown.
+// Linux screens report their bounds in the orientation shown, as systems of version 8.0 and later do.
 constexpr std::string_view kSystemVersion = "8.0";
 
 // A button drawn in code, tinted white, at an alpha of its own that fades the whole button.

@@ -31,8 +31,8 @@ double contactSizeFromDiameter(double diameterPixels, double dotsPerInch);
 double middleContactSize(float sizeScaleFactor);
 
 // The measure itself. force: the reported force, none when the contact reports none; maximumForce:
-// the largest force the device reports. oldSystem selects the unscaled contact size of the first
-// platform versions (never on Linux; kept so the table of cases reads as one rule).
+// the largest force the device reports. oldSystem selects the unscaled contact size of systems that
+// report the contact unscaled (never Linux; kept so the table of cases reads as one rule).
 TouchMeasure measureTouch(double contactSize, std::optional<double> force, double maximumForce,
                           float sizeScaleFactor, bool oldSystem = false);
 

@@ -29,9 +29,9 @@ Bytes sample() {
     return a.finish(root);
 }
 
-// Our output read by an independent reader (libplist's own): the envelope the platform's keyed
-// unarchiver expects.
-TEST(KeyedArchiver, WritesThePlatformEnvelope) {
+// Our output read by an independent reader (libplist's own): the envelope a keyed unarchiver
+// expects.
+TEST(KeyedArchiver, WritesTheKeyedArchiveEnvelope) {
     Bytes bytes = sample();
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
     plist_t top = nullptr;

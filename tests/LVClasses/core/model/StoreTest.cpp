@@ -63,7 +63,7 @@ protected:
     test::LogCatcher logged_{"layouts"};
 };
 
-TEST(LVControllerIds, CreateUUIDHasThePlatformForm) {
+TEST(LVControllerIds, CreateUUIDIsAnUppercaseVersion4Uuid) {
     std::set<std::string> seen;
     const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     for (int i = 0; i < 100; ++i) {
@@ -175,7 +175,7 @@ TEST_F(Store, SkipsWhatIsNotACustomFileAndLoadsTheRest) {
     EXPECT_EQ(logged_.lines().size(), 4u);  // notes.txt, damaged, bare-layout, the folder sub
 }
 
-TEST_F(Store, ReadsCustomFilesWrittenByThePlatform) {
+TEST_F(Store, ReadsCustomFilesWrittenByAnotherArchiver) {
     const std::string id = "2F1B6A9E-4C3D-4E5F-8A7B-0C1D2E3F4A5B";
     write(id, fixture("custom-file.bplist"));
     write(id + "-mutable", fixture("custom-file-mutabledata.bplist"));  // the same layout, copied
@@ -248,7 +248,7 @@ TEST_F(Store, ARemovedEntryMustStillLieInTheCustomFolder) {
     EXPECT_TRUE(fs::exists(docs_ + "/outside"));
 }
 
-TEST(SlotList, RoundTripAndThePlatformsForm) {
+TEST(SlotList, RoundTripAndTheFormOtherArchiversWrite) {
     PadlayoutList slots;
     for (int i = 0; i < 5; ++i) {
         auto l = std::make_shared<LVPadlayout>();
@@ -261,13 +261,13 @@ TEST(SlotList, RoundTripAndThePlatformsForm) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(back[i]->SpriteName(), "padlayout" + std::to_string(i));
     EXPECT_EQ(back[3]->pads()->size(), 1u);
 
-    PadlayoutList platform = LVController::decodeSlotList(fixture("slot-list.bplist"));
-    ASSERT_EQ(platform.size(), 2u);
-    EXPECT_EQ(platform[0]->pads()->size(), 2u);
-    EXPECT_EQ(platform[1]->name(), "second");
-    EXPECT_EQ(platform[1]->transposition(), 12);
+    PadlayoutList written = LVController::decodeSlotList(fixture("slot-list.bplist"));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0]->pads()->size(), 2u);
+    EXPECT_EQ(written[1]->name(), "second");
+    EXPECT_EQ(written[1]->transposition(), 12);
     // The two slots share a pad object in the archive; each gets a pad of its own.
-    EXPECT_TRUE(platform[1]->pads()->front()->isEqualToPad(*platform[0]->pads()->at(1)));
+    EXPECT_TRUE(written[1]->pads()->front()->isEqualToPad(*written[0]->pads()->at(1)));
     EXPECT_THROW(LVController::decodeSlotList(fixture("layout-platform.bplist")), ArchiveError);
 }
 
