@@ -137,10 +137,11 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
     const std::optional<std::string> key = record->isNew() ? std::nullopt : shareKeys::read(id);
     if (!record->isNew() && !key) {
         // Somebody else shared this layout (this one is a download of it), or it was shared before
-        // records had write keys: only its sharer changes it. Its link is handed out as it is; a
-        // share that asked to publish it, or to take a listed layout private, is told it cannot.
-        const bool listed = record->boolean("Private") == false;
-        const bool refused = !isPrivate || listed;
+        // records had write keys: only its sharer changes it. Its link is handed out as it is, so
+        // that the share sheet's copy and mail work; the private share that fetches the link for the
+        // sheet leaves the record as it is without a word, and a share that asks to publish it is
+        // told it cannot.
+        const bool refused = !isPrivate;
         log("Share: the layout's record belongs to its sharer and stays as it is");
         onMain([this, link = shareLink(record->objectId()), refused, delegate] {
             if (refused) shareErrorMessage(localized("ShareNotYours"));

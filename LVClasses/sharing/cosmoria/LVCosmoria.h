@@ -88,8 +88,9 @@ public:
     // Lookup, picture upload, fields, save; see startShare. layout is the worker's own copy. Only
     // the layout's sharer changes its record: a new record's write key is kept on this machine
     // (LVShareKeys.h) and sent with every later share. A record this machine holds no key for (a
-    // downloaded layout's, or one shared before keys) stays as it is: its link goes to delegate, and
-    // a share that would publish it or take a listed one private shows "ShareNotYours".
+    // downloaded layout's, or one shared before keys) stays as it is: its link goes to delegate (a
+    // private share, which fetches the link for the share sheet, changes nothing and says nothing),
+    // and a share that would publish it shows "ShareNotYours".
     void SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPrivate,
                         std::weak_ptr<LVShareDelegate> delegate);
     // Casts vote on the record of objectID through the server's "vote" function, which folds it in

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointingDevice>
 #include <QTest>
@@ -27,6 +30,8 @@
 #include "LVClasses/sharing/browser/LVCosmoriaPresenter.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/localisation/Localisation.h"
+#include "platform/ui/Hud.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Snapshot.h"
@@ -83,8 +88,10 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, inWindow(w, w->rect().center()));
         settle(0.1);
     }
-    void share(const std::string& name, PadList pads) {
-        LVPadlayout layout;
+    // A layout someone else shared: its record on the server, and the layout as a download of it.
+    std::shared_ptr<LVPadlayout> share(const std::string& name, PadList pads) {
+        auto made = std::make_shared<LVPadlayout>();
+        LVPadlayout& layout = *made;
         layout.setName(name);
         layout.setCreator(tag);
         layout.setObjectID("E2E0" + std::to_string(shared_++) + "-" + tag);
@@ -98,6 +105,7 @@ protected:
              {"Private", false},
              {"Rating", 4.5},
              {"object", {{"__type", "Bytes"}, {"base64", backend::base64Encode(layout.archive())}}}});
+        return made;
     }
     LVCosmoriaViewController* browser() const {
         return root && root->cosmoria() ? root->cosmoria()->cosmoriaViewController() : nullptr;
@@ -357,6 +365,78 @@ TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
     waitForList();
     ASSERT_EQ(browser()->cardCount(), 1);
     EXPECT_EQ(browser()->downloadedPadlayouts()[0].name, name.toStdString());
+}
+
+// Sharing a downloaded layout (someone else's record, no write key here): the share sheet opens
+// without a word and its Copy hands out the record's link; only publishing it is refused.
+TEST_F(Library, SharingSomeoneElsesLayoutRefusesOnlyThePublishing) {
+    ASSERT_TRUE(view && bar && root);
+    auto theirs = share(tag + " Theirs", {pad(512, 384, 120, 57, "A")});
+    theirs->setUserRating(0.0f);
+    theirs->setEditable(false);
+    theirs->setIsCustom(true);
+    auto inSlots = app.play().padlayouts();
+    inSlots.at(app.play().currentPadlayout()) = theirs;
+    app.play().setPadlayouts(inSlots);
+
+    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    ASSERT_TRUE(master);
+    const auto overlays = [&] {
+        std::vector<std::string> texts;
+        for (auto* child : rootView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (auto* hud = dynamic_cast<ui::Hud*>(child); hud && hud->isShowing())
+                texts.push_back(hud->label()->text().toStdString());
+        return texts;
+    };
+    const auto openSheet = [&]() -> ui::ActionSheet* {
+        click(master->infoButton());
+        master->finishAnimations();
+        click(bar->editMenuButton());
+        NewPadlayout* menu = nullptr;
+        for (QWidget* w : area->findChildren<QWidget*>())
+            if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+        if (!menu) return nullptr;
+        click(menu->cellWithTag(NewPadlayout::Share));
+        ui::ActionSheet* sheet = nullptr;
+        pumpUntil(
+            app.loop,
+            [&] {
+                for (QWidget* w : area->findChildren<QWidget*>())
+                    if (auto* s = dynamic_cast<ui::ActionSheet*>(w); s && s->isShown()) sheet = s;
+                return sheet != nullptr;
+            },
+            std::chrono::seconds(30));
+        return sheet;
+    };
+    const std::string where =
+        backend::Query("Padlayout").equalTo("ID", backend::Value(*theirs->objectID())).parameters();
+    const nlohmann::json before =
+        BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+    ASSERT_EQ(before.size(), 1u);
+    const std::string link = cosmoria->shareLink(before[0]["objectId"].get<std::string>());
+
+    ui::ActionSheet* sheet = openSheet();
+    ASSERT_TRUE(sheet) << "no share sheet";
+    settle(0.5);
+    EXPECT_TRUE(overlays().empty()) << "told before choosing: " << overlays().front();
+    click(sheet->button(1));  // "Copy"
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QString::fromStdString(link)))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(overlays().empty());
+    settle(1.0);
+
+    sheet = openSheet();
+    ASSERT_TRUE(sheet) << "no share sheet the second time";
+    click(sheet->button(2));  // "Lunavel Cosmoria"
+    ASSERT_TRUE(pumpUntil(
+        app.loop, [&] { return !overlays().empty(); }, std::chrono::seconds(30)))
+        << "publishing someone else's layout said nothing";
+    EXPECT_EQ(overlays(), std::vector<std::string>{localized("ShareNotYours")});
+    const nlohmann::json after =
+        BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]["Private"], false);
+    EXPECT_EQ(after[0]["Name"], tag + " Theirs");
 }
 
 }  // namespace

@@ -171,14 +171,15 @@ TEST_F(Share, TheFirstShareKeepsTheWriteKeyThatLaterSharesNeed) {
 }
 
 // A layout that someone else shared (downloaded here, so without its key): sharing it hands out its
-// link and changes nothing; asking to publish it or to take a listed one private is told it cannot.
+// link and changes nothing; only asking to publish it is told it cannot. The private share that
+// fetches the link for the share sheet says nothing, listed or not.
 TEST_F(Share, ALayoutSomeoneElseSharedKeepsItsRecordAndLink) {
     struct Case {
         bool listed;
         bool publish;
         bool told;
     };
-    for (const Case c : {Case{true, false, true}, Case{true, true, true}, Case{false, false, false},
+    for (const Case c : {Case{true, false, false}, Case{true, true, true}, Case{false, false, false},
                          Case{false, true, true}}) {
         SCOPED_TRACE(testing::Message() << "listed " << c.listed << ", publish " << c.publish);
         auto layout = makeLayout("Downloaded, then renamed");
