@@ -431,7 +431,10 @@ void Info::MailButtonPressed() {
 }
 
 void Info::supportButton() {
-    if (env_.rateApp) env_.rateApp();
+    if (!env_.rateApp) return;
+    env_.rateApp([this, alive = std::weak_ptr<const char>(alive_)](bool opened) {
+        if (!opened && alive.lock()) showOpenFailed(env_.links.storeReview);
+    });
 }
 
 void Info::versionTapGesture() {

@@ -62,8 +62,9 @@ public:
         std::function<bool(const std::string&, OpenFinished)> openURL;
         // Presents the welcome screen in tutorial mode over the root screen.
         std::function<void()> presentTutorial;
-        // The rating prompt's rate action (opens the store's review page).
-        std::function<void()> rateApp;
+        // The rating prompt's rate action: opens the store's review page, then tells the panel on
+        // the main thread whether it opened.
+        std::function<void(std::function<void(bool opened)>)> rateApp;
     };
 
     static constexpr int kVideos = 4;

@@ -106,9 +106,9 @@ private:
             env.loop = &controller.runLoop();
             env.links = Links::shared();
             env.presentTutorial = [this] { welcome_.present(true); };
-            env.rateApp = [] {
+            env.rateApp = [](std::function<void(bool)> told) {
                 if (ApplicationDelegate* shell = ApplicationDelegate::shared())
-                    if (RatingPrompt* rating = shell->ratingPrompt()) rating->rateApp();
+                    if (RatingPrompt* rating = shell->ratingPrompt()) rating->rateApp(std::move(told));
             };
             return std::make_unique<Info>(std::move(env));
         };

@@ -223,9 +223,13 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     rating_ = std::make_unique<RatingPrompt>(
         controller_.defaults(), controller_.runLoop(),
         [this](RatingPrompt::Reply reply) { askToRate(std::move(reply)); }, 15,
-        [] {
-            const std::string& review = Links::shared().storeReview;
-            if (canOpenURL(review)) openURL(review);
+        [](RatingPrompt::Opened opened) {
+            const std::string review = Links::shared().storeReview;
+            auto finished = [review, opened](bool ok) {
+                if (!ok) logWarning("rating", "the desktop could not open " + review);
+                opened(ok);
+            };
+            if (!openURL(review, finished)) finished(false);
         });
     rating_->appLaunched(root_ != nullptr);
     backend_->newsMessage();

@@ -11,17 +11,39 @@ constexpr const char* kDone = "RatingDone";
 }  // namespace
 
 RatingPrompt::RatingPrompt(UserDefaults& defaults, RunLoop& loop, Ask ask, std::int64_t usesUntilPrompt,
-                           std::function<void()> openReview)
+                           OpenReview openReview)
     : defaults_(defaults),
       loop_(loop),
       ask_(std::move(ask)),
       usesUntilPrompt_(usesUntilPrompt),
-      openReview_(std::move(openReview)) {}
+      openReview_(std::move(openReview)) {
+    gate_->loop = &loop_;
+}
 
-void RatingPrompt::rateApp() {
-    defaults_.setBool(kDone, true);
-    defaults_.synchronize();
-    if (openReview_) openReview_();
+RatingPrompt::~RatingPrompt() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->loop = nullptr;
+}
+
+void RatingPrompt::rateApp(std::function<void(bool opened)> told) {
+    auto settle = [this, told = std::move(told)](bool opened) {
+        if (opened) {
+            defaults_.setBool(kDone, true);
+            defaults_.synchronize();
+        }
+        if (told) told(opened);
+    };
+    if (!openReview_) {
+        settle(true);
+        return;
+    }
+    openReview_([gate = gate_, alive = std::weak_ptr<Alive>(alive_), settle](bool opened) {
+        std::lock_guard lock(gate->mutex);
+        if (!gate->loop) return;
+        gate->loop->post([alive, settle, opened] {
+            if (alive.lock()) settle(opened);
+        });
+    });
 }
 
 void RatingPrompt::appLaunched(bool canPromptForRating) {

@@ -1,9 +1,10 @@
 #pragma once
 // The launch counter behind the rating prompt: every launch and every return to the foreground counts
 // one use; once usesUntilPrompt uses are counted and prompting is allowed, the player is asked once
-// whether to rate Lunavel. "Later" starts the count again; "Rate" and "Never" end the asking for
-// good, and "Rate" opens the store's review page, as the info screen's rate button does (rateApp). The count
-// and the outcome are kept in the settings store ("RatingUses", "RatingDone").
+// whether to rate Lunavel. "Later" starts the count again; "Never" ends the asking for good, and so
+// does "Rate" once the store's review page has opened, as the info screen's rate button opens it
+// (rateApp). A review page that could not be opened leaves the asking as it was. The count and the
+// outcome are kept in the settings store ("RatingUses", "RatingDone").
 //
 // The question is never asked inside the call that counts: it is posted to the run loop, so that
 // start-up finishes first, and the answer comes back later, whenever the player gives it. Nothing
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace lv {
 
@@ -28,12 +30,18 @@ public:
     // the question goes away unanswered: the count then stays and the next use asks again).
     using Ask = std::function<void(Reply reply)>;
 
-    // openReview opens the store's review page (none: nothing opens).
+    // Whether the review page opened; called once, from any thread.
+    using Opened = std::function<void(bool opened)>;
+    // openReview starts opening the store's review page and tells opened whether it did (none:
+    // nothing opens, and rating counts as done).
+    using OpenReview = std::function<void(Opened opened)>;
     RatingPrompt(UserDefaults& defaults, RunLoop& loop, Ask ask, std::int64_t usesUntilPrompt = 15,
-                 std::function<void()> openReview = nullptr);
+                 OpenReview openReview = nullptr);
+    ~RatingPrompt();
 
-    // The player chose to rate: the review page opens and the prompt never asks again.
-    void rateApp();
+    // The player chose to rate: the review page opens, and once it has, the prompt never asks again.
+    // told hears on the main thread whether it opened (not when the prompt is gone first).
+    void rateApp(std::function<void(bool opened)> told = nullptr);
 
     void appLaunched(bool canPromptForRating);
     void appEnteredForeground(bool canPromptForRating);
@@ -52,9 +60,15 @@ private:
     RunLoop& loop_;
     Ask ask_;
     std::int64_t usesUntilPrompt_;
-    std::function<void()> openReview_;
+    OpenReview openReview_;
     bool asking_ = false;
     std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
+    // Where the opener's answer, from its own thread, is posted; closed when the prompt goes.
+    struct PostGate {
+        std::mutex mutex;
+        RunLoop* loop = nullptr;
+    };
+    std::shared_ptr<PostGate> gate_ = std::make_shared<PostGate>();
 };
 
 }  // namespace lv

@@ -280,18 +280,31 @@ TEST(RatingPrompt, AsksOnceEnoughUsesAreCountedLaterStartsAgainNeverEnds) {
     loop.runPending();
     EXPECT_EQ(questions.size(), 2u);
 
-    // "Rate" (from the question or the info screen's button) opens the review page and ends the asking.
+    // "Rate" (from the question or the info screen's button) opens the review page and ends the
+    // asking once it has opened; a page that could not be opened leaves the asking as it was.
     int reviews = 0;
+    bool opens = false;
+    std::vector<bool> told;
     RatingPrompt rate(
         defaults, loop, [](RatingPrompt::Reply reply) { reply(RatingPrompt::Answer::Rate); }, 1,
-        [&reviews] { ++reviews; });
+        [&](RatingPrompt::Opened opened) {
+            ++reviews;
+            std::thread([opened, opens] { opened(opens); }).join();  // the opener answers from its thread
+        });
     defaults.setBool("RatingDone", false);
     rate.appLaunched(true);
     loop.runPending();
     EXPECT_EQ(reviews, 1);
+    EXPECT_FALSE(rate.done()) << "no review page opened";
+    rate.rateApp([&](bool opened) { told.push_back(opened); });
+    loop.runPending();
+    EXPECT_FALSE(rate.done());
+    opens = true;
+    rate.rateApp([&](bool opened) { told.push_back(opened); });
+    loop.runPending();
+    EXPECT_EQ(reviews, 3);
     EXPECT_TRUE(rate.done());
-    rate.rateApp();
-    EXPECT_EQ(reviews, 2);
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
     defaults.flush();
     std::filesystem::remove_all(dir);
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "LVClasses/play/Info.h"
+#include "LVClasses/play/app/RatingPrompt.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Look.h"
@@ -56,21 +57,29 @@ TEST(InfoLinks, ALinkTheDesktopCannotOpenSaysSo) {
     auto* info = dynamic_cast<play::Info*>(app.bar().InfoView());
     ASSERT_NE(info, nullptr);
 
+    RatingPrompt* rating = app.delegate().ratingPrompt();
+    ASSERT_NE(rating, nullptr);
     struct Case {
-        int row;
+        int row;           // kRate: the "Please rate it!" button
         int opener;        // xdg-open's exit status
         const char* says;  // the message's key; none when the link opened
     };
+    constexpr int kRate = -1;
     const Case cases[] = {
         {2, 4, "LinkOpenFailed"},                        // the forum: no browser
         {3, 3, "This device is not able to send mail"},  // feedback: no mail program
         {2, 0, nullptr},
+        {kRate, 4, "LinkOpenFailed"},  // the store's review page: no browser, and rating is not done
+        {kRate, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         fs::remove(asked);
         opener(c.opener);
-        info->didSelectRow(c.row);
+        if (c.row == kRate)
+            info->rateButton()->click();
+        else
+            info->didSelectRow(c.row);
         if (c.says) {
             ASSERT_TRUE(pumpUntil(app.loop, [&] { return message(app) != nullptr; }));
             EXPECT_TRUE(says(message(app), localized(c.says)));
@@ -95,6 +104,12 @@ TEST(InfoLinks, ALinkTheDesktopCannotOpenSaysSo) {
             EXPECT_EQ(message(app), nullptr);
         }
         EXPECT_TRUE(fs::exists(asked)) << "the opener was not asked";
+        if (c.row == kRate) {
+            if (!c.says) {
+                ASSERT_TRUE(pumpUntil(app.loop, [&] { return rating->done(); }));
+            }
+            EXPECT_EQ(rating->done(), c.says == nullptr) << "rating counts as done only once the page opened";
+        }
     }
     ::setenv("PATH", path.c_str(), 1);
 }

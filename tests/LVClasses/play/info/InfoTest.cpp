@@ -82,7 +82,7 @@ protected:
         env.presentTutorial = [this] {
             events.push_back(info->view()->parent() ? "tutorial over open panel" : "tutorial");
         };
-        env.rateApp = [this] { events.push_back("rate"); };
+        env.rateApp = [this](std::function<void(bool)>) { events.push_back("rate"); };
         info = std::make_unique<Info>(std::move(env));
         info->view()->setParent(root.get());
         info->view()->setGeometry(162, 114, 700, 540);
