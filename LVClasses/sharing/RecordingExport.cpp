@@ -159,7 +159,11 @@ void RecordingExport::startWorker(std::function<void()> work) {
 
 QString RecordingExport::failedMessage() const {
     std::error_code ec;
-    return fs::exists(recordingPath(), ec) ? loc("RecordingExportFailed") : loc("RecordingNoTake");
+    if (!fs::exists(recordingPath(), ec)) return loc("RecordingNoTake");
+    // A take with no sound in it (Lunavel's own sound was off while it ran) cannot be tried again.
+    SoundFormat format;
+    if (readSoundFormat(recordingPath(), format) == 0 && format.frames == 0) return loc("RecordingEmptyTake");
+    return loc("RecordingExportFailed");
 }
 
 void RecordingExport::showMessage(const QString& message, const QString& title) {
@@ -249,6 +253,11 @@ void RecordingExport::testFormat(const std::string& takePath) {
         std::snprintf(line, sizeof line, "AudioFileOpenURL failed! result %lu %4.4s", s,
                       fourCharacters(s).c_str());
         log(line);
+        showMessage(failedMessage());
+        return;
+    }
+    if (format.frames == 0) {
+        log("The take holds no sound");
         showMessage(failedMessage());
         return;
     }

@@ -117,7 +117,8 @@ private:
     // Runs task on the main thread later, unless this object is gone by then. Any thread.
     void onMain(std::function<void()> task);
     std::string mailBody() const;
-    // An export that failed says why: there is no take, or it could not be exported (and is kept).
+    // An export that failed says why: there is no take, the take holds no sound, or it could not be
+    // exported (and is kept).
     QString failedMessage() const;
 
     struct Alive {};

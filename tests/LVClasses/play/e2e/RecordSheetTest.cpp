@@ -1,7 +1,8 @@
 // The launched program's record sheet and what it leads to: the menu bar stays up under it and while
 // the take runs, the SoundCloud row says that it cannot work before anything is converted, the
 // SoundCloud sheet covers what lies under it, and a take mailed through a stand-in mail program
-// leaves no file behind once that program has read it.
+// leaves no file behind once that program has read it; an empty take (Lunavel's sound off while it
+// ran) says so instead of offering to try again.
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A take of a 441 Hz tone, 16-bit stereo at 44100 Hz, as the engine's writer leaves it.
-void writeTake(const fs::path& path) {
-    const int rate = 44100, channels = 2, frames = rate / 2;
+// A take of a 441 Hz tone (frames long), 16-bit stereo at 44100 Hz, as the engine's writer leaves it.
+void writeTake(const fs::path& path, int frames = 44100 / 2) {
+    const int rate = 44100, channels = 2;
     const auto dataSize = static_cast<std::uint32_t>(frames * channels * 2);
     std::string out = "RIFF";
     auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
@@ -67,8 +68,8 @@ protected:
     }
     fs::path documents() const { return fs::path(app.home()) / "data/lunavel"; }
     // A take runs: its file is written and the bar shows the record mark.
-    void startTake() {
-        writeTake(documents() / "recording.wav");
+    void startTake(int frames = 44100 / 2) {
+        writeTake(documents() / "recording.wav", frames);
         app.controller().setRecording(true);
     }
     // The record sheet the settings button opens while a take runs.
@@ -208,6 +209,36 @@ TEST_F(RecordSheet, AMailedTakeLeavesNoFileOnceTheMailProgramHasIt) {
                             << ", mail copy left: " << fs::exists(documents() / "mail/lunavel.m4a");
     EXPECT_FALSE(fs::exists(documents() / "recording.wav"));
     EXPECT_EQ(app.log.count("Result: saved"), 1);
+}
+
+// A take that holds no sound, as the writer leaves it when Lunavel's own sound was off (MIDI out
+// alone): exporting it says that there is nothing in it, not that it is kept to try again.
+TEST_F(RecordSheet, AnEmptyTakeSaysItHoldsNoSound) {
+    app.launch();
+    for (const int choice : {1, 2}) {  // "email", "AudioCopy"
+        SCOPED_TRACE(choice);
+        startTake(0);
+        ASSERT_EQ(fs::file_size(documents() / "recording.wav"), 44u);
+        ui::ActionSheet* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->button(choice)->click();
+        ui::Alert* alert = nullptr;
+        ASSERT_TRUE(pumpUntil(
+            app.loop,
+            [&] {
+                for (QWidget* w : app.root().view()->findChildren<QWidget*>())
+                    if (auto* a = dynamic_cast<ui::Alert*>(w); a && a->isPresented()) alert = a;
+                return alert != nullptr;
+            },
+            std::chrono::seconds(30)))
+            << "the export said nothing";
+        QStringList texts;
+        for (QLabel* l : alert->findChildren<QLabel*>()) texts << l->text();
+        EXPECT_TRUE(texts.contains(QString::fromStdString(localized("RecordingEmptyTake"))))
+            << texts.join(" | ").toStdString();
+        alert->button(0)->click();  // "Close"
+        app.loop.advance(std::chrono::seconds(1));
+    }
 }
 
 }  // namespace
