@@ -5,7 +5,8 @@
 //   - only the sharer changes a record's content: a new record gets a random write key (a protected
 //     field, never read back), which a later update must carry;
 //   - a vote goes through the "vote" function, which folds it in atomically: one vote moves
-//     "RatingCount" by at most one and keeps "Rating" within 0 to 5;
+//     "RatingCount" by at most one and keeps "Rating" within 0 to 5; a changed vote names its
+//     receipt, and the server replaces the value it kept for it;
 //   - private (link-only) records are found only by their exact "ID" or objectId;
 //   - "$regex" only in the literal form the program itself sends, and short;
 //   - pictures are PNG files of bounded size, and a record's replaced picture is deleted.
@@ -38,7 +39,7 @@ const LIMITS = {
 const STRING_FIELDS = ['ID', 'Name', 'Creator', 'description'];
 // Fields a share writes only when the layout has them: they may be removed too.
 const OPTIONAL_FIELDS = new Set(['Creator', 'description']);
-// The write key as the server makes it: 32 characters of base64url.
+// The write key (and a vote receipt) as the server makes it: 32 characters of base64url.
 const KEY_FORM = /^[A-Za-z0-9_-]{32}$/;
 // A file name as the server gives it to an upload: 32 hex digits, '_', the name the client gave.
 const STORED_PICTURE = /^[0-9a-f]{32}_[^/\\\u0000]{1,200}\.png$/;
@@ -319,16 +320,28 @@ function beforeFind(request) {
 
 const isVote = value => typeof value === 'number' && value >= 0 && value <= 5 && Number.isInteger(value * 2);
 
+// Each vote is kept with the receipt its installation was given for it, in a class no client reads
+// or writes (schemas.js): the receipt's SHA-256 as the entry's objectId, "Layout" the record's
+// objectId, "Vote" the value now counted. A changed vote replaces the value kept here, never one a
+// client names: whoever sends a vote can move the mean by one vote's worth at most.
+const RECEIPTS = 'VoteReceipt';
+// The receipt is made as the write key is, and has its form.
+const newReceipt = () => crypto.randomBytes(24).toString('base64url');
+const receiptDigest = receipt => crypto.createHash('sha256').update(receipt).digest('hex');
+// A receipt of the right form that this server never gave for this layout (or whose layout was
+// shared anew since). Lunavel's own code, outside the range of the server's.
+const UNKNOWN_RECEIPT = 4001;
+
 // The record's mean and count as a vote sees them: a count counts only beside a mean, a mean outside
 // 0 to 5 (written by the master key) is brought into it.
 const MEAN = `(CASE WHEN "Rating" IS NULL OR "Rating" = 'NaN' THEN 0 ELSE LEAST(GREATEST("Rating", 0), 5) END)`;
 const COUNT = `(CASE WHEN "Rating" IS NULL OR "RatingCount" IS NULL OR "RatingCount" = 'NaN' THEN 0
                 ELSE LEAST(GREATEST(floor("RatingCount"), 0), 2147483646) END)`;
-const FIRST = `($2 = 0 OR ${COUNT} = 0)`;
+const FIRST = `($2::double precision IS NULL OR ${COUNT} = 0)`;
 
-// One vote x from an installation whose earlier vote was p (0: none): a first vote adds one to the
-// count, a later one replaces p in the mean. One statement, so concurrent votes each count: the row
-// lock orders them and each sees the values the one before it left.
+// One vote x whose earlier value, as kept with its receipt, was p (null: a first vote): a first vote
+// adds one to the count, a later one replaces p in the mean. One statement, so concurrent votes each
+// count: the row lock orders them and each sees the values the one before it left.
 const VOTE_SQL = `
   UPDATE "Padlayout" SET
     "RatingCount" = CASE WHEN ${FIRST} THEN ${COUNT} + 1 ELSE ${COUNT} END,
@@ -338,19 +351,50 @@ const VOTE_SQL = `
   WHERE "objectId" = $1 AND ("_wperm" IS NULL OR '*' = ANY("_wperm"))
   RETURNING "Rating", "RatingCount"`;
 
+// Params: "ID" (the layout's), "vote", and "receipt" when the installation voted on it before.
+// Answers the record's new "Rating" and "RatingCount" and the vote's "receipt". A "previous" that an
+// older client sends is not read.
 async function vote(request) {
-  const { ID, vote: x, previous: p } = request.params || {};
+  const { ID, vote: x, receipt } = request.params || {};
   if (typeof ID !== 'string' || ID === '' || ID.length > LIMITS.ID || ID.includes('\u0000')) {
     refuse(Parse.Error.INVALID_VALUE, '"ID" must name a shared layout');
   }
-  if (!isVote(x) || !isVote(p)) refuse(Parse.Error.INVALID_VALUE, 'votes are 0 to 5 in steps of 0.5');
+  if (!isVote(x)) refuse(Parse.Error.INVALID_VALUE, 'votes are 0 to 5 in steps of 0.5');
+  const changing = receipt !== undefined && receipt !== null;
+  if (changing && (typeof receipt !== 'string' || !KEY_FORM.test(receipt))) {
+    refuse(Parse.Error.INVALID_VALUE, '"receipt" must be a receipt this server gave');
+  }
   const found = await sql().any(
     `SELECT "objectId", ("_rperm" IS NULL OR '*' = ANY("_rperm")) AS readable FROM "Padlayout"
      WHERE "ID" = $1 ORDER BY "createdAt" LIMIT 1`, [ID]);
   if (found.length === 0 || !found[0].readable) refuse(Parse.Error.OBJECT_NOT_FOUND, 'no shared layout has this ID');
-  const updated = await sql().any(VOTE_SQL, [found[0].objectId, p, x]);
-  if (updated.length === 0) refuse(Parse.Error.OPERATION_FORBIDDEN, 'this layout takes no votes');
-  return { Rating: updated[0].Rating, RatingCount: updated[0].RatingCount };
+  const layout = found[0].objectId;
+  // One transaction: a vote counts exactly when its receipt is kept. A changed vote holds its
+  // receipt's entry from reading the earlier value to writing the new one, so two changes sent at
+  // once with one receipt replace one value after the other.
+  return sql().tx('vote', async t => {
+    let previous = null;
+    let given = receipt;
+    if (changing) {
+      const kept = await t.any(
+        `SELECT "Vote" FROM "${RECEIPTS}" WHERE "objectId" = $1 AND "Layout" = $2 FOR UPDATE`,
+        [receiptDigest(receipt), layout]);
+      if (kept.length === 0) refuse(UNKNOWN_RECEIPT, 'this vote receipt is unknown: vote anew without it');
+      previous = isVote(kept[0].Vote) ? kept[0].Vote : 0;
+    }
+    const updated = await t.any(VOTE_SQL, [layout, previous, x]);
+    if (updated.length === 0) refuse(Parse.Error.OPERATION_FORBIDDEN, 'this layout takes no votes');
+    if (changing) {
+      await t.none(`UPDATE "${RECEIPTS}" SET "Vote" = $2, "updatedAt" = now() WHERE "objectId" = $1`,
+        [receiptDigest(receipt), x]);
+    } else {
+      given = newReceipt();
+      await t.none(
+        `INSERT INTO "${RECEIPTS}" ("objectId", "createdAt", "updatedAt", "_rperm", "_wperm", "Layout", "Vote")
+         VALUES ($1, now(), now(), '{}', '{}', $2, $3)`, [receiptDigest(given), layout, x]);
+    }
+    return { Rating: updated[0].Rating, RatingCount: updated[0].RatingCount, receipt: given };
+  });
 }
 
 // ---- files ------------------------------------------------------------------------------------------

@@ -71,6 +71,15 @@ const classes = [
     },
     classLevelPermissions: openTo(['create']),
   },
+  // The receipts of the votes cast (padlayout-rules.js): written by the vote function alone.
+  {
+    className: 'VoteReceipt',
+    fields: {
+      Layout: { type: 'String' },
+      Vote: { type: 'Number' },
+    },
+    classLevelPermissions: openTo([]),
+  },
   // The server's own classes of accounts, roles, sessions and push installations: the program uses
   // none of them, so no anonymous client reads or writes them.
   ...['_User', '_Role', '_Session', '_Installation'].map(className => ({

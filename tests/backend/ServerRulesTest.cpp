@@ -21,7 +21,7 @@ using Answer = BackendServer::Answer;
 
 // The server's error codes.
 constexpr int kObjectNotFound = 101, kInvalidQuery = 102, kIncorrectType = 111, kObjectTooLarge = 116,
-              kForbidden = 119, kFileSaveError = 130, kInvalidValue = 162;
+              kForbidden = 119, kFileSaveError = 130, kInvalidValue = 162, kUnknownReceipt = 4001;
 
 const BackendServer& server() {
     return BackendServer::shared();
@@ -249,12 +249,13 @@ TEST(Votes, AVoteIsOneVoteWithinZeroToFive) {
     const std::string id = BackendServer::uniqueTag();
     share(id);
     for (const json& forged :
-         {json{{"ID", id}, {"vote", 5.5}, {"previous", 0}}, json{{"ID", id}, {"vote", -1}, {"previous", 0}},
-          json{{"ID", id}, {"vote", 1e308}, {"previous", 0}},
-          json{{"ID", id}, {"vote", "5"}, {"previous", 0}}, json{{"ID", id}, {"vote", 4.25}, {"previous", 0}},
-          json{{"ID", id}, {"vote", 5}, {"previous", -100}}, json{{"ID", id}, {"vote", 5}},
-          json{{"ID", {{"$ne", ""}}}, {"vote", 5}, {"previous", 0}},
-          json{{"ID", id + std::string("\0", 1)}, {"vote", 5}, {"previous", 0}}}) {
+         {json{{"ID", id}, {"vote", 5.5}}, json{{"ID", id}, {"vote", -1}}, json{{"ID", id}, {"vote", 1e308}},
+          json{{"ID", id}, {"vote", "5"}}, json{{"ID", id}, {"vote", 4.25}}, json{{"ID", id}},
+          json{{"ID", {{"$ne", ""}}}, {"vote", 5}}, json{{"ID", id + std::string("\0", 1)}, {"vote", 5}},
+          json{{"ID", id}, {"vote", 5}, {"receipt", 5}},
+          json{{"ID", id}, {"vote", 5}, {"receipt", {{"$ne", ""}}}},
+          json{{"ID", id}, {"vote", 5}, {"receipt", "short"}},
+          json{{"ID", id}, {"vote", 5}, {"receipt", std::string(31, 'A') + "/"}}}) {
         const Answer refused = vote(forged);
         EXPECT_EQ(refused.status, 400) << forged << ": " << describe(refused);
         EXPECT_EQ(code(refused), kInvalidValue) << forged;
@@ -265,15 +266,95 @@ TEST(Votes, AVoteIsOneVoteWithinZeroToFive) {
     // A record whose mean someone set out of range (the master key can): a vote brings it back.
     server().masterCall("PUT", "/classes/Padlayout/" + record["objectId"].get<std::string>(),
                         {{"Rating", 1e308}, {"RatingCount", 3}});
-    const Answer replaced = vote({{"ID", id}, {"vote", 0}, {"previous", 5}});
-    ASSERT_EQ(replaced.status, 200) << describe(replaced);
+    const Answer counted = vote({{"ID", id}, {"vote", 0}});
+    ASSERT_EQ(counted.status, 200) << describe(counted);
     record = stored(id).at(0);
-    EXPECT_EQ(record["RatingCount"], 3);
+    EXPECT_EQ(record["RatingCount"], 4);
     EXPECT_GE(record["Rating"].get<double>(), 0.0);
     EXPECT_LE(record["Rating"].get<double>(), 5.0);
 
-    const Answer none = vote({{"ID", BackendServer::uniqueTag()}, {"vote", 3}, {"previous", 0}});
+    const Answer none = vote({{"ID", BackendServer::uniqueTag()}, {"vote", 3}});
     EXPECT_EQ(code(none), kObjectNotFound) << describe(none);
+}
+
+// The earlier vote a client claims counts for nothing: without a receipt every call is one more vote,
+// so a forged "previous" moves the mean as one vote of its value does, and never the count alone.
+TEST(Votes, AForgedPreviousIsOneMoreVote) {
+    for (const json& previous : {json(5), json(1e9), json(-1e9), json("5")}) {
+        const std::string id = BackendServer::uniqueTag();
+        share(id);
+        server().masterCall("PUT", "/classes/Padlayout/" + stored(id).at(0)["objectId"].get<std::string>(),
+                            {{"Rating", 4}, {"RatingCount", 10}});
+        for (int n = 0; n < 3; ++n) {
+            const Answer a = vote({{"ID", id}, {"vote", 0}, {"previous", previous}});
+            ASSERT_EQ(a.status, 200) << previous << ": " << describe(a);
+        }
+        const json record = stored(id).at(0);
+        EXPECT_EQ(record["RatingCount"], 13) << previous;
+        EXPECT_NEAR(record["Rating"].get<double>(), 40.0 / 13, 1e-9) << previous;
+    }
+}
+
+// A first vote is given a receipt; the vote sent again with it replaces the value kept for it (not
+// one the client names) and adds no count. A receipt the server did not give for this layout is
+// refused and changes nothing.
+TEST(Votes, AReceiptChangesItsOwnVoteOnly) {
+    const std::string id = BackendServer::uniqueTag(), other = BackendServer::uniqueTag();
+    share(id);
+    share(other);
+    const Answer first = vote({{"ID", id}, {"vote", 5}});
+    ASSERT_EQ(first.status, 200) << describe(first);
+    const std::string receipt = first.json["result"].value("receipt", "");
+    ASSERT_EQ(receipt.size(), 32u) << describe(first);
+    EXPECT_EQ(first.json["result"]["RatingCount"], 1);
+
+    ASSERT_EQ(vote({{"ID", id}, {"vote", 3}}).status, 200);  // somebody else
+    // "previous" is not read: the kept 5 is replaced.
+    const Answer changed = vote({{"ID", id}, {"vote", 1}, {"previous", 0}, {"receipt", receipt}});
+    ASSERT_EQ(changed.status, 200) << describe(changed);
+    EXPECT_EQ(changed.json["result"]["receipt"], receipt);
+    json record = stored(id).at(0);
+    EXPECT_EQ(record["RatingCount"], 2);
+    EXPECT_NEAR(record["Rating"].get<double>(), 2.0, 1e-9);
+    ASSERT_EQ(vote({{"ID", id}, {"vote", 2}, {"previous", 5}, {"receipt", receipt}}).status, 200);
+    EXPECT_NEAR(stored(id).at(0)["Rating"].get<double>(), 2.5, 1e-9);
+
+    const std::string forged(32, 'A');
+    for (const auto& [layout, given] : {std::pair{id, forged}, std::pair{other, receipt}}) {
+        const Answer refused = vote({{"ID", layout}, {"vote", 0}, {"receipt", given}});
+        EXPECT_EQ(refused.status, 400) << describe(refused);
+        EXPECT_EQ(code(refused), kUnknownReceipt) << describe(refused);
+    }
+    record = stored(id).at(0);
+    EXPECT_EQ(record["RatingCount"], 2);
+    EXPECT_NEAR(record["Rating"].get<double>(), 2.5, 1e-9);
+    EXPECT_EQ(stored(other).at(0)["RatingCount"], 0);
+}
+
+// Changes sent at once with one receipt each replace the value the one before left: the mean ends as
+// if only the last had been sent.
+TEST(Votes, ConcurrentChangesOfOneVoteStayOneVote) {
+    constexpr int kClients = 8, kChanges = 20;
+    const std::string id = BackendServer::uniqueTag();
+    share(id);
+    server().masterCall("PUT", "/classes/Padlayout/" + stored(id).at(0)["objectId"].get<std::string>(),
+                        {{"Rating", 3}, {"RatingCount", 9}});
+    const std::string receipt = vote({{"ID", id}, {"vote", 1}}).json["result"].value("receipt", "");
+    ASSERT_FALSE(receipt.empty());
+    std::vector<std::thread> clients;
+    std::vector<int> failures(kClients, 0);
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            for (int n = 0; n < kChanges; ++n)
+                if (vote({{"ID", id}, {"vote", (i + n) % 6}, {"receipt", receipt}}).status != 200)
+                    ++failures[static_cast<std::size_t>(i)];
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(std::count(failures.begin(), failures.end(), 0), kClients);
+    ASSERT_EQ(vote({{"ID", id}, {"vote", 2.5}, {"receipt", receipt}}).status, 200);
+    const json record = stored(id).at(0);
+    EXPECT_EQ(record["RatingCount"], 10);
+    EXPECT_NEAR(record["Rating"].get<double>(), (27 + 2.5) / 10, 1e-9);
 }
 
 // New records have a rating (0, no votes), so sorting by rating puts the best-rated first.
@@ -283,8 +364,8 @@ TEST(Votes, SortingByRatingPutsTheBestFirst) {
         share(tag + name, {{"Creator", tag}, {"Name", name}});
     EXPECT_EQ(stored(tag + "unrated").at(0)["Rating"], 0);
     EXPECT_EQ(stored(tag + "unrated").at(0)["RatingCount"], 0);
-    vote({{"ID", tag + "good"}, {"vote", 4.5}, {"previous", 0}});
-    vote({{"ID", tag + "fair"}, {"vote", 2}, {"previous", 0}});
+    vote({{"ID", tag + "good"}, {"vote", 4.5}});
+    vote({{"ID", tag + "fair"}, {"vote", 2}});
     const Answer sorted = find({{"Private", false}, {"Creator", tag}}, "&order=-Rating");
     ASSERT_EQ(sorted.status, 200) << describe(sorted);
     std::vector<std::string> names;
@@ -490,6 +571,8 @@ TEST(Closed, AccountsRolesInstallationsAndOtherClasses) {
         {"POST", "/classes/Anything"},
         {"POST", "/classes/News"},
         {"GET", "/classes/NewInstall"},
+        {"GET", "/classes/VoteReceipt"},
+        {"POST", "/classes/VoteReceipt"},
         {"POST", "/functions/anything"},
         {"GET", "/schemas"},
         {"POST", "/batch"},

@@ -95,11 +95,10 @@ void LVCosmoria::startRate(const std::shared_ptr<LVPadlayout>& layout, float vot
                            std::function<void()> onFailed) {
     if (!layout) return;
     const std::string id = layout->objectID().value_or("");
-    const float previous = layout->userRating();
     std::weak_ptr<LVPadlayout> weak = layout;
-    startWorker([this, id, previous, vote, weak, onFailed = std::move(onFailed)] {
+    startWorker([this, id, vote, weak, onFailed = std::move(onFailed)] {
         ratePadlayout(
-            id, previous, vote,
+            id, vote,
             [this, weak, vote] {
                 auto rated = weak.lock();
                 if (!rated) return;
@@ -190,16 +189,27 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
     });
 }
 
-void LVCosmoria::ratePadlayout(const std::string& objectID, float previous, float vote,
-                               std::function<void()> onSaved, std::function<void()> onFailed) {
-    // The server folds the vote in: a first vote (previous 0) counts one more, a later one replaces
-    // previous in the mean. Votes are halves from 0 to 5; an earlier vote read from a file made
-    // elsewhere is brought to one.
-    const auto half = [](float v) {
-        return std::isfinite(v) ? std::clamp(std::round(v * 2) / 2, 0.0f, 5.0f) : 0.0f;
+void LVCosmoria::ratePadlayout(const std::string& objectID, float vote, std::function<void()> onSaved,
+                               std::function<void()> onFailed) {
+    // Votes are halves from 0 to 5.
+    const float half = std::isfinite(vote) ? std::clamp(std::round(vote * 2) / 2, 0.0f, 5.0f) : 0.0f;
+    const auto cast = [&](const std::optional<std::string>& receipt) {
+        nlohmann::json params = {{"ID", objectID}, {"vote", half}};
+        if (receipt) params["receipt"] = *receipt;
+        return client_.callSync("vote", params, &cancellation_);
     };
-    auto voted = client_.callSync(
-        "vote", {{"ID", objectID}, {"vote", half(vote)}, {"previous", half(previous)}}, &cancellation_);
+    // With the receipt of this installation's earlier vote the server replaces that vote; without
+    // one (a first vote, or a vote kept from before receipts) the vote counts one more.
+    const std::optional<std::string> receipt = voteReceipts::read(objectID);
+    auto voted = cast(receipt);
+    if (!voted.ok() && receipt && voted.error().kind == backend::Error::Kind::Server &&
+        voted.error().serverCode == kUnknownVoteReceipt) {
+        // The server keeps no vote under this receipt (the layout was shared anew, say): the vote is
+        // a first one again.
+        log("Rate: the server does not know this layout's vote receipt; voting anew");
+        voteReceipts::remove(objectID);
+        voted = cast(std::nullopt);
+    }
     if (!voted.ok()) {
         const backend::Error& error = voted.error();
         if (error.kind == backend::Error::Kind::Cancelled) return;  // the program is quitting
@@ -211,6 +221,12 @@ void LVCosmoria::ratePadlayout(const std::string& objectID, float previous, floa
         });
         return;
     }
+    const nlohmann::json& answer = voted.value();
+    const auto given = answer.is_object() ? answer.find("receipt") : answer.end();
+    std::string why = "the server gave no receipt";
+    if (given == answer.end() || !given->is_string() ||
+        !voteReceipts::store(objectID, given->get<std::string>(), &why))
+        log("Rate: the vote's receipt is not kept, a later vote counts anew: " + why);
     onMain([onSaved = std::move(onSaved)] {
         if (onSaved) onSaved();
     });

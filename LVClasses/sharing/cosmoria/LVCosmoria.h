@@ -48,6 +48,8 @@ public:
     static constexpr const char* kWriteKey = "WriteKey";
     // The server's error code for a record that is not there.
     static constexpr int kObjectNotFound = 101;
+    // The server's error code for a vote receipt it never gave for the layout.
+    static constexpr int kUnknownVoteReceipt = 4001;
     // How long a result overlay stays.
     static constexpr double kOverlaySeconds = 3.0;
 
@@ -94,11 +96,12 @@ public:
     void SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPrivate,
                         std::weak_ptr<LVShareDelegate> delegate);
     // Casts vote on the record of objectID through the server's "vote" function, which folds it in
-    // atomically; previous is the layout's userRating (0: first vote, which counts one more vote;
-    // else the vote replaces previous in the mean). onSaved runs on the main thread after the vote
-    // is in, onFailed otherwise; a failure shows "Rating not possible at the moment", no record
-    // shows nothing.
-    void ratePadlayout(const std::string& objectID, float previous, float vote, std::function<void()> onSaved,
+    // atomically. A first vote counts one more and the server's receipt for it is kept on this
+    // machine (LVShareKeys.h); a later vote sends that receipt and replaces the first in the mean.
+    // A receipt the server does not know is forgotten and the vote cast as a first one. onSaved runs
+    // on the main thread after the vote is in, onFailed otherwise; a failure shows "Rating not
+    // possible at the moment", no record shows nothing.
+    void ratePadlayout(const std::string& objectID, float vote, std::function<void()> onSaved,
                        std::function<void()> onFailed = {});
 
     // ---- overlays (main thread) --------------------------------------------------------------------

@@ -1,16 +1,23 @@
 #pragma once
-// The write keys of the layouts this installation shared. The server gives a layout's record a
-// random key at its first share and lets only a holder of that key change the record, so the key is
-// what makes this machine the layout's sharer. It is kept per layout identifier in the documents
-// folder ("ShareKeys/<identifier>", beside CustomPadlayouts, mode 600), outside the layout's file and
-// archive: a layout that travels (a download, a copy) never carries it.
+// What the server handed this installation for the layouts it shared or voted on, kept per layout
+// identifier in the documents folder (a folder of its own beside CustomPadlayouts, mode 700, a file
+// per layout, mode 600), outside the layout's file and archive: a layout that travels (a download, a
+// copy) never carries them.
+//   - shareKeys ("ShareKeys/<identifier>"): the write key the server gives a layout's record at its
+//     first share. Only a holder of that key changes the record, so the key is what makes this
+//     machine the layout's sharer.
+//   - voteReceipts ("VoteReceipts/<identifier>"): the receipt the server gives this installation's
+//     first vote on a layout. A later vote sent with it replaces that vote instead of counting anew.
+// Both are 32 characters of base64url, as the server makes them.
 //
 // Threads: any; no state, no lock (a key is written atomically).
 
 #include <optional>
 #include <string>
 
-namespace lv::shareKeys {
+namespace lv {
+
+namespace shareKeys {
 
 // The key kept for the layout identifier, or none (never shared from here, or a key that is no key).
 std::optional<std::string> read(const std::string& objectID);
@@ -19,4 +26,17 @@ bool store(const std::string& objectID, const std::string& key, std::string* why
 // The key's file for an identifier, or none when the identifier cannot be a file name.
 std::optional<std::string> path(const std::string& objectID);
 
-}  // namespace lv::shareKeys
+}  // namespace shareKeys
+
+namespace voteReceipts {
+
+// As in shareKeys, for the receipts of this installation's votes.
+std::optional<std::string> read(const std::string& objectID);
+bool store(const std::string& objectID, const std::string& receipt, std::string* why = nullptr);
+std::optional<std::string> path(const std::string& objectID);
+// Forgets the receipt kept for the layout identifier (one the server no longer knows).
+void remove(const std::string& objectID);
+
+}  // namespace voteReceipts
+
+}  // namespace lv

@@ -1,7 +1,8 @@
 // Lunavel launched whole with its online library on the real backend of the test fixture, the
 // library browser opened from the padlayout menu as a player opens it, searched, a layout downloaded
 // into the slot in play and then played from its card, which flies down as the browser closes; the
-// downloaded pad then sounds its note. Screenshots of the browser go to the build folder.
+// downloaded pad then sounds its note; a downloaded layout voted on from the menu's stars. Screenshots
+// of the browser go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,14 @@
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "LVClasses/sharing/browser/LVCosmoriaPresenter.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
+#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Snapshot.h"
+#include "platform/ui/StarRating.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/support/BackendServer.h"
@@ -437,6 +440,56 @@ TEST_F(Library, SharingSomeoneElsesLayoutRefusesOnlyThePublishing) {
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0]["Private"], false);
     EXPECT_EQ(after[0]["Name"], tag + " Theirs");
+}
+
+// The padlayout menu's stars on a downloaded layout, released twice: the first vote counts one more
+// and its receipt is kept on this machine; the second goes with that receipt and replaces the first,
+// so the layout still holds one vote.
+TEST_F(Library, VotingTwiceFromTheStarsChangesTheOneVote) {
+    ASSERT_TRUE(view && bar && root);
+    auto theirs = share(tag + " Rated", {pad(512, 384, 120, 57, "A")});
+    theirs->setUserRating(0.0f);
+    theirs->setEditable(false);
+    theirs->setIsCustom(true);
+    auto inSlots = app.play().padlayouts();
+    inSlots.at(app.play().currentPadlayout()) = theirs;
+    app.play().setPadlayouts(inSlots);
+    const std::string id = *theirs->objectID();
+    const std::string where = backend::Query("Padlayout").equalTo("ID", backend::Value(id)).parameters();
+    const auto record = [&] {
+        return BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"].at(0);
+    };
+
+    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    ASSERT_TRUE(master);
+    click(master->infoButton());
+    master->finishAnimations();
+    click(bar->editMenuButton());
+    NewPadlayout* menu = nullptr;
+    for (QWidget* w : area->findChildren<QWidget*>())
+        if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(menu && menu->ratingView());
+    const auto vote = [&](float value) {
+        ui::StarRating* stars = menu->ratingView();
+        int x = 0;
+        while (x < stars->width() && stars->valueAt(x) != value) ++x;
+        const QPoint at = inWindow(stars, QPoint(x, stars->height() / 2));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        return pumpUntil(
+            app.loop, [&] { return theirs->userRating() == value; }, std::chrono::seconds(30));
+    };
+
+    ASSERT_TRUE(vote(4.0f)) << "the first vote was not saved";
+    EXPECT_EQ(record()["RatingCount"], 1);
+    EXPECT_EQ(record()["Rating"], 4);
+    const auto receipt = voteReceipts::read(id);
+    ASSERT_TRUE(receipt) << "no receipt kept for the vote";
+
+    ASSERT_TRUE(vote(2.0f)) << "the second vote was not saved";
+    EXPECT_EQ(record()["RatingCount"], 1);
+    EXPECT_EQ(record()["Rating"], 2);
+    EXPECT_EQ(voteReceipts::read(id), receipt);
 }
 
 }  // namespace

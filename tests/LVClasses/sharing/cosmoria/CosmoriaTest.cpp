@@ -343,43 +343,68 @@ TEST_F(CosmoriaFixture, ConcurrentCreatesWithOneIDKeepOneRecord) {
 
 struct RateCase {
     const char* name;
-    json seeded;     // "Rating" and "RatingCount" of the record before the vote
-    float previous;  // the layout's userRating
-    float vote;
+    json seeded;               // "Rating" and "RatingCount" of the record before the votes
+    float previous;            // the layout's userRating, kept from before receipts
+    bool unknownReceipt;       // a receipt kept here that the server never gave
+    std::vector<float> votes;  // cast one after the other
     double rating;
     int count;
 };
 
 class Rate : public CosmoriaFixture, public ::testing::WithParamInterface<RateCase> {};
 
-TEST_P(Rate, FoldsTheVoteIntoTheRecordAndRemembersIt) {
+TEST_P(Rate, FoldsTheVotesIntoTheRecordAndRemembersThem) {
     const RateCase& c = GetParam();
     auto layout = makeLayout("Rated");
     layout->setUserRating(c.previous);
     controller->playController().setPadlayouts({layout});
     const std::string id = *layout->objectID();
     seed(id, c.seeded);
+    const std::string forged(32, 'A');
+    if (c.unknownReceipt) {
+        ASSERT_TRUE(voteReceipts::store(id, forged));
+    }
 
-    cosmoria->startRate(layout, c.vote);
-    ASSERT_TRUE(pump([&] { return layout->userRating() == c.vote; }));
+    for (const float vote : c.votes) {
+        cosmoria->startRate(layout, vote);
+        ASSERT_TRUE(pump([&] { return layout->userRating() == vote; }));
+    }
     const json record = recordsWithID(id).at(0);
     EXPECT_NEAR(record["Rating"].get<double>(), c.rating, 1e-6);
     EXPECT_EQ(record["RatingCount"], c.count);
-    // The vote is kept in the layout's custom file (and the slots).
+    // The vote is kept in the layout's custom file (and the slots), its receipt beside the share keys.
     const auto stored =
         LVController::decodeCustomFile(*files::readFile(*LVController::customFilePath(id), 1 << 20));
-    EXPECT_EQ(stored->userRating(), c.vote);
+    EXPECT_EQ(stored->userRating(), c.votes.back());
+    const auto receipt = voteReceipts::read(id);
+    ASSERT_TRUE(receipt);
+    EXPECT_NE(*receipt, forged);
+    EXPECT_EQ(std::filesystem::status(*voteReceipts::path(id)).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(overlays().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Votes, Rate,
-    ::testing::Values(RateCase{"FirstVote", {{"Rating", 4}, {"RatingCount", 3}}, 0, 2, 3.5, 4},
-                      RateCase{"Replacement", {{"Rating", 3.5}, {"RatingCount", 4}}, 2, 5, 4.25, 4},
-                      RateCase{"ZeroAfterAnEarlierVote", {{"Rating", 4}, {"RatingCount", 2}}, 3, 0, 2.5, 2},
-                      RateCase{"RecordWithoutRating", {{"RatingCount", 7}}, 0, 3, 3, 1},
-                      RateCase{
-                          "CountZeroWithAnEarlierVote", {{"Rating", 0}, {"RatingCount", 0}}, 4, 5, 5, 1}),
+    ::testing::Values(
+        RateCase{"FirstVote", {{"Rating", 4}, {"RatingCount", 3}}, 0, false, {2}, 3.5, 4},
+        RateCase{
+            "VotingAgainReplacesTheVote", {{"Rating", 3.5}, {"RatingCount", 4}}, 0, false, {2, 5}, 3.8, 5},
+        RateCase{"AnOldVoteWithoutAReceiptCountsAnew",
+                 {{"Rating", 4}, {"RatingCount", 2}},
+                 3,
+                 false,
+                 {0},
+                 8.0 / 3,
+                 3},
+        RateCase{"AnUnknownReceiptIsDroppedAndTheVoteCountsAnew",
+                 {{"Rating", 4}, {"RatingCount", 2}},
+                 3,
+                 true,
+                 {5, 1},
+                 3,
+                 3},
+        RateCase{"RecordWithoutRating", {{"RatingCount", 7}}, 0, false, {3}, 3, 1}),
     [](const ::testing::TestParamInfo<RateCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Share, RateAFailedSaveKeepsTheVoteAndNoRecordChangesNothing) {
