@@ -2,6 +2,10 @@
 // archive of a 64-pad layout, from the answer to decoded records on the main run loop. Runs against
 // the backend in $LUNAVEL_BACKEND_URL (scripts/bench starts a local one when none is set). Reported:
 // the median and the slowest of the repetitions; the goal is under 250 ms.
+//
+// AnswerOfManyRecords reads answers of growing size from a loopback server of its own: a list of n
+// small records, the shape a reader that walks its lists again for each entry takes quadratic time
+// on. The time per record stays flat when reading is linear.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include "bench/support/BenchLayouts.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/runloop/ManualRunLoop.h"
+#include "tests/platform/share/LoopbackHttpServer.h"
 
 namespace {
 
@@ -88,5 +93,40 @@ BENCHMARK(Query500Layouts)
     ->ComputeStatistics("max",
                         [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
+
+void AnswerOfManyRecords(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::string body = "{\"results\":[";
+    for (int i = 0; i < n; ++i)
+        body += std::string(i ? "," : "") + "{\"objectId\":\"abcdefgh\",\"Name\":\"x\"}";
+    body += "]}";
+    lv::test::HttpResponse response;
+    response.body = body;
+    lv::test::LoopbackHttpServer http(response);
+    BackendConfig config;
+    config.server = http.baseUrl() + "/parse";
+    ManualRunLoop loop;
+    BackendClient client(config, loop);
+    for (auto _ : state) {
+        std::optional<Result<std::vector<Record>>> result;
+        client.find(Query("Padlayout").limit(n),
+                    [&](Result<std::vector<Record>> r) { result = std::move(r); });
+        auto answer = pump(loop, result);
+        if (!answer.ok() || answer.value().size() != static_cast<std::size_t>(n)) {
+            state.SkipWithError(answer.ok() ? "records missing" : answer.error().describe().c_str());
+            break;
+        }
+    }
+    state.counters["answer_bytes"] = static_cast<double>(body.size());
+    state.counters["per_record"] = benchmark::Counter(
+        static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(AnswerOfManyRecords)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -81,40 +81,128 @@ struct AnswerRefused {
     std::string why;
 };
 
-// Parses an answer, refusing (AnswerRefused) JSON that nests deeper than maxDepth or whose top-level
-// "results" list holds more than maxResults entries, as soon as the parser meets it: nothing beyond
-// the limits is built. A malformed answer comes back discarded.
-json parseAnswer(const std::string& body, int maxDepth, std::optional<std::size_t> maxResults) {
-    std::string rootKey;
-    bool inResults = false;
-    std::size_t results = 0;
-    const json::parser_callback_t limits = [&](int depth, json::parse_event_t event, json& parsed) {
-        switch (event) {
-            case json::parse_event_t::key:
-                if (depth == 1 && parsed.is_string()) rootKey = parsed.get<std::string>();
-                return true;
-            case json::parse_event_t::object_start:
-            case json::parse_event_t::array_start:
-                if (depth >= maxDepth)
-                    throw AnswerRefused{"the answer nests deeper than " + std::to_string(maxDepth) +
-                                        " levels"};
-                if (depth == 1 && event == json::parse_event_t::array_start && rootKey == "results")
-                    inResults = true;
-                break;
-            case json::parse_event_t::array_end:
-                if (depth == 1) inResults = false;
-                return true;
-            case json::parse_event_t::value:
-                break;
-            case json::parse_event_t::object_end:
-                return true;
-        }
-        if (depth == 2 && inResults && maxResults && ++results > *maxResults)
-            throw AnswerRefused{"the answer holds more results than the " + std::to_string(*maxResults) +
-                                " asked for"};
+// Builds an answer's JSON from the parser's events, refusing it (AnswerRefused) as soon as it goes
+// past a limit, so that nothing beyond the limits is built: deeper than maxDepth levels, more entries
+// in the top-level "results" list than maxResults, or more values of any kind (in any list or object,
+// under any key) than valueBudget(maxResults). Each event costs constant time, so a parse is linear
+// in the answer's size whatever its shape.
+class AnswerBuilder final : public json::json_sax_t {
+public:
+    AnswerBuilder(int maxDepth, std::optional<std::size_t> maxResults)
+        : maxDepth_(maxDepth), maxResults_(maxResults), maxValues_(valueBudget(maxResults)) {}
+
+    // A query answer's envelope, or a whole answer of another call (a save's fields, a file's name, a
+    // function's result, an error), holds some tens of values; a record holds about 20 (a "Padlayout"
+    // with its typed values and access list) and up to some 200 ("News" with a title and a text for
+    // each of up to a hundred languages). Both are given room several times over, and the whole stays
+    // at tens of megabytes built at most (a value costs up to about 100 bytes).
+    static constexpr std::size_t kValuesPerAnswer = 1024;
+    static constexpr std::size_t kValuesPerResult = 256;
+    static std::size_t valueBudget(std::optional<std::size_t> maxResults) {
+        const std::size_t results = std::min<std::size_t>(maxResults.value_or(0), 1u << 20);
+        return kValuesPerAnswer + results * kValuesPerResult;
+    }
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t&) override { return refuse("the answer holds binary data"); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override {
+        const bool results = open_.size() == 1 && key_ == "results";
+        if (!open(json::array())) return false;
+        if (results) results_ = open_.back();
         return true;
-    };
-    return json::parse(body, limits, false);
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& key) override {
+        if (open_.size() == 1) key_ = key;
+        slot_ = &(*open_.back())[std::move(key)];
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        malformed_ = true;
+        return false;
+    }
+
+    // The answer once the parser has ended: discarded when it was not JSON; throws AnswerRefused when
+    // a limit stopped it.
+    json take(bool parsed) {
+        if (refused_) throw AnswerRefused{*refused_};
+        if (!parsed || malformed_ || !open_.empty()) return json(json::value_t::discarded);
+        return std::move(root_);
+    }
+
+private:
+    bool refuse(std::string why) {
+        refused_ = std::move(why);
+        return false;
+    }
+    // Counts a value about to be placed; false (refused) when it goes past a limit.
+    bool admit() {
+        if (++values_ > maxValues_)
+            return refuse("the answer holds more than " + std::to_string(maxValues_) + " values");
+        if (!open_.empty() && open_.back() == results_ && maxResults_ && ++resultCount_ > *maxResults_)
+            return refuse("the answer holds more results than the " + std::to_string(*maxResults_) +
+                          " asked for");
+        return true;
+    }
+    // Places value in the innermost open list or object (or as the root); where it went.
+    json* place(json&& value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+    bool add(json&& value) {
+        if (!admit()) return false;
+        place(std::move(value));
+        return true;
+    }
+    bool open(json&& container) {
+        if (open_.size() >= static_cast<std::size_t>(maxDepth_))
+            return refuse("the answer nests deeper than " + std::to_string(maxDepth_) + " levels");
+        if (!admit()) return false;
+        // Its place stays put while it is open: nothing is added to its parent until it is closed.
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        if (open_.back() == results_) results_ = nullptr;
+        open_.pop_back();
+        return true;
+    }
+
+    const int maxDepth_;
+    const std::optional<std::size_t> maxResults_;
+    const std::size_t maxValues_;
+    json root_;
+    std::vector<json*> open_;  // the lists and objects not closed yet, innermost last
+    json* slot_ = nullptr;     // the value of the innermost object's last key
+    std::string key_;          // the root object's last key
+    json* results_ = nullptr;  // the root's "results" list while it is open
+    std::size_t values_ = 0;
+    std::size_t resultCount_ = 0;
+    std::optional<std::string> refused_;
+    bool malformed_ = false;
+};
+
+// Parses an answer within the limits of AnswerBuilder. A malformed answer comes back discarded.
+json parseAnswer(const std::string& body, int maxDepth, std::optional<std::size_t> maxResults) {
+    AnswerBuilder builder(maxDepth, maxResults);
+    const bool parsed = json::sax_parse(body, &builder);
+    return builder.take(parsed);
 }
 
 struct CurlGlobal {

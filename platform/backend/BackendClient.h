@@ -15,11 +15,12 @@
 //
 // Safety: only http and https, no redirects, TLS verification on, connect time-out 10 s, whole call
 // 30 s (file uploads 60 s), answers larger than kMaxAnswerBytes are cut off as an error. What an
-// answer may make the client build is bounded too: JSON nested deeper than kMaxDepth, or a query
-// answer with more results than the query asked for, is refused as Error::Kind::BadAnswer while it
-// is read, before it is built. A result that is not a readable record is skipped (one log line for
-// the answer); a malformed field of a record is left out of it (see Record::fromJson). The client
-// never holds a master key.
+// answer may make the client build is bounded too: JSON nested deeper than kMaxDepth, a query
+// answer with more results than the query asked for, or an answer with more values (anywhere in it)
+// than an answer of its size could hold, is refused as Error::Kind::BadAnswer while it is read,
+// before it is built; reading takes time in proportion to the answer's bytes, whatever its shape. A result
+// that is not a readable record is skipped (one log line for the answer); a malformed field of a record is
+// left out of it (see Record::fromJson). The client never holds a master key.
 
 #include <atomic>
 #include <condition_variable>

@@ -527,9 +527,10 @@ constexpr long kSanitizerMemoryFactor = 4;  // ThreadSanitizer's shadow memory
 constexpr long kSanitizerMemoryFactor = 1;
 #endif
 
-// A hostile server's answers within the byte cap must not make the client build gigabytes: nesting
-// and result counts are refused while the answer is read. Each answer is taken by a forked child, whose
-// peak memory the kernel reports.
+// A hostile server's answers within the byte cap must not make the client build gigabytes, nor keep
+// its worker busy for minutes: nesting, result counts and the values of the whole answer (under any
+// key) are refused while the answer is read. Each answer is taken by a forked child, whose peak memory
+// the kernel reports; a reader slower than linear would hold the child here for minutes.
 TEST(BackendClientBadAnswers, HostileAnswersWithinTheByteCapStaySmallInMemory) {
     struct Case {
         const char* what;
@@ -544,6 +545,20 @@ TEST(BackendClientBadAnswers, HostileAnswersWithinTheByteCapStaySmallInMemory) {
              std::string body = "{\"results\":[";
              for (int i = 0; i < 1'200'000; ++i) body += "{\"objectId\":\"abcdefgh\"},";
              return body + "{}]}";
+         },
+         [] { return Query("Padlayout").limit(500); }},
+        {"ten million empty objects in a list beside the results",
+         [] {
+             std::string body = "{\"results\":[],\"more\":[";
+             for (int i = 0; i < 10'000'000; ++i) body += "{},";
+             return body + "{}]}";
+         },
+         [] { return Query("Padlayout").limit(500); }},
+        {"one record holding sixteen million numbers",
+         [] {
+             std::string body = "{\"results\":[{\"objectId\":\"a\",\"Name\":[";
+             for (int i = 0; i < 16'000'000; ++i) body += "0,";
+             return body + "0]}]}";
          },
          [] { return Query("Padlayout").limit(500); }},
     };
@@ -576,6 +591,30 @@ TEST(BackendClientBadAnswers, HostileAnswersWithinTheByteCapStaySmallInMemory) {
         EXPECT_LT(peakMB, 400 * kSanitizerMemoryFactor)
             << "the client built far more than the answer's bytes";
     }
+}
+
+// The bounds leave room for the largest answers a query legitimately gets: as many records as it asked
+// for, each with a couple of hundred fields.
+TEST(BackendClientBadAnswers, AnswersOfTheSizeAskedForAreRead) {
+    std::string body = "{\"results\":[";
+    for (int r = 0; r < 500; ++r) {
+        body += r ? ",{" : "{";
+        body += "\"objectId\":\"id" + std::to_string(r) +
+                "\",\"expire\":{\"__type\":\"Date\",\"iso\":"
+                "\"2026-01-31T12:00:00.000Z\"},\"ACL\":{\"*\":{\"read\":true}}";
+        for (int f = 0; f < 200; ++f) body += ",\"title_" + std::to_string(f) + "\":\"t\"";
+        body += "}";
+    }
+    body += "]}";
+    test::LoopbackHttpServer http(answer(200, body, "application/json"));
+    BackendConfig config;
+    config.server = http.baseUrl() + "/parse";
+    Harness h(config);
+    const auto result = h.find(Query("News").limit(500));
+    ASSERT_TRUE(result.ok()) << result.error().describe();
+    ASSERT_EQ(result.value().size(), 500u);
+    EXPECT_EQ(result.value().back().string("title_199"), "t");
+    EXPECT_TRUE(result.value().back().date("expire").has_value());
 }
 
 TEST(BackendClientBadAnswers, AServerThatNeverAnswersTimesOut) {
