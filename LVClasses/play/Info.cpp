@@ -177,11 +177,24 @@ std::string Info::videoAddress(int index) const {
 
 std::string Info::youTubeDocument(const std::string& address, const QSizeF& frame) {
     // The address comes from links.json, checked there (https, an id of letters, digits, "-", "_").
+    // The frame stays hidden until the video's host has answered a first request: without a
+    // connection the player shows our own line in its place, never the web engine's error page.
+    const std::string offline = loc("VideoOffline").toHtmlEscaped().toStdString();
     return QString::asprintf(
                "<html><head><style type=\"text/css\">body {background-color: transparent;color: white;}"
+               "#offline {display: none; position: absolute; left: 0; top: 0; width: %fpx; height: %fpx;"
+               " align-items: center; justify-content: center; text-align: center;"
+               " font: 20px 'Gillius ADF', sans-serif;}"
                "</style></head><body style=\"margin:0\"><iframe width=\"%f\" height=\"%f\" src=\"%s\" "
-               "frameborder='0' allowfullscreen></iframe></body></html>",
-               frame.width(), frame.height(), address.c_str())
+               "frameborder='0' allowfullscreen style=\"visibility: hidden\"></iframe>"
+               "<div id=\"offline\">%s</div><script>(() => {"
+               "const frame = document.querySelector('iframe');"
+               "fetch(frame.src, {mode: 'no-cors', method: 'HEAD', cache: 'no-store'}).then("
+               "() => { frame.style.visibility = 'visible'; },"
+               "() => { frame.style.display = 'none';"
+               " document.getElementById('offline').style.display = 'flex'; });"
+               "})();</script></body></html>",
+               frame.width(), frame.height(), frame.width(), frame.height(), address.c_str(), offline.c_str())
         .toStdString();
 }
 

@@ -75,6 +75,9 @@ public:
         QWebEngineSettings* settings = page->settings();
         settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
         settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+        // A frame that cannot load stays empty: our document says why (Info::youTubeDocument), not
+        // the engine's own error page.
+        settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         // The view does not scroll: the document is exactly the player's size.
         QWebEngineScript noScrolling;
         noScrolling.setName("no-scrolling");

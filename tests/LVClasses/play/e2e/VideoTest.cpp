@@ -8,9 +8,13 @@
 #include <QDialog>
 #include <QFile>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
 
@@ -19,6 +23,7 @@
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/MasterViewController.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
+#include "platform/localisation/Localisation.h"
 #include "platform/ui/PagedScroll.h"
 #include "platform/ui/WindowOverlay.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
@@ -141,6 +146,71 @@ TEST_F(Videos, TheFirstVideoPageShownOpensTheModuleWhosePlayerLoadsOurDocumentOv
     expectOverPlace(info, 0, "800 x 600");
     resize(1920, 1080);
     expectOverPlace(info, 0, "1920 x 1080");
+}
+
+// The player's own document, for a host that answers and for one that cannot be reached: the video's
+// frame shows only once its host has answered; without a connection our own line stands in its
+// place, and the engine's error page is never shown.
+TEST_F(Videos, WithoutAConnectionThePlayerSaysSoInsteadOfShowingTheEnginesErrorPage) {
+    resize(1280, 900);
+    play::Info* info = nullptr;
+    QWebEngineView* web = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
+    EXPECT_FALSE(web->page()->settings()->testAttribute(QWebEngineSettings::ErrorPageEnabled));
+
+    QTcpServer host;  // answers every request with an empty page
+    ASSERT_TRUE(host.listen(QHostAddress::LocalHost));
+    QObject::connect(&host, &QTcpServer::newConnection, [&host] {
+        while (QTcpSocket* socket = host.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
+                    "Connection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    QTcpServer gone;  // a port nobody listens on any more
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const quint16 refused = gone.serverPort();
+    gone.close();
+
+    struct Case {
+        const char* what;
+        std::string address;
+        bool reachable;
+    };
+    const std::vector<Case> cases{
+        {"unreachable", "https://127.0.0.1:" + std::to_string(refused) + "/embed/x?rel=0", false},
+        {"reachable", "http://127.0.0.1:" + std::to_string(host.serverPort()) + "/embed/x?rel=0", true},
+    };
+    const QString state =
+        "(() => { const f = document.querySelector('iframe'), o = document.getElementById('offline');"
+        "return [getComputedStyle(f).visibility === 'visible' && getComputedStyle(f).display !== 'none',"
+        "getComputedStyle(o).display !== 'none', o.textContent].join('|'); })()";
+    const QString line = QString::fromStdString(localized("VideoOffline"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the player loads it: no base address.
+        QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+        web->setHtml(QString::fromStdString(play::Info::youTubeDocument(c.address, QSizeF(620, 349))),
+                     QUrl());
+        ASSERT_TRUE(loaded.wait(20000));
+        QString seen;
+        const bool decided = QTest::qWaitFor(
+            [&] {
+                seen = evaluate(web, state).toString();
+                return seen.startsWith("true|") || seen.contains("|true|");
+            },
+            20000);
+        ASSERT_TRUE(decided) << seen.toStdString();
+        if (c.reachable)
+            EXPECT_EQ(seen, "true|false|" + line);
+        else
+            EXPECT_EQ(seen, "false|true|" + line);
+    }
 }
 
 // The web engine starting and the pages' own scripts say nothing on the terminal: not the engine's

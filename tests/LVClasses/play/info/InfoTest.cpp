@@ -13,6 +13,7 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/play/Info.h"
+#include "platform/localisation/Localisation.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/PagedScroll.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
@@ -150,13 +151,14 @@ TEST_F(InfoTest, TheTutorialRowClosesThePanelFirstAndTheVideosRowScrollsToTheFir
 }
 
 TEST(InfoVideo, ThePlayersDocumentForAFrame) {
-    EXPECT_EQ(
-        Info::youTubeDocument("https://www.youtube-nocookie.com/embed/lvPadlayout?rel=0&vq=hd720",
-                              QSizeF(620, 349)),
-        "<html><head><style type=\"text/css\">body {background-color: transparent;color: white;}</style>"
-        "</head><body style=\"margin:0\"><iframe width=\"620.000000\" height=\"349.000000\" "
-        "src=\"https://www.youtube-nocookie.com/embed/lvPadlayout?rel=0&vq=hd720\" frameborder='0' "
-        "allowfullscreen></iframe></body></html>");
+    const std::string document = Info::youTubeDocument(
+        "https://www.youtube-nocookie.com/embed/lvPadlayout?rel=0&vq=hd720", QSizeF(620, 349));
+    EXPECT_NE(document.find("<body style=\"margin:0\"><iframe width=\"620.000000\" height=\"349.000000\" "
+                            "src=\"https://www.youtube-nocookie.com/embed/lvPadlayout?rel=0&vq=hd720\" "
+                            "frameborder='0' allowfullscreen"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find(">" + localized("VideoOffline") + "<"), std::string::npos) << document;
     EXPECT_NE(Info::youTubeDocument("https://v.example/embed/x", QSizeF(320.5, 180.25))
                   .find("width=\"320.500000\" height=\"180.250000\""),
               std::string::npos);
