@@ -490,24 +490,26 @@ void EditorViewController::showEvent(QShowEvent* event) {
 
 void EditorViewController::move(LVEditorPad* view, ui::PanGestureRecognizer& pan) {
     edited_ = true;
-    const QPointF p = view->mapFromScene(pan.location());
     surface_->bringSubviewToFront(view);
     if (surface_->contains(connectionLineView_.get()))
         surface_->bringSubviewToFront(connectionLineView_.get());
-    if (!view->touchInInnerCircle(p) || view->isRotating()) return;
     Record& rec = record(view);
     const QPointF t = pan.translation();
     const ui::GestureState state = pan.state();
     float d = 0;
     if (state == ui::GestureState::Began) {
+        // The pan grabs the pad once, here: when the pointer went down in its inner circle and turns
+        // no wheel. A grabbed pad then follows every step to the end, however far the pointer jumps
+        // between two of them (a fast mouse leaves the inner circle between motion events).
+        const QPointF down = view->mapFromScene(pan.location() - t);
+        rec.panning = view->touchInInnerCircle(down) && !view->isRotating();
+        if (!rec.panning) return;
         view->motion().finish();
         const QPointF c = view->centre();
         rec.firstX = static_cast<float>(c.x());
         rec.firstY = static_cast<float>(c.y());
-        rec.panning = true;
     } else {
-        // A pan whose start this view never saw (it began on the ring, or over a turning wheel) has no
-        // start to move from.
+        // A pan that did not grab the pad (it began on the ring, or over a turning wheel) moves nothing.
         if (!rec.panning) return;
         d = LVVoice::distanceBetweenPoints({pan.location().x(), pan.location().y()},
                                            {rec.lastTouchpoint.x(), rec.lastTouchpoint.y()});

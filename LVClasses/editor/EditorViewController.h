@@ -165,7 +165,7 @@ private:
         float lastScale = 1.0f;
         float firstX = 0, firstY = 0;
         QPointF lastTouchpoint;
-        bool panning = false;  // a pan's start was recorded
+        bool panning = false;  // the pan under way grabbed the pad at its start
     };
     void buildView();
     void buildHelper(double w, double h);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -172,7 +173,51 @@ struct MouseEditor {
                       modifiers, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view->viewport(), &e);
     }
+    // A left-button drag through path (surface points): motion events 20 ms apart, then held still
+    // for 300 ms before the release, so that no fling follows.
+    void mouseDrag(const std::vector<QPointF>& path) {
+        ulong time = 1000;
+        auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons held) {
+            const QPointF local = view->mapFromScene(p);
+            QMouseEvent m(type, local, view->viewport()->mapToGlobal(local), button, held, Qt::NoModifier);
+            m.setTimestamp(time);
+            QCoreApplication::sendEvent(view->viewport(), &m);
+        };
+        send(QEvent::MouseButtonPress, path.front(), Qt::LeftButton, Qt::LeftButton);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            time += 20;
+            send(QEvent::MouseMove, path[i], Qt::NoButton, Qt::LeftButton);
+        }
+        time += 300;
+        send(QEvent::MouseMove, path.back(), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, path.back(), Qt::LeftButton, Qt::NoButton);
+        app.loop.runPending();
+    }
 };
+
+TEST(EndToEnd, AFastMouseDragTakesThePadToWhereThePointerEnds) {
+    MouseEditor e;
+    ASSERT_NO_FATAL_FAILURE(e.open(false));
+    const auto pad = e.pads[0];  // radius 100 at (200, 300)
+    // Every jump is longer than the pad's radius: from the first motion on, the pointer is outside the
+    // inner circle it went down in.
+    e.mouseDrag({{200, 300}, {340, 390}, {480, 480}, {620, 560}});
+    // Within the rounding of surface points to the window's pixels.
+    EXPECT_NEAR(pad->center().x, 620, 2);
+    EXPECT_NEAR(pad->center().y, 560, 2);
+    EXPECT_EQ(e.editor->viewForPad(pad)->centre(), QPointF(pad->center().x, pad->center().y));
+
+    // A drag that did not start in the inner circle of the selected pad moves nothing: from its
+    // ring (which turns the pitch wheel) or from a corner of its frame.
+    const auto other = e.pads[2];  // radius 200 at (800, 300)
+    QTest::mouseClick(e.view->viewport(), Qt::LeftButton, {}, e.at(other).toPoint());
+    ASSERT_TRUE(e.editor->viewForPad(other)->isActive());
+    for (QPointF from : {QPointF(800, 300 - 224), QPointF(800 - 240, 300 - 240)}) {
+        e.mouseDrag({from, from + QPointF(-150, 150), from + QPointF(-300, 300)});
+        EXPECT_EQ(other->center().x, 800) << from.x() << "," << from.y();
+        EXPECT_EQ(other->center().y, 300) << from.x() << "," << from.y();
+    }
+}
 
 TEST(EndToEnd, CtrlWheelOverAPadResizesItByThePinchRules) {
     MouseEditor e;
