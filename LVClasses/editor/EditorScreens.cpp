@@ -29,6 +29,12 @@ EditorViewController& EditorScreens::editor() {
     return *e;
 }
 
+bool EditorScreens::holdQuit(std::function<void()> quit) {
+    QWidget* made = editor_ ? editor_.data() : (root_.kept ? root_.kept() : nullptr);
+    auto* e = dynamic_cast<EditorViewController*>(made);
+    return e && e->holdQuit(std::move(quit));
+}
+
 void EditorScreens::present() {
     EditorViewController& e = editor();
     e.viewWillAppear();

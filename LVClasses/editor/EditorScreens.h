@@ -55,6 +55,9 @@ public:
     void editCurrentPadlayout();
     // The editor, made on first call.
     EditorViewController& editor();
+    // Before the program quits: whether the editor, if one was made, holds the quit to ask about its
+    // unsaved changes (EditorViewController::holdQuit); quit runs once they are discarded.
+    bool holdQuit(std::function<void()> quit);
 
 private:
     void present();

@@ -386,6 +386,19 @@ void EditorViewController::CloseButton() {
         closeEditor();
         return;
     }
+    askDiscard([this] { closeEditor(); });
+}
+
+bool EditorViewController::holdQuit(std::function<void()> quit) {
+    // Discarding already chosen: nothing is left to lose.
+    if (!isVisible() || closing_ || !edited_ || discardTimer_) return false;
+    askDiscard(std::move(quit));
+    return true;
+}
+
+void EditorViewController::askDiscard(std::function<void()> discarded) {
+    // One question at a time; asked again while it shows, the answer goes to the latest asker.
+    discarded_ = std::move(discarded);
     if (sheet_ && sheet_->isShown()) return;
     auto* sheet = new ui::ActionSheet(this);
     sheet->setDestructiveButtonIndex(sheet->addButton(loc("DiscardChanges")));
@@ -395,7 +408,9 @@ void EditorViewController::CloseButton() {
         discardTimer_ = loop_.postAfter(kDiscardDelay, [this, alive] {
             if (alive.expired()) return;
             discardTimer_ = 0;
-            closeEditor();
+            std::function<void()> then;
+            then.swap(discarded_);
+            if (then) then();
         });
     });
     sheet_ = sheet;

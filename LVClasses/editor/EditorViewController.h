@@ -138,6 +138,11 @@ public:
     void showHelperViewIfNeeded();
     void hideHelperViewIfNeeded();
     void closeEditor();
+    // Asked before the program quits. While the editor is open with unsaved changes it asks the same
+    // question as its close button and returns true: the quit waits, and quit runs only once the
+    // player has chosen to discard them (a touch outside the question keeps editing). False when
+    // nothing would be lost.
+    bool holdQuit(std::function<void()> quit);
 
     // ---- actions ---------------------------------------------------------------------------------------
     void CloseButton();
@@ -172,6 +177,8 @@ private:
     Record& record(const LVEditorPad* view);
     void animateHelper(double to);
     void showSaveError();
+    // The discard question, shown from the close button; discarded runs once it has been chosen.
+    void askDiscard(std::function<void()> discarded);
     std::vector<SnapPartner> partnersOf(const LVEditorPad* view, std::vector<LVEditorPad*>& views) const;
 
     LVController& controller_;
@@ -201,6 +208,7 @@ private:
     QPointer<ui::ActionSheet> sheet_;
     QPointer<ui::Hud> error_;
     RunLoop::TimerId discardTimer_ = 0;
+    std::function<void()> discarded_;  // what the discard question's answer does
     std::unordered_map<const LVEditorPad*, Record> records_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

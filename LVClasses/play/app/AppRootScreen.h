@@ -67,6 +67,7 @@ public:
     // The first start's welcome card over the play screen.
     void presentWelcome() override { welcome_.present(false); }
     WelcomeScreen& welcomeScreen() { return welcome_; }
+    editor::EditorScreens& editorScreens() { return editor_; }
     MasterViewController& root() { return root_; }
 
 private:

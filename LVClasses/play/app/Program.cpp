@@ -1,8 +1,10 @@
 #include "LVClasses/play/app/Program.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QObject>
+#include <QPointer>
 #include <QShortcut>
 #include <QWidget>
 
@@ -19,6 +21,38 @@
 #include "platform/screensaver/ScreenSaver.h"
 
 namespace lv::play {
+
+namespace {
+
+// Closing the window ends the program (Ctrl+Q closes it too). While the editor is open with unsaved
+// changes the close waits for the editor's own discard question, and happens once they are discarded.
+class CloseGuard final : public QObject {
+public:
+    CloseGuard(QWidget* window, AppRootScreen* screen) : QObject(window), window_(window), screen_(screen) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_ || event->type() != QEvent::Close || discarded_ || !screen_) return false;
+        QPointer<CloseGuard> self(this);
+        const bool held = screen_->editorScreens().holdQuit([self] {
+            if (!self) return;
+            self->discarded_ = true;
+            self->window_->close();
+        });
+        if (!held) return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QWidget* window_;        // our parent
+    AppRootScreen* screen_;  // outlives the window
+    bool discarded_ = false;
+};
+
+}  // namespace
 
 void Program::chooseSoundServer(char** argv) {
     JackEnvironment::requestPeriod(ApplicationDelegate::kTicksPerBuffer * PeriodAdapter::kTickFrames,
@@ -61,6 +95,7 @@ void Program::start() {
         auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window);
         quit->setContext(Qt::ApplicationShortcut);
         QObject::connect(quit, &QShortcut::activated, window, &QWidget::close);
+        new CloseGuard(window, screen_);
     }
     LVController& controller = delegate_->controller();
     auto rootView = [this]() -> QWidget* {

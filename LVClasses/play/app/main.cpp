@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
 
     if (::pipe(quitPipe) == 0) {
         auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+        // exit, not quit: quit asks the window to close first, which the editor holds while it has
+        // unsaved changes; a signal ends the program whatever is shown.
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
         struct sigaction action {};
         action.sa_handler = onQuitSignal;
         sigemptyset(&action.sa_mask);

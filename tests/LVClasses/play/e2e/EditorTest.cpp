@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "LVClasses/core/LVPad.h"
@@ -26,6 +27,8 @@
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/files/Files.h"
+#include "platform/localisation/Localisation.h"
+#include "platform/ui/Sheets.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 
@@ -287,6 +290,51 @@ TEST(EndToEnd, PlusAndMinusResizeTheSelectedPad) {
     EXPECT_EQ(selected->pitchWheelView()->boundingRect().size().toSize(),
               (selected->bounds().size() - QSizeF(2, 2)).toSize());
     EXPECT_EQ(e.pads[0]->radius(), 100.0f);
+}
+
+// Quitting while the editor holds unsaved changes asks its own discard question first, whether by
+// Ctrl+Q or by closing the window; keeping on editing cancels the quit. Untouched, it quits at once.
+TEST(EndToEnd, QuittingWithUnsavedEditorChangesAsksToDiscardThemFirst) {
+    auto ctrlQ = [](QWidget* window) {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    };
+    {
+        MouseEditor e;
+        ASSERT_NO_FATAL_FAILURE(e.open(false));
+        ASSERT_FALSE(e.editor->edited());
+        ASSERT_NO_FATAL_FAILURE(ctrlQ(e.app.delegate().window()));
+        EXPECT_FALSE(e.app.delegate().window()->isVisible()) << "nothing to lose: quit at once";
+    }
+    MouseEditor e;
+    ASSERT_NO_FATAL_FAILURE(e.open(false));
+    QWidget* window = e.app.delegate().window();
+    e.mouseDrag({{200, 300}, {260, 300}});
+    ASSERT_TRUE(e.editor->edited());
+    const QString discard = QString::fromStdString(localized("DiscardChanges"));
+
+    const std::function<void()> quits[] = {[&] { ASSERT_NO_FATAL_FAILURE(ctrlQ(window)); },
+                                           [&] { window->close(); }};
+    for (const auto& quit : quits) {
+        ASSERT_NO_FATAL_FAILURE(quit());
+        ui::ActionSheet* sheet = e.editor->discardSheet();
+        ASSERT_TRUE(sheet && sheet->isShown()) << "quit without asking";
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_EQ(sheet->buttonCount(), 1);
+        EXPECT_EQ(sheet->button(0)->text(), discard);
+        sheet->dismissWithButton(-1, false);  // a touch outside: keep editing
+        e.app.loop.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(window->isVisible()) << "the quit went ahead";
+        EXPECT_TRUE(e.editor->isVisible());
+        EXPECT_TRUE(e.editor->edited());
+    }
+
+    window->close();
+    ASSERT_TRUE(e.editor->discardSheet() && e.editor->discardSheet()->isShown());
+    e.editor->discardSheet()->button(0)->click();
+    e.app.loop.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(window->isVisible()) << "discarding did not quit";
 }
 
 // A touch that turns no wheel still auditions its pad: the audition ends with the touch, and with the
