@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <numbers>
 
 namespace lv::editor {
@@ -161,6 +163,62 @@ QPointF glideTarget(QPointF centre, QPointF velocity, QSizeF bounds) {
     if (!finite(e)) e = centre;
     if (!finite(e)) return QPointF(bounds.width() / 2, bounds.height() / 2);
     return QPointF(std::clamp(e.x(), 0.0, bounds.width()), std::clamp(e.y(), 0.0, bounds.height()));
+}
+
+QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pads, QSizeF bounds) {
+    if (!finite(wanted) || !std::isfinite(radius)) return wanted;
+    std::vector<PadCircle> others;
+    for (const PadCircle& p : pads)
+        if (finite(p.centre) && std::isfinite(p.radius)) others.push_back(p);
+    // The clearance to the nearest circle, counted only while it is short: every free place is as
+    // good as any other, and then the nearest wins.
+    auto clearance = [&](QPointF c) {
+        double least = 0;
+        for (const PadCircle& p : others)
+            least = std::min(least, QLineF(c, p.centre).length() - p.radius - radius);
+        return least;
+    };
+    if (clearance(wanted) >= 0) return wanted;
+
+    // The centres that keep the circle on the surface (the middle, for a circle larger than it), as
+    // whole-point steps from wanted.
+    auto steps = [&](double w, double extent) {
+        double lo = radius, hi = extent - radius;
+        if (!(lo <= hi)) lo = hi = extent / 2;
+        return std::pair{static_cast<int>(std::ceil(lo - w)), static_cast<int>(std::floor(hi - w))};
+    };
+    const auto [x0, x1] = steps(wanted.x(), bounds.width());
+    const auto [y0, y1] = steps(wanted.y(), bounds.height());
+    struct Best {
+        QPoint step;
+        double clearance = -std::numeric_limits<double>::infinity();
+        double distance = std::numeric_limits<double>::infinity();
+    } best;
+    auto consider = [&](int i, int j) {
+        const QPointF c = wanted + QPointF(i, j);
+        const double gap = clearance(c), distance = std::hypot(double(i), double(j));
+        const bool free = gap >= 0, bestFree = best.clearance >= 0;
+        // A free place beats any overlapping one, then the nearer of two free places wins; of two
+        // overlapping places the one with more clearance wins, the nearer one within half a point.
+        bool better = false;
+        if (free != bestFree)
+            better = free;
+        else if (free)
+            better = distance < best.distance;
+        else
+            better = gap > best.clearance + 0.5 || (gap > best.clearance - 0.5 && distance < best.distance);
+        if (better) best = {QPoint(i, j), free ? 0.0 : std::max(gap, best.clearance), distance};
+    };
+    // A coarse pass over the whole surface, then every point around the best of it.
+    constexpr int kCoarse = 4;
+    for (int i = x0; i <= x1; i += kCoarse)
+        for (int j = y0; j <= y1; j += kCoarse) consider(i, j);
+    const QPoint coarse = best.step;
+    for (int i = std::max(x0, coarse.x() - kCoarse); i <= std::min(x1, coarse.x() + kCoarse); ++i)
+        for (int j = std::max(y0, coarse.y() - kCoarse); j <= std::min(y1, coarse.y() + kCoarse); ++j)
+            consider(i, j);
+    if (!std::isfinite(best.distance)) return wanted;
+    return wanted + QPointF(best.step);
 }
 
 std::optional<Guide> guide(GuideType type, const QRectF& frame1, float radius1, const QRectF& frame2,

@@ -315,8 +315,12 @@ void EditorViewController::PlusButton() {
         pad->setRadius(200);
         pad->setMidi(60);
     }
+    // In the middle of the surface, unless that would lay it on another pad: then the nearest free place.
     const QSizeF size = surface_->size();
-    pad->setCenter({size.width() / 2, size.height() / 2});
+    std::vector<PadCircle> others;
+    for (const auto& p : pads) others.push_back({QPointF(p->center().x, p->center().y), p->radius()});
+    const QPointF c = placeNewPad(QPointF(size.width() / 2, size.height() / 2), pad->radius(), others, size);
+    pad->setCenter({c.x(), c.y()});
     pad->setNumber(n);
     pad->setLabel(std::string());
     lastPad_ = pad;

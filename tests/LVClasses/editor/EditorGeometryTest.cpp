@@ -177,6 +177,60 @@ TEST(EditorGeometry, AGlideStaysOnTheSurface) {
     EXPECT_EQ(glideTarget({500, 300}, {nan, 0}, surface), QPointF(500, 300));
 }
 
+TEST(EditorGeometry, ANewPadGoesInTheMiddleOrTheNearestPlaceWhereItLiesOnNoPad) {
+    const QSizeF surface(1024, 768);
+    const QPointF middle(512, 384);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<PadCircle> pads;
+        double radius;
+        double distance;  // from the middle to where it goes
+        bool free;        // it lies on no pad there
+    };
+    const Case cases[] = {
+        {"no pads", {}, 200, 0, true},
+        {"the middle is free", {{{200, 200}, 80}, {{500, 200}, 80}}, 80, 0, true},
+        {"touching counts as free", {{{712, 384}, 100}}, 100, 0, true},
+        {"a pad right on the middle", {{middle, 100}}, 100, 200, true},
+        {"the middle pad flanked left and right: above or below it",
+         {{middle, 100}, {{312, 384}, 100}, {{712, 384}, 100}},
+         100,
+         200,
+         true},
+        {"a large pad on the middle: sideways, since above or below leaves the surface",
+         {{middle, 300}},
+         100,
+         400,
+         true},
+        // No place is free: the one farthest from the pad, a corner of where the circle stays on the surface.
+        {"a pad larger than the surface", {{middle, 600}}, 100, std::hypot(412.0, 284.0), false},
+        {"circles that are not numbers are not looked at", {{{nan, 384}, 100}, {middle, nan}}, 100, 0, true},
+    };
+    for (const Case& c : cases) {
+        const QPointF at = placeNewPad(middle, c.radius, c.pads, surface);
+        EXPECT_NEAR(QLineF(middle, at).length(), c.distance, 1.5) << c.what;
+        EXPECT_GE(at.x(), c.radius) << c.what;
+        EXPECT_LE(at.x(), surface.width() - c.radius) << c.what;
+        EXPECT_GE(at.y(), c.radius) << c.what;
+        EXPECT_LE(at.y(), surface.height() - c.radius) << c.what;
+        if (!c.free) continue;
+        for (const PadCircle& p : c.pads) {
+            if (!std::isfinite(p.radius) || !std::isfinite(p.centre.x())) continue;
+            EXPECT_GE(QLineF(at, p.centre).length(), p.radius + c.radius) << c.what;
+        }
+    }
+    // A full surface (rows of pads a little apart): it goes between four pads, not over one.
+    std::vector<PadCircle> rows;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 4; ++j) rows.push_back({{85.3 + 170.7 * i, 96 + 192.0 * j}, 107});
+    const QPointF between = placeNewPad({430, 290}, 107, rows, surface);
+    EXPECT_NEAR(between.x(), 512, 1.5);
+    EXPECT_NEAR(between.y(), 384, 1.5);
+    // A radius that is no number stays where it was wanted.
+    EXPECT_EQ(placeNewPad(middle, nan, std::vector<PadCircle>{{middle, 100}}, surface), middle);
+}
+
 TEST(EditorGeometry, GuidesRunBetweenThePadsShortenedBy25) {
     // Centres aligned in y: a horizontal line between the centres, 25 points shorter at each end.
     auto g = guide(kCentreLine, padFrame({100, 300}, 40), 40, padFrame({500, 300}, 40), 40);
