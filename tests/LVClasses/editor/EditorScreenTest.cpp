@@ -187,6 +187,20 @@ TEST_F(EditorScreenTest, ActionsAndWhatTheyLeave) {
     EXPECT_EQ(added->label(), std::optional<std::string>(""));
 }
 
+TEST_F(EditorScreenTest, ANewPadLeavesThePadInTheMiddleInSight) {
+    edit(makeLayout("middle", {makePad("m", 512, 384, 80, 60)}));
+    auto middle = editor->padlayout()->pads()->front();
+    editor->plusButton()->click();
+    auto added = editor->padlayout()->pads()->back();
+    ASSERT_NE(added, middle);
+    EXPECT_GE(QLineF(at(added), at(middle)).length(), 160) << "it lies on the pad in the middle";
+    EXPECT_LE(QLineF(at(added), at(middle)).length(), 162) << "not the nearest free place";
+    animate(450);
+    EXPECT_EQ(viewOf(added)->centre(), at(added));
+    tapAt(at(middle));
+    EXPECT_TRUE(viewOf(middle)->isActive()) << "the pad in the middle no longer takes its touches";
+}
+
 TEST_F(EditorScreenTest, AButtonsTouchReachesOnlyTheButton) {
     edit(threePads());
     editor->setPopovers(&popovers);
