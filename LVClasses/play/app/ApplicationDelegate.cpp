@@ -411,8 +411,8 @@ void ApplicationDelegate::soundPart() {
 
 void ApplicationDelegate::ensureMidiEngine(bool withSender) {
     if (midi_) return;
-    midi_ = std::make_unique<lv::LVMidiController>(static_cast<LVMidiSettings&>(*this), *this,
-                                                   controller_.runLoop(), options_.midi);
+    midi_ =
+        std::make_unique<lv::LVMidiController>(midiSettings_, *this, controller_.runLoop(), options_.midi);
     if (withSender) midi_->setMidiSender(midiSender());
 }
 
@@ -525,19 +525,6 @@ void ApplicationDelegate::padlayoutDismiss() {
 
 std::shared_ptr<LVMidiSender> ApplicationDelegate::midiSender() {
     return portSender_;
-}
-
-int ApplicationDelegate::midiPressure() const {
-    return static_cast<int>(controller_.MIDIPressure());
-}
-
-int ApplicationDelegate::touchChannel(int voice) const {
-    const auto& map = controller_.touchToChannelMapping();
-    const auto it = map.find(std::to_string(voice));
-    if (it == map.end()) return 0;
-    if (const auto* i = it->second.ifInteger()) return static_cast<int>(*i);
-    if (const auto* d = it->second.ifReal()) return static_cast<int>(*d);
-    return 0;
 }
 
 // ---- remote triggers --------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "LVClasses/core/LVAppShell.h"
+#include "LVClasses/midi/LVControllerMidiSettings.h"
 #include "LVClasses/midi/LVMidiController.h"
 #include "LVClasses/midi/LVMidiHost.h"
 #include "LVClasses/play/app/AppBackend.h"
@@ -50,10 +51,7 @@ class LVController;
 class LVPlayController;
 class MotionManager;
 
-class ApplicationDelegate final : public LVAppShell,
-                                  public LVMidiHost,
-                                  public LVMenuBarApp,
-                                  private LVMidiSettings {
+class ApplicationDelegate final : public LVAppShell, public LVMidiHost, public LVMenuBarApp {
 public:
     // What start-up asks of the audio output: the rate (a server may run at another, which the
     // engine then follows) and 8 ticks of 64 frames per buffer.
@@ -218,10 +216,6 @@ public:
 private:
     class PortSender;
     class PlayStateDelegate;
-    // LVMidiSettings
-    int midiPressure() const override;
-    int touchChannel(int voice) const override;
-
     void soundPart();
     void setAudioActive(bool on);
     void ensureMidiEngine(bool withSender);
@@ -240,6 +234,7 @@ private:
     std::vector<VoicePatch> voicePatches_;
     // The opened voice patches, kept across MIDI-only spells until the engine's rate changes.
     std::vector<std::shared_ptr<PdFile>> soundVoices_;
+    LVControllerMidiSettings midiSettings_{controller_};
     std::unique_ptr<lv::LVMidiController> midi_;
     std::unique_ptr<InterAppController> interApp_;
     std::shared_ptr<AudioOutputPort> output_;

@@ -5,8 +5,11 @@
 #include <QTest>
 
 #include "LVClasses/core/LVPad.h"
+#include "LVClasses/midi/LVControllerMidiSettings.h"
+#include "LVClasses/midi/LVMidiController.h"
 #include "LVClasses/midi/ui/LVMidiChannelSelectViewController.h"
 #include "LVClasses/midi/ui/LVTouchToMidiViewController.h"
+#include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/LVClasses/midi/ui/MidiUiFixture.h"
 
 namespace lv::test {
@@ -66,6 +69,28 @@ TEST_F(ChannelPickersTest, UnusableMappingEntriesShowChannelOne) {
     EXPECT_EQ(page->rowForTouch(4), 0);
     EXPECT_EQ(page->rowForTouch(9), 0) << "a voice the mapping does not hold";
     delete page;
+}
+
+// The store may hold an entry in any value kind (an older or hand-edited store); whatever it holds,
+// the engine plays a touch on the channel the picker shows for it.
+TEST_F(ChannelPickersTest, TheEnginePlaysTheChannelThePickerShows) {
+    struct Case {
+        DefaultsValue stored;
+        int channel;
+    };
+    const Case cases[] = {{5, 5},      {5.0, 5}, {5.9, 5}, {"5", 5}, {true, 1},
+                          {"junk", 1}, {0, 1},   {-3, 1},  {16, 16}, {DefaultsArray{}, 1}};
+    Host host;
+    for (const Case& c : cases) {
+        store.defaults->setObject("touchToChannelMapping", DefaultsDictionary{{"2", c.stored}});
+        store.controller->loadDefaults();
+        LVTouchToMidiViewController page(*store.controller);
+        LVControllerMidiSettings settings(*store.controller);
+        LVMidiController engine(settings, host, store.loop, {});
+        EXPECT_EQ(page.rowForTouch(2), c.channel - 1) << static_cast<int>(c.stored.type());
+        EXPECT_EQ(engine.channelForTouchpoint(2, LVMidiPad{}), c.channel - 1)
+            << static_cast<int>(c.stored.type());
+    }
 }
 
 TEST_F(ChannelPickersTest, PadChannelAutoOrFixed) {
