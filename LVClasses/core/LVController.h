@@ -225,9 +225,21 @@ public:
 private:
     void log(const std::string& line) const;
     void write(const char* key, DefaultsValue value);
-    // Replaces a stored number that is not finite, not a number or outside [min, max] (0 aside) by
-    // fallback, with one log line.
-    void repairStoredNumber(const char* key, double min, double max, DefaultsValue fallback);
+    // The stored settings that are one plain value each, as a table (in LVControllerSettings.cpp):
+    // key, field, range, default, what a change sends.
+    struct Setting;
+    static const std::vector<Setting>& settings();
+    DefaultsValue defaultOf(const Setting& s) const;
+    // The stored value as the setting's field type reads it.
+    DefaultsValue stored(const Setting& s) const;
+    void assign(const Setting& s, const DefaultsValue& v);
+    // Sets the field, sends what the setting sends, writes the key and synchronises.
+    void change(const Setting& s, DefaultsValue v);
+    template <typename T>
+    void change(T LVController::*field, T value);
+    // Replaces a stored number that is not finite, not a number or outside the setting's range (0
+    // aside) by its default, with one log line.
+    void repairStoredNumber(const Setting& s);
     void sendToMainPatch(const char* receiver, std::optional<float> value);
 
     UserDefaults* defaults_ = nullptr;

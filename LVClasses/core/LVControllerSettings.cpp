@@ -1,8 +1,13 @@
 // The settings half of LVController: the user-defaults keys, their load, first-start values and
-// migrations, and the setters (each writes its key and synchronises at once).
+// migrations, and the setters (each writes its key and synchronises at once). The plain settings
+// are one table; the load and every setter read it.
 
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "LVClasses/core/LVAppShell.h"
 #include "LVClasses/core/LVController.h"
@@ -45,20 +50,143 @@ std::string describe(const DefaultsValue& v) {
 
 }  // namespace
 
-void LVController::repairStoredNumber(const char* key, double min, double max, DefaultsValue fallback) {
-    const DefaultsValue* v = defaults().objectForKey(key);
-    if (!v) return;  // absent: the load's own default applies
+// One plain stored setting: its key and field, the range a stored number must lie in, its default and
+// when the load writes that default, and what a change does besides storing the value.
+struct LVController::Setting {
+    using Field = std::variant<bool LVController::*, float LVController::*, std::int64_t LVController::*>;
+    enum class Fill {
+        Never,
+        FirstStart,  // written by a first start
+        WhenZero,    // written on every load that reads the key as 0 or NO (missing included)
+    };
+    const char* key;
+    Field field;
+    // Stored numbers reach the engine and the touch maths straight: the load replaces one that is
+    // not a finite number within [min, max] by the default (0 aside, which means never set).
+    std::optional<std::pair<double, double>> range;
+    DefaultsValue byDefault;
+    Fill fill;
+    // The load hands the stored value to the setter (sending it and storing it again) rather than
+    // only reading it into the field.
+    bool reapplied;
+    // What a change sends to the engine, the shell or the surfaces; null: nothing.
+    void (*sends)(LVController&, const DefaultsValue&) = nullptr;
+};
+
+// In the order the load re-applies them: the engine gets mono, then the reverb switch, then its level.
+const std::vector<LVController::Setting>& LVController::settings() {
+    using F = Setting::Fill;
+    const auto mono = [](LVController&, const DefaultsValue& v) {
+        if (PdBase::isInitialised()) PdBase::queueFloat("monomode", v.boolValue() ? 1.0f : 0.0f);
+    };
+    const auto reverb = [](LVController& c, const DefaultsValue& v) {
+        c.sendToMainPatch(v.boolValue() ? "reverbon" : "reverboff", std::nullopt);
+    };
+    const auto reverbWet = [](LVController& c, const DefaultsValue& v) {
+        c.sendToMainPatch("reverbwet", static_cast<float>(v.doubleValue()));
+    };
+    const auto idleTimer = [](LVController& c, const DefaultsValue& v) {
+        if (c.shell_) c.shell_->setIdleTimerDisabled(v.boolValue());
+    };
+    const auto noteNames = [](LVController& c, const DefaultsValue& v) {
+        c.playController_->HideNotenames(v.boolValue());
+    };
+    const std::int64_t one = 1;
+    // clang-format off
+    static const std::vector<Setting> table = {
+        // key                     field                                   range         default fill           re-applied sends
+        {"SizeDetectionOn",        &LVController::SizeDetectionOn_,        {},           false,  F::Never,      true},
+        // Its default depends on the device class (defaultOf).
+        {"SizeScaleFactor",        &LVController::SizeScaleFactor_,        {{0.6, 1.5}}, 0.94f,  F::WhenZero,   true},
+        {"BendingFactor",          &LVController::BendingFactor_,          {{0.1, 1.5}}, 0.4f,   F::WhenZero,   false},
+        {"Monomode",               &LVController::Monomode_,               {},           false,  F::WhenZero,   true,      mono},
+        {"ReverbState",            &LVController::reverbState_,            {},           true,   F::FirstStart, true,      reverb},
+        {"ReverbWet",              &LVController::reverbWet_,              {{0.0, 1.0}}, 0.4f,   F::FirstStart, true,      reverbWet},
+        {"HideToolbarState",       &LVController::hideToolbarState_,       {},           false,  F::FirstStart, true},
+        {"MIDIOut",                &LVController::MIDIOut_,                {},           false,  F::FirstStart, true},
+        {"MIDIChannels",           &LVController::MIDIChannels_,           {},           false,  F::FirstStart, true},
+        {"MIDIPitchbend",          &LVController::MIDIPitchbend_,          {},           true,   F::FirstStart, true},
+        {"MIDIPoly",               &LVController::MIDIPoly_,               {},           true,   F::FirstStart, true},
+        {"MIDILegato",             &LVController::MIDILegato_,             {},           true,   F::FirstStart, true},
+        {"MIDIPressure",           &LVController::MIDIPressure_,           {{0.0, 2.0}}, one,    F::FirstStart, true},
+        {"DisableSleep",           &LVController::DisableSleep_,           {},           false,  F::FirstStart, true,      idleTimer},
+        {"HideNotenames",          &LVController::HideNotenames_,          {},           false,  F::FirstStart, false,     noteNames},
+        {"DefaultFavoriteButton",  &LVController::DefaultFavoriteButton_,  {},           one,    F::WhenZero,   false},
+        {"EnableNetworkMIDI",      &LVController::EnableNetworkMIDI_,      {},           false,  F::WhenZero,   true},
+        {"LunavelSoundWhenMIDIOn", &LVController::LunavelSoundWhenMIDIOn_, {},           false,  F::WhenZero,   true},
+        // A one-time migration of the load turns it on.
+        {"SnapIn",                 &LVController::SnapIn_,                 {},           false,  F::Never,      false},
+    };
+    // clang-format on
+    return table;
+}
+
+DefaultsValue LVController::defaultOf(const Setting& s) const {
+    // Larger touches on the small-screen device class: the same gesture reads as the same size.
+    if (s.field == Setting::Field(&LVController::SizeScaleFactor_) && shell_ && shell_->ipad() == 1)
+        return 1.06f;
+    return s.byDefault;
+}
+
+DefaultsValue LVController::stored(const Setting& s) const {
+    const std::string_view key = s.key;
+    const UserDefaults& d = *defaults_;
+    return std::visit(
+        [&](auto field) -> DefaultsValue {
+            using T = std::remove_cvref_t<decltype(this->*field)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return d.boolForKey(key);
+            else if constexpr (std::is_same_v<T, float>)
+                return d.floatForKey(key);
+            else
+                return d.integerForKey(key);
+        },
+        s.field);
+}
+
+void LVController::assign(const Setting& s, const DefaultsValue& v) {
+    std::visit(
+        [&](auto field) {
+            using T = std::remove_cvref_t<decltype(this->*field)>;
+            if constexpr (std::is_same_v<T, bool>)
+                this->*field = v.boolValue();
+            else if constexpr (std::is_same_v<T, float>)
+                this->*field = static_cast<float>(v.doubleValue());
+            else
+                this->*field = v.integerValue();
+        },
+        s.field);
+}
+
+void LVController::change(const Setting& s, DefaultsValue v) {
+    assign(s, v);
+    if (s.sends) s.sends(*this, v);
+    write(s.key, std::move(v));
+}
+
+template <typename T>
+void LVController::change(T LVController::*field, T value) {
+    for (const Setting& s : settings()) {
+        if (s.field == Setting::Field(field)) return change(s, DefaultsValue(value));
+    }
+}
+
+void LVController::repairStoredNumber(const Setting& s) {
+    const DefaultsValue* v = defaults().objectForKey(s.key);
+    if (!v || !s.range) return;  // absent: the load's own default applies
     // Our setters store integers and reals only. Zero is how the load knows a factor was never
     // set, so it is left for the load to replace.
     const double* real = v->ifReal();
     const std::int64_t* integer = v->ifInteger();
     const double x = real ? *real : integer ? static_cast<double>(*integer) : std::nan("");
+    const auto [min, max] = *s.range;
     // 32-bit settings are read as floats: a double beyond the float range would become infinite.
     if (std::isfinite(x) && std::isfinite(static_cast<float>(x)) && (x == 0 || (x >= min && x <= max)))
         return;
-    log("setting \"" + std::string(key) + "\" holds an unusable value (" + describe(*v) + "); using " +
+    DefaultsValue fallback = defaultOf(s);
+    log("setting \"" + std::string(s.key) + "\" holds an unusable value (" + describe(*v) + "); using " +
         describe(fallback));
-    defaults().setObject(key, std::move(fallback));
+    defaults().setObject(s.key, std::move(fallback));
 }
 
 void LVController::write(const char* key, DefaultsValue value) {
@@ -80,98 +208,61 @@ void LVController::sendToMainPatch(const char* receiver, std::optional<float> va
 // ---- setters ----------------------------------------------------------------------------------------
 
 void LVController::setSizeDetectionOn(bool b) {
-    SizeDetectionOn_ = b;
-    write("SizeDetectionOn", b);
+    change(&LVController::SizeDetectionOn_, b);
 }
-
 void LVController::setReverbState(bool b) {
-    reverbState_ = b;
-    sendToMainPatch(b ? "reverbon" : "reverboff", std::nullopt);
-    write("ReverbState", b);
+    change(&LVController::reverbState_, b);
 }
-
 void LVController::setHideToolbarState(bool b) {
-    hideToolbarState_ = b;
-    write("HideToolbarState", b);
+    change(&LVController::hideToolbarState_, b);
 }
-
 void LVController::setDisableSleep(bool b) {
-    DisableSleep_ = b;
-    if (shell_) shell_->setIdleTimerDisabled(b);
-    write("DisableSleep", b);
+    change(&LVController::DisableSleep_, b);
 }
-
 void LVController::setHideNotenames(bool b) {
-    HideNotenames_ = b;
-    playController_->HideNotenames(b);
-    write("HideNotenames", b);
+    change(&LVController::HideNotenames_, b);
 }
-
 void LVController::setMIDIOut(bool b) {
-    MIDIOut_ = b;
-    write("MIDIOut", b);
+    change(&LVController::MIDIOut_, b);
 }
-
 void LVController::setMIDIChannels(bool b) {
-    MIDIChannels_ = b;
-    write("MIDIChannels", b);
+    change(&LVController::MIDIChannels_, b);
 }
-
 void LVController::setMIDIPitchbend(bool b) {
-    MIDIPitchbend_ = b;
-    write("MIDIPitchbend", b);
+    change(&LVController::MIDIPitchbend_, b);
 }
-
 void LVController::setMIDIPoly(bool b) {
-    MIDIPoly_ = b;
-    write("MIDIPoly", b);
+    change(&LVController::MIDIPoly_, b);
 }
-
 void LVController::setMIDILegato(bool b) {
-    MIDILegato_ = b;
-    write("MIDILegato", b);
+    change(&LVController::MIDILegato_, b);
 }
-
 void LVController::setMonomode(bool b) {
-    Monomode_ = b;
-    if (PdBase::isInitialised()) PdBase::queueFloat("monomode", b ? 1.0f : 0.0f);
-    write("Monomode", b);
+    change(&LVController::Monomode_, b);
 }
-
 void LVController::setLunavelSoundWhenMIDIOn(bool b) {
-    LunavelSoundWhenMIDIOn_ = b;
-    write("LunavelSoundWhenMIDIOn", b);
+    change(&LVController::LunavelSoundWhenMIDIOn_, b);
 }
-
 void LVController::setEnableNetworkMIDI(bool b) {
-    EnableNetworkMIDI_ = b;
-    write("EnableNetworkMIDI", b);
+    change(&LVController::EnableNetworkMIDI_, b);
 }
-
 void LVController::setSnapIn(bool b) {
-    SnapIn_ = b;
-    write("SnapIn", b);
+    change(&LVController::SnapIn_, b);
 }
-
 void LVController::setSizeScaleFactor(float f) {
-    SizeScaleFactor_ = f;
-    write("SizeScaleFactor", f);
+    change(&LVController::SizeScaleFactor_, f);
 }
-
 void LVController::setBendingFactor(float f) {
-    BendingFactor_ = f;
-    write("BendingFactor", f);
+    change(&LVController::BendingFactor_, f);
 }
-
 void LVController::setReverbWet(float f) {
-    reverbWet_ = f;
-    sendToMainPatch("reverbwet", f);
-    write("ReverbWet", f);
+    change(&LVController::reverbWet_, f);
 }
-
 void LVController::setMIDIPressure(std::int64_t p) {
-    MIDIPressure_ = p;
-    write("MIDIPressure", p);
+    change(&LVController::MIDIPressure_, p);
+}
+void LVController::setDefaultFavoriteButton(std::int64_t n) {
+    change(&LVController::DefaultFavoriteButton_, n);
 }
 
 void LVController::setUserName(std::optional<std::string> name) {
@@ -182,11 +273,6 @@ void LVController::setUserName(std::optional<std::string> name) {
         defaults().removeObject("userName");
         defaults().synchronize();
     }
-}
-
-void LVController::setDefaultFavoriteButton(std::int64_t n) {
-    DefaultFavoriteButton_ = n;
-    write("DefaultFavoriteButton", n);
 }
 
 void LVController::setMidiChannel(std::int64_t channel, std::int64_t touch) {
@@ -200,34 +286,27 @@ void LVController::loadDefaults() {
     UserDefaults& d = defaults();
     LVPlayController& play = *playController_;
 
-    // 0. Stored numbers reach the engine and the touch maths straight: one that is not a finite
-    // number within the range its control gives (a damaged or hand-edited store) would silence or
-    // break the sound on every launch, so it takes its default before anything reads it.
-    const float sizeDefault = shell_ && shell_->ipad() == 1 ? 1.06f : 0.94f;
-    repairStoredNumber("SizeScaleFactor", 0.6, 1.5, sizeDefault);
-    repairStoredNumber("BendingFactor", 0.1, 1.5, 0.4f);
-    repairStoredNumber("ReverbWet", 0.0, 1.0, 0.4f);
-    repairStoredNumber("MIDIPressure", 0.0, 2.0, std::int64_t{1});
+    // 0. A stored number that is not finite or not within the range its control gives (a damaged or
+    // hand-edited store) would silence or break the sound on every launch, so it takes its default
+    // before anything reads it.
+    for (const Setting& s : settings()) repairStoredNumber(s);
 
-    // 1.-3. Touch size and bending; a zero scale or bending factor takes its default on every launch.
-    setSizeDetectionOn(d.boolForKey("SizeDetectionOn"));
-    SizeScaleFactor_ = d.floatForKey("SizeScaleFactor");
-    if (SizeScaleFactor_ == 0.0f) setSizeScaleFactor(sizeDefault);
-    BendingFactor_ = d.floatForKey("BendingFactor");
-    if (BendingFactor_ == 0.0f) setBendingFactor(0.4f);
+    // 1.-3. Settings that take their default whenever they read as zero (a zero scale or bending
+    // factor would make touches silent).
+    for (const Setting& s : settings()) {
+        if (s.fill == Setting::Fill::WhenZero && stored(s).doubleValue() == 0)
+            d.setObject(s.key, defaultOf(s));
+        assign(s, stored(s));
+    }
 
     // 4.-5. A first start is a store that has never held a slot index. (A stored index of 0 is a
     // real slot, chosen by an inter-app restore: it keeps the player's settings and slots.)
     play.setCurrentPadlayout(d.integerForKey("currentPadlayout"));
     firstStart_ = false;
     if (!d.objectForKey("currentPadlayout")) {
-        for (const char* key : {"ReverbState", "MIDIPitchbend", "MIDIPoly", "MIDILegato"})
-            d.setBool(key, true);
-        for (const char* key :
-             {"HideToolbarState", "DisableSleep", "HideNotenames", "MIDIOut", "MIDIChannels"})
-            d.setBool(key, false);
-        d.setFloat("ReverbWet", 0.4f);
-        d.setInteger("MIDIPressure", 1);
+        for (const Setting& s : settings()) {
+            if (s.fill == Setting::Fill::FirstStart) d.setObject(s.key, defaultOf(s));
+        }
         if (Lunavel_) {
             d.setInteger("currentPadlayout", 1);
             updatePadlayouts(kDefaultSlots, std::vector<std::int32_t>(kDefaultSlots.size(), 0));
@@ -235,18 +314,12 @@ void LVController::loadDefaults() {
         firstStart_ = true;
     }
 
-    // 6.-9. Keys that must exist.
+    // 6.-9. The channel of each touch must exist.
     if (!d.dictionaryForKey("touchToChannelMapping")) {
         DefaultsDictionary map;
         for (int i = 0; i < 8; ++i) map[std::to_string(i)] = 1;
         d.setObject("touchToChannelMapping", std::move(map));
     }
-    if (!d.boolForKey("LunavelSoundWhenMIDIOn")) d.setBool("LunavelSoundWhenMIDIOn", false);
-    if (!d.boolForKey("EnableNetworkMIDI")) d.setBool("EnableNetworkMIDI", false);
-    Monomode_ = d.boolForKey("Monomode");
-    if (!Monomode_) d.setBool("Monomode", false);
-    DefaultFavoriteButton_ = d.integerForKey("DefaultFavoriteButton");
-    if (DefaultFavoriteButton_ == 0) d.setInteger("DefaultFavoriteButton", 1);
 
     // 10. The slots: the stored slot list, else the legacy favourites. A slot list that cannot be
     // read is kept under another key and the player gets the default slots to play on.
@@ -305,26 +378,15 @@ void LVController::loadDefaults() {
     }
 
     // 13. Re-apply the settings whose setters act, then the plain fields.
-    setSizeScaleFactor(d.floatForKey("SizeScaleFactor"));
-    setMonomode(d.boolForKey("Monomode"));
-    setReverbState(d.boolForKey("ReverbState"));
-    setReverbWet(d.floatForKey("ReverbWet"));
-    setHideToolbarState(d.boolForKey("HideToolbarState"));
-    setMIDIOut(d.boolForKey("MIDIOut"));
-    setMIDIChannels(d.boolForKey("MIDIChannels"));
-    setMIDIPitchbend(d.boolForKey("MIDIPitchbend"));
-    setMIDIPoly(d.boolForKey("MIDIPoly"));
-    setMIDILegato(d.boolForKey("MIDILegato"));
-    setMIDIPressure(d.integerForKey("MIDIPressure"));
-    setDisableSleep(d.boolForKey("DisableSleep"));
+    for (const Setting& s : settings()) {
+        if (s.reapplied)
+            change(s, stored(s));
+        else
+            assign(s, stored(s));
+    }
     userName_ = d.stringForKey("userName");
-    HideNotenames_ = d.boolForKey("HideNotenames");
-    DefaultFavoriteButton_ = d.integerForKey("DefaultFavoriteButton");
     if (const DefaultsDictionary* map = d.dictionaryForKey("touchToChannelMapping"))
         touchToChannelMapping_ = *map;
-    setEnableNetworkMIDI(d.boolForKey("EnableNetworkMIDI"));
-    setLunavelSoundWhenMIDIOn(d.boolForKey("LunavelSoundWhenMIDIOn"));
-    SnapIn_ = d.boolForKey("SnapIn");
 }
 
 }  // namespace lv
