@@ -364,23 +364,6 @@ bool validObjectId(const std::string& id) {
     return true;
 }
 
-std::string fileNameForPath(const std::string& name) {
-    // The file's name goes into the path: keep it to a plain, encoded segment.
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<json> BackendClient::saveRequest(const Record& record, const Cancellation* cancellation) {
@@ -454,7 +437,7 @@ Result<std::vector<Record>> BackendClient::runFind(const Query& query, const Can
 Result<File> BackendClient::runUpload(const std::string& name, const Bytes& data,
                                       const std::string& contentType, const Cancellation* cancellation) {
     const std::string body(data.begin(), data.end());
-    auto answer = call("uploading a file", "POST", "/files/" + fileNameForPath(name), body,
+    auto answer = call("uploading a file", "POST", "/files/" + percentEncode(name, Tilde::Encoded), body,
                        contentType.empty() ? "application/octet-stream" : contentType, kFileTimeoutSeconds,
                        cancellation);
     if (!answer.ok()) return answer.error();
@@ -588,8 +571,8 @@ void BackendClient::upload(const std::string& name, Bytes data, const std::strin
 
 void BackendClient::trackEvent(const std::string& name) {
     enqueue([this, name] {
-        call("sending the event \"" + oneLine(name, 64) + "\"", "POST", "/events/" + fileNameForPath(name),
-             "{}", "application/json", kCallTimeoutSeconds);
+        call("sending the event \"" + oneLine(name, 64) + "\"", "POST",
+             "/events/" + percentEncode(name, Tilde::Encoded), "{}", "application/json", kCallTimeoutSeconds);
     });
 }
 

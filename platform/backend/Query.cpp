@@ -65,14 +65,12 @@ Query Query::firstOnly() const {
     return copy;
 }
 
-namespace {
-
-std::string urlEncode(const std::string& text) {
+std::string percentEncode(const std::string& text, Tilde tilde) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char c : text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
+            c == '_' || c == '.' || (c == '~' && tilde == Tilde::Kept)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -83,16 +81,15 @@ std::string urlEncode(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
 std::string Query::parameters() const {
-    std::string out = "where=" + urlEncode(where_.dump(-1, ' ', false, json::error_handler_t::replace));
-    if (order_) out += "&order=" + urlEncode(*order_);
+    std::string out =
+        "where=" + percentEncode(where_.dump(-1, ' ', false, json::error_handler_t::replace), Tilde::Kept);
+    if (order_) out += "&order=" + percentEncode(*order_, Tilde::Kept);
     if (limit_) out += "&limit=" + std::to_string(*limit_);
     if (!keys_.empty()) {
         std::string joined;
         for (const auto& key : keys_) joined += (joined.empty() ? "" : ",") + key;
-        out += "&keys=" + urlEncode(joined);
+        out += "&keys=" + percentEncode(joined, Tilde::Kept);
     }
     return out;
 }

@@ -60,4 +60,10 @@ private:
 // "\E", and any "\Q" or "\E" in a pattern, so the pattern never holds those.)
 std::string literalPattern(const std::string& text);
 
+// text with every byte but ASCII letters, digits, "-", "_", "." (and "~" where kept) written as "%"
+// and two upper-case hexadecimal digits. Query parameters keep "~", as URLs allow; a file or event
+// name in a request path encodes it, so that the segment holds nothing but a plain name.
+enum class Tilde { Kept, Encoded };
+std::string percentEncode(const std::string& text, Tilde tilde);
+
 }  // namespace lv::backend

@@ -646,5 +646,12 @@ TEST(BackendRecord, NumbersReadAsInt32AreClampedNotWrapped) {
     EXPECT_FALSE(record.int32("startMin").has_value()) << "a text is not a number";
 }
 
+TEST(BackendPercentEncode, KeepsOnlyUnreservedBytesAndTildeWhereAsked) {
+    const std::string text = "aZ09-_.~ /?&=%\"\x7f\xc3\xa9";
+    EXPECT_EQ(percentEncode(text, Tilde::Kept), "aZ09-_.~%20%2F%3F%26%3D%25%22%7F%C3%A9");
+    EXPECT_EQ(percentEncode(text, Tilde::Encoded), "aZ09-_.%7E%20%2F%3F%26%3D%25%22%7F%C3%A9");
+    EXPECT_EQ(percentEncode(std::string("a\0b", 3), Tilde::Kept), "a%00b");
+}
+
 }  // namespace
 }  // namespace lv::backend
