@@ -4,7 +4,6 @@
 #include "platform/urlopen/UrlOpen.h"
 
 #include <poll.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +12,6 @@
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace lv {
 namespace {
@@ -35,16 +32,6 @@ bool onPath(const std::string& program) {
         start = end + 1;
     }
     return false;
-}
-
-// Runs argv with the process's environment; returns the child's id, or -1.
-pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
 }
 
 MailStatus statusOfExit(int waitStatus) {
@@ -155,7 +142,7 @@ void DesktopMail::compose(const MailMessage& message, Completion completion) {
                 }
                 args.insert(args.end(), {"--attach", staged.string()});
             }
-            pid = spawn(args);
+            pid = spawnProgram(args, ChildIo::Inherited);
         }
         // The staged copy goes once the client has read it, or once the hand-over failed; never when
         // a newer message (staged under the same name) or the owner's end has abandoned this one.

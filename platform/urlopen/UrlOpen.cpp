@@ -26,9 +26,18 @@ void awaitEnd(pid_t pid, const std::stop_token& stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// Starts program with args (no shell), its standard input and error on /dev/null and its standard
-// output on outFd (or /dev/null when -1), in a session of its own. Returns the child's pid or -1.
-pid_t spawn(const std::vector<std::string>& args, int outFd) {
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& args, ChildIo io, int outFd) {
+    if (args.empty()) return -1;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (io == ChildIo::Inherited) {
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+        return pid;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -40,17 +49,11 @@ pid_t spawn(const std::vector<std::string>& args, int outFd) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ) != 0) pid = -1;
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
-
-}  // namespace
 
 std::string urlScheme(const std::string& url) {
     for (const char c : url)
@@ -71,7 +74,8 @@ bool hasSchemeHandler(const std::string& scheme) {
     if (scheme.empty() || urlScheme(scheme + ":") != scheme) return false;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    const pid_t pid = spawn({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme}, pipeFds[1]);
+    const pid_t pid = spawnProgram({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme},
+                                   ChildIo::Detached, pipeFds[1]);
     close(pipeFds[1]);
     std::string answer;
     if (pid > 0) {
@@ -104,7 +108,7 @@ bool canOpenURL(const std::string& url) {
 
 bool openURL(const std::string& url, OpenFinished finished) {
     if (!canOpenURL(url)) return false;
-    const pid_t pid = spawn({"xdg-open", url}, -1);
+    const pid_t pid = spawnProgram({"xdg-open", url}, ChildIo::Detached);
     if (pid <= 0) return false;
     // xdg-open may run as long as the handler it starts: its end is awaited on a thread of its own,
     // which says how it went once it knows, and reaps it.

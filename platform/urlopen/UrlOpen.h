@@ -8,8 +8,23 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lv {
+
+// How a started program's standard streams and session are set.
+enum class ChildIo {
+    // Standard input and error on /dev/null, standard output on the given descriptor (or /dev/null),
+    // in a session of its own: a desktop handler neither writes into our output nor ends with our
+    // terminal.
+    Detached,
+    // This process's standard streams and session.
+    Inherited,
+};
+
+// Starts args[0], found on PATH, with args (never through a shell) and this process's environment.
+// outFd is used with ChildIo::Detached only (-1: /dev/null). Returns the child's pid, or -1.
+pid_t spawnProgram(const std::vector<std::string>& args, ChildIo io, int outFd = -1);
 
 // The scheme of url in lower case ("https"), or empty when url has none or holds control characters.
 std::string urlScheme(const std::string& url);
