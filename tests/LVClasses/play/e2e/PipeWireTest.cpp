@@ -8,8 +8,8 @@
 
 #include "LVClasses/play/app/Program.h"
 #include "platform/jack/JackEnvironment.h"
-#include "tests/LVClasses/play/e2e/LunavelProcess.h"
 #include "tests/LVClasses/play/e2e/PortPitch.h"
+#include "tests/support/LunavelProcess.h"
 #include "tests/support/PipeWireServer.h"
 
 namespace lv::test {

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "LVClasses/play/app/SoundNotice.h"
-#include "tests/LVClasses/play/e2e/LunavelProcess.h"
 #include "tests/LVClasses/play/e2e/PortPitch.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/LunavelProcess.h"
 #include "tests/support/PipeWireServer.h"
 
 namespace lv::test {

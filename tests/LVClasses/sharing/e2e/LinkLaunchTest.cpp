@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -26,6 +21,7 @@
 #include "LVClasses/core/LVController.h"
 #include "platform/backend/Record.h"
 #include "tests/support/BackendServer.h"
+#include "tests/support/LunavelProcess.h"
 
 namespace lv::test {
 namespace {
@@ -33,42 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_links_e2e";
-    static char* argv[] = {name, nullptr};
-    static auto* a = new QCoreApplication(argc, argv);
-    return *a;
-}
-
 class LinkLaunch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app();
-        ASSERT_TRUE(home.isValid());
-        const QString root = home.path();
-        fs::create_directories((root + "/run").toStdString());
-        fs::permissions((root + "/run").toStdString(), fs::perms::owner_all);
-        env = QProcessEnvironment::systemEnvironment();
-        env.remove("NSM_URL");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("XDG_CONFIG_HOME", root + "/config");
-        env.insert("XDG_DATA_HOME", root + "/data");
-        env.insert("XDG_CACHE_HOME", root + "/cache");
-        env.insert("LV_DOCUMENTS_DIR", root + "/documents");
-        env.insert("LUNAVEL_BACKEND_URL", QString::fromStdString(server.url()));
-        env.insert("LUNAVEL_BACKEND_APP_ID", QString::fromStdString(server.applicationId()));
-    }
-    void TearDown() override {
-        if (first.state() != QProcess::NotRunning) {
-            first.terminate();
-            if (!first.waitForFinished(15000)) first.kill();
-        }
-    }
-
     // A shared layout's record; its identifier.
     std::string share(float midi) const {
         const std::string id = LVController::createUUID();
@@ -88,7 +50,7 @@ protected:
         return id;
     }
     bool stored(const std::string& id, std::chrono::seconds timeout = std::chrono::seconds(40)) const {
-        const fs::path file = fs::path(home.path().toStdString()) / "documents/CustomPadlayouts" / id;
+        const fs::path file = fs::path(home->path()) / "documents/CustomPadlayouts" / id;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             if (fs::exists(file)) return true;
@@ -96,36 +58,40 @@ protected:
         }
         return false;
     }
-    void launch(QProcess& process, const QString& link) const {
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(LV_LUNAVEL), {link});
-        ASSERT_TRUE(process.waitForStarted(10000));
+    // A launch by the same player: every launch shares the home (runtime folder, settings, documents).
+    std::unique_ptr<LunavelProcess> launch(const std::string& link) const {
+        auto process = std::make_unique<LunavelProcess>(
+            LunavelProcess::Changes{{"DISPLAY", std::nullopt},
+                                    {"WAYLAND_DISPLAY", std::nullopt},
+                                    {"LV_DOCUMENTS_DIR", home->path() + "/documents"},
+                                    {"LUNAVEL_BACKEND_URL", server.url()},
+                                    {"LUNAVEL_BACKEND_APP_ID", server.applicationId()}},
+            home);
+        process->start({link});
+        return process;
     }
 
     const BackendServer& server = BackendServer::shared();
-    QTemporaryDir home;
-    QProcessEnvironment env;
-    QProcess first;
+    std::shared_ptr<LunavelHome> home = std::make_shared<LunavelHome>();
+    std::unique_ptr<LunavelProcess> first;
 };
 
 TEST_F(LinkLaunch, FirstLaunchDownloadsItsLinkAndLaterLaunchesHandTheirsOver) {
     const std::string a = share(60), b = share(64);
-    launch(first, QString::fromStdString("lunavel://" + a));
-    ASSERT_TRUE(stored(a)) << "the link given on the command line was not downloaded";
+    first = launch("lunavel://" + a);
+    ASSERT_TRUE(stored(a)) << "the link given on the command line was not downloaded\n" << first->log();
 
     // Garbage and a good link from later launches: each exits at once; the first keeps running.
     for (const std::string& link :
          {std::string("lunavel://%zz"), std::string(10000, 'x'), "lunavel://" + b}) {
-        QProcess later;
-        launch(later, QString::fromStdString(link));
-        ASSERT_TRUE(later.waitForFinished(15000)) << "a later launch did not hand over and exit";
-        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(later.exitCode(), 0);
-        EXPECT_EQ(first.state(), QProcess::Running);
+        const auto later = launch(link);
+        const std::optional<int> status = later->waitForExit(std::chrono::seconds(15));
+        ASSERT_TRUE(status) << "a later launch did not hand over and exit";
+        EXPECT_EQ(*status, 0) << later->log();
+        EXPECT_TRUE(first->running());
     }
     EXPECT_TRUE(stored(b)) << "the handed-over link was not downloaded";
-    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(first->running());
 }
 
 // Eight peers that hold every connection slot of the running instance's socket, writing a byte now
@@ -188,8 +154,8 @@ private:
 // first. Once the socket is free again, a launch hands over as before.
 TEST_F(LinkLaunch, ALaunchThatCannotHandOverEndsWithAnErrorAndNeverRunsBesideTheFirst) {
     const std::string b = share(64);
-    launch(first, "lunavel://nothing-here");
-    const std::string socket = home.path().toStdString() + "/run/lunavel.socket";
+    first = launch("lunavel://nothing-here");
+    const std::string socket = home->runtimeDir() + "/lunavel.socket";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -197,33 +163,31 @@ TEST_F(LinkLaunch, ALaunchThatCannotHandOverEndsWithAnErrorAndNeverRunsBesideThe
     {
         SlowWriters writers(socket);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        QProcess later;
-        later.setProcessEnvironment(env);
-        later.start(QStringLiteral(LV_LUNAVEL), {QString::fromStdString("lunavel://" + b)});
-        ASSERT_TRUE(later.waitForStarted(10000));
-        ASSERT_TRUE(later.waitForFinished(40000)) << "the later launch runs beside the first";
-        const QString err = QString::fromUtf8(later.readAllStandardError());
-        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
-        EXPECT_FALSE(err.contains("Lunavel is running")) << err.toStdString();
-        if (later.exitCode() == 0) {
+        const auto later = launch("lunavel://" + b);
+        const std::optional<int> status = later->waitForExit(std::chrono::seconds(40));
+        ASSERT_TRUE(status) << "the later launch runs beside the first";
+        EXPECT_GE(*status, 0) << "ended by a signal";
+        const std::string err = later->log();
+        EXPECT_EQ(err.find("Lunavel is running"), std::string::npos) << err;
+        if (*status == 0) {
             EXPECT_TRUE(stored(b)) << "handed over in a gap between the writers, but not downloaded";
         } else {
-            EXPECT_TRUE(err.contains("already running")) << err.toStdString();
+            EXPECT_NE(err.find("already running"), std::string::npos) << err;
         }
-        EXPECT_EQ(first.state(), QProcess::Running);
+        EXPECT_TRUE(first->running());
     }
-    QProcess next;
-    launch(next, QString::fromStdString("lunavel://" + b));
-    ASSERT_TRUE(next.waitForFinished(30000));
-    EXPECT_EQ(next.exitCode(), 0);
+    const auto next = launch("lunavel://" + b);
+    const std::optional<int> status = next->waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
     EXPECT_TRUE(stored(b));
-    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(first->running());
 }
 
 // A layout save cut short by a crash leaves its temporary file in the custom folder: start-up removes
 // it, but not one that a writer still holds.
 TEST_F(LinkLaunch, StartUpRemovesTheTemporaryFilesOfInterruptedSaves) {
-    const fs::path custom = fs::path(home.path().toStdString()) / "documents/CustomPadlayouts";
+    const fs::path custom = fs::path(home->path()) / "documents/CustomPadlayouts";
     fs::create_directories(custom);
     const fs::path stale = custom / ".lunavel-tmp-AbC123", held = custom / ".lunavel-tmp-Held01",
                    other = custom / ".lunavel-tmp-notours";
@@ -231,7 +195,7 @@ TEST_F(LinkLaunch, StartUpRemovesTheTemporaryFilesOfInterruptedSaves) {
     const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    launch(first, "lunavel://nothing-here");
+    first = launch("lunavel://nothing-here");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (fs::exists(stale) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
