@@ -14,7 +14,8 @@ class LVPadlayout;
 class LVPadlayoutView;
 class MotionManager;
 
-// The application delegate's state that core reads, and the one platform switch core flips.
+// The application delegate's state that core reads, and the one desktop switch core flips (the
+// screen saver, setIdleTimerDisabled).
 class LVAppShell {
 public:
     virtual ~LVAppShell() = default;

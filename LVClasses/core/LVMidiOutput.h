@@ -12,8 +12,8 @@
 //
 // Threads: every method is main thread only (the voices call it from touch handling). No locks.
 //
-// The touchpoint / voice argument is the calling voice's index in the voice pool, not a platform
-// touch. The pad of a note-on may be null (a voice that has never played a pad): a null pad counts as
+// The touchpoint / voice argument is the calling voice's index in the voice pool, not a touch
+// identifier. The pad of a note-on may be null (a voice that has never played a pad): a null pad counts as
 // MIDI channel 0 (channel by touch), note 0 and fine tune 0. Velocities and values are 0 to 127 (the
 // touch size times 127, truncated). No method reports an error.
 

@@ -40,7 +40,7 @@ public:
     void setTakesTouches(bool on) { takesTouches_ = on; }
 
     // The touches the surface hands it, in its own coordinates. A cancelled touch is one that a
-    // recognizer took over or the platform lost.
+    // recognizer took over, or whose sequence the window system cancelled (a grab taken away).
     virtual void touchBegan(std::uint64_t /*id*/, QPointF /*p*/) {}
     virtual void touchMoved(std::uint64_t /*id*/, QPointF /*p*/, QPointF /*previous*/) {}
     virtual void touchEnded(std::uint64_t /*id*/, QPointF /*p*/) {}

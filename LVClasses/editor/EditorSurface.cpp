@@ -142,7 +142,8 @@ void EditorSurface::handle(const ui::InputPoint& point) {
         EditorItem* target = hitTest(at);
         touches_.push_back({point.id, target, at, false});
         touch.item = target;
-        // Recognizers first, then the item itself, as a touch screen's platform delivers them.
+        // Recognizers see the touch before the item does: one that takes the gesture over cancels
+        // the item's touch before the item acts on a touch that is not its own.
         dispatcher_.touchBegan(touch, chainFor(target));
         Held* h = find(point.id);
         if (h && h->target && !h->cancelled) h->target->touchBegan(point.id, h->target->mapFromScene(at));

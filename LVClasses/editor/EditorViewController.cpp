@@ -454,8 +454,8 @@ void EditorViewController::scale(LVEditorPad* view, ui::PinchGestureRecognizer& 
     if (controller_.SnapIn()) checkSnapinScale(view, s);
     const ui::GestureState state = pinch.state();
     if (state == ui::GestureState::Ended || state == ui::GestureState::Cancelled) {
-        // The pad settles within its size limits about its centre; a pinch the platform cancelled
-        // settles the same way, so the stored radius always matches what is shown.
+        // The pad settles within its size limits about its centre; a cancelled pinch (its touches
+        // taken away) settles the same way, so the stored radius always matches what is shown.
         rec.lastScale = 1.0f;
         const QRectF f = settledFrame(view->frame());
         view->setScale(1);

@@ -1,5 +1,5 @@
-// One drag step in the padlayout editor: a touch move handed to the editor's window as the platform
-// hands it over, delivered to the surface, through the pan recognizer, the move snap against every
+// One drag step in the padlayout editor: a touch move handed to the editor's window as a touch event,
+// delivered to the surface, through the pan recognizer, the move snap against every
 // other pad (64 pads, snapping on, placed so that all six tests run against each and none matches),
 // to the moved pad view and its pad. Reports the median and 99th percentile per step; a drag stays
 // smooth at 120 Hz while a step takes well under 8 ms (the goal is 200 us).

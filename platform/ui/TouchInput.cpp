@@ -141,7 +141,7 @@ bool TouchInput::readEvent(const QEvent* event, std::vector<InputPoint>& points,
                     break;
                 case Qt::ZoomNativeGesture:
                     if (!zooming_) {
-                        // Some platforms send no begin: the first step begins the pinch.
+                        // Some window systems send no begin: the first step begins the pinch.
                         InputZoom begin = z;
                         begin.phase = InputZoom::Phase::Began;
                         zooms.push_back(begin);

@@ -70,7 +70,7 @@ public:
     const std::vector<LVPadView*>& padViews() const { return padViews_; }
 
     // One touch, measured and dispatched (also the entry point of the benchmarks and of other input
-    // paths). phase: the platform phases began 0, moved 1, stationary 2, ended 3, cancelled 4.
+    // paths). phase: a Phase (began 0, moved 1, stationary 2, ended 3, cancelled 4).
     // contactSize: see TouchSize.h (0 = none reported); force: none when none is reported.
     void onTouch(std::uint64_t touch, int phase, Point location, Point prevLocation, double timestamp,
                  double contactSize, std::optional<double> force, double maximumForce = 1.0);
@@ -82,7 +82,7 @@ public:
     // Touches the surface has seen begin and not yet end.
     std::size_t activeTouchCount() const { return active_.size(); }
 
-    // Platform phase numbers.
+    // A touch's phase, as onTouch takes it.
     enum Phase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Cancelled = 4 };
 
 protected:
@@ -105,8 +105,8 @@ private:
     void selectShakerPad(Point location);
     void remember(std::uint64_t touch, Point location, double timestamp, double contactSize, bool ended);
     Active* find(std::uint64_t touch);
-    // Ends, as cancelled, the touches of source that are still held: the platform starts a new
-    // gesture on that device, so their end was lost on the way (a grab taken away, a window switch).
+    // Ends, as cancelled, the touches of source that are still held: a new touch sequence begins on
+    // that device, so their end was lost on the way (a grab taken away, a window switch).
     void cancelStale(std::uint64_t source, std::uint64_t except = 0);
 
     std::weak_ptr<LVPadlayout> padlayout_;

@@ -58,8 +58,9 @@ public:
 
     // (0, 0, 1024, 768): the fixed play area.
     Rect contentRect() const { return contentRect_; }
-    // The content rectangle for screen bounds on a platform of systemVersion: the bounds' width and
-    // height, swapped below version 8.0 (where bounds are reported in portrait).
+    // The landscape content rectangle for screen bounds reported by a system of version
+    // systemVersion: the bounds as they are, or with width and height swapped below version 8.0,
+    // whose systems report their bounds in portrait.
     static Rect contentRectFor(Size bounds, std::string_view systemVersion);
     // Compares two version texts numerically, part by part ("10.2" > "8.0"): -1, 0 or 1.
     static int compareVersions(std::string_view a, std::string_view b);

@@ -1,6 +1,6 @@
 #pragma once
 // How hard a touch is: its size z (0 to 1) and its force value F, from the contact size and the
-// pressure the platform reports, scaled by the sensitivity setting (SizeScaleFactor).
+// pressure the input device reports, scaled by the sensitivity setting (SizeScaleFactor).
 //
 // The contact size c is the contact's major radius in the points of the 1024 x 768 tablet the size
 // bounds were tuned on (132 points per inch). measure() divides it by 5 and maps 6 to 13 times the

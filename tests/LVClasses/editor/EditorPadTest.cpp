@@ -111,7 +111,7 @@ TEST_F(EditorPadTest, ACancelledTouchReleasesTheAudition) {
     moveTo(1, aroundA(editor::kSlice, 112));
     heard();
     QTouchEvent cancel(QEvent::TouchCancel, device, Qt::NoModifier, QList<QEventPoint>{});
-    QCoreApplication::sendEvent(window, &cancel);  // as the platform cancels a sequence
+    QCoreApplication::sendEvent(window, &cancel);  // as a window system cancels a sequence
     EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list"})) << "the release";
     EXPECT_EQ(viewOf(a)->rotationState(), LVEditorPad::kTurnsNothing);
     EXPECT_TRUE(viewOf(a)->isRotating());

@@ -25,7 +25,7 @@ TEST(TextValues, FloatTakesTheLongestDecimalPrefix) {
     EXPECT_EQ(textFloatValue("-1e39"), -HUGE_VALF);
 }
 
-TEST(TextValues, BoolFollowsThePlatformsRule) {
+TEST(TextValues, BoolIsTrueForYesTrueOrANonZeroNumber) {
     const char* yes[] = {"YES", "yes", "true", "T", "1", "9", "  y", "+1", "-0001", "007", "Yo", "tx"};
     const char* no[] = {"", "NO", "no", "false", "0", "000", "  ", "n", "on", "-", "+0", "--1", " x1"};
     for (const char* t : yes) EXPECT_TRUE(textBoolValue(t)) << '"' << t << '"';

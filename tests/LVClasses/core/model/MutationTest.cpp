@@ -16,8 +16,8 @@ namespace {
 TEST(DamagedArchives, EveryReaderDecodesOrReportsAnError) {
     const char* root = std::getenv("LV_SOURCE_DIR");
     std::mt19937 rng(12345);
-    for (const char* name :
-         {"layout-platform.bplist", "custom-file.bplist", "slot-list.bplist", "layout-platform.xml"}) {
+    for (const char* name : {"layout-two-pads.bplist", "custom-file.bplist", "slot-list.bplist",
+                             "layout-two-pads-unrated.xml"}) {
         std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/archive/" + name,
                          std::ios::binary);
         ASSERT_TRUE(in) << name;

@@ -183,7 +183,7 @@ TEST(LVPadlayout, ArchiveWritesEveryKeyInOrderWithItsType) {
 // Archives written by hand in NSKeyedArchiver's form (tests/fixtures/archive/make_fixtures.py):
 // integers where floats were written, 2- and 4-byte integers, doubles, a negative transposition,
 // an NSMutableString name, a label, a pad without the newer keys, a stale stored frequency.
-void expectPlatformLayout(const LVPadlayout& l, bool withOptional) {
+void expectTwoPadLayout(const LVPadlayout& l, bool withOptional) {
     EXPECT_EQ(l.transposition(), -3);
     EXPECT_EQ(l.SpriteName(), "padlayout1");
     EXPECT_EQ(l.name(), "Dorian \u00e9t\u00e9 \u266d");
@@ -217,9 +217,9 @@ void expectPlatformLayout(const LVPadlayout& l, bool withOptional) {
     EXPECT_EQ(b.frequency(), PdBase::mtof(60));
 }
 
-TEST(LVPadlayout, ReadsThePlatformsArchives) {
-    expectPlatformLayout(*LVPadlayout::unarchive(fixture("layout-platform.bplist")), true);
-    expectPlatformLayout(*LVPadlayout::unarchive(fixture("layout-platform.xml")), false);
+TEST(LVPadlayout, ReadsKeyedArchivesInBinaryAndXmlForm) {
+    expectTwoPadLayout(*LVPadlayout::unarchive(fixture("layout-two-pads.bplist")), true);
+    expectTwoPadLayout(*LVPadlayout::unarchive(fixture("layout-two-pads-unrated.xml")), false);
 }
 
 TEST(LVPadlayout, MissingPadsReadAsAnEmptyList) {
@@ -229,7 +229,7 @@ TEST(LVPadlayout, MissingPadsReadAsAnEmptyList) {
 }
 
 TEST(LVPadlayout, RejectsWhatIsNotAPadlayout) {
-    Bytes pads = fixture("layout-platform.bplist");
+    Bytes pads = fixture("layout-two-pads.bplist");
     Bytes file = fixture("custom-file.bplist");  // root is data, not a layout
     EXPECT_THROW(LVPadlayout::unarchive(file), ArchiveError);
     Bytes cut(pads.begin(), pads.begin() + static_cast<long>(pads.size() / 2));

@@ -268,7 +268,7 @@ TEST(SlotList, RoundTripAndTheFormOtherArchiversWrite) {
     EXPECT_EQ(written[1]->transposition(), 12);
     // The two slots share a pad object in the archive; each gets a pad of its own.
     EXPECT_TRUE(written[1]->pads()->front()->isEqualToPad(*written[0]->pads()->at(1)));
-    EXPECT_THROW(LVController::decodeSlotList(fixture("layout-platform.bplist")), ArchiveError);
+    EXPECT_THROW(LVController::decodeSlotList(fixture("layout-two-pads.bplist")), ArchiveError);
 }
 
 // A few kilobytes that share one layout of 2000 shared pads in 1000 slots would decode two million

@@ -10,7 +10,7 @@ namespace {
 
 struct SizeCase {
     const char* what;
-    double contact;  // c as the platform reports it (0: none)
+    double contact;  // c as the input device reports it (0: none)
     std::optional<double> force;
     float sensitivity;
     float z;
