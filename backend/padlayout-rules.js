@@ -36,6 +36,12 @@ const LIMITS = {
   pattern: 512,  // one search term of the library, escaped
 };
 
+// The largest body the program sends, a share with every field at its limit: the object as base64,
+// every character of the texts escaped at worst ("\u0001" is six bytes), and room for the rest
+// (picture, write key, flags).
+const LARGEST_SHARE_BYTES = Math.ceil(LIMITS.objectBytes / 3) * 4 +
+  6 * (LIMITS.ID + LIMITS.Name + LIMITS.Creator + LIMITS.description) + 16 * 1024;
+
 const STRING_FIELDS = ['ID', 'Name', 'Creator', 'description'];
 // Fields a share writes only when the layout has them: they may be removed too.
 const OPTIONAL_FIELDS = new Set(['Creator', 'description']);
@@ -433,4 +439,4 @@ function nestedDeeperThan(value, depth) {
   return false;
 }
 
-module.exports = { register, holdsNul, nestedDeeperThan, WRITE_KEY, LIMITS };
+module.exports = { register, holdsNul, nestedDeeperThan, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };

@@ -22,27 +22,7 @@ const { AnalyticsLog, limitEventBodies } = require('./analytics');
 require('./postgres-bytes');
 const { mountCosmoriaPage } = require('./cosmoria-page');
 const padlayoutRules = require('./padlayout-rules');
-
-// The database cannot hold a NUL in a text, and the server reads a body by recursion: a JSON body
-// with a NUL anywhere (a field, an access list, a request of a batch) or nested deeper than any the
-// program sends is refused as a bad value before the server reads it, instead of failing deep inside
-// with a server error. The body is read here as the server reads it (any type, as JSON); file
-// uploads keep their raw bodies.
-const readBody = express.json({ limit: '20mb', type: () => true });
-function refuseNul(request, response, next) {
-  if (request.method === 'GET' || request.method === 'HEAD' || request.path.startsWith('/files/')) return next();
-  readBody(request, response, error => {
-    if (error) {
-      response.status(error.status || 400).json({ code: 107, error: 'the body is not JSON within the size allowed' });
-    } else if (padlayoutRules.nestedDeeperThan(request.body, 32)) {
-      response.status(400).json({ code: 107, error: 'the body is nested too deeply' });
-    } else if (padlayoutRules.holdsNul(request.body)) {
-      response.status(400).json({ code: 162, error: 'a text must not hold a NUL character' });
-    } else {
-      next();
-    }
-  });
-}
+const requests = require('./requests');
 
 function required(name) {
   const value = process.env[name];
@@ -116,6 +96,9 @@ async function main() {
         requestCount: uploadsPerMinute, includeInternalRequests: true,
       },
     ],
+    // An upload's body: a picture, and a little more so that one just too large is told so.
+    maxUploadSize: `${padlayoutRules.LIMITS.pictureBytes + 64 * 1024}b`,
+    requestContextMiddleware: requests.refuseUnserved,
     filesAdapter: new FSFilesAdapter({ filesSubDirectory: appId }),
     cloud: Parse =>
       padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`),
@@ -132,12 +115,7 @@ async function main() {
     next();
   });
   app.use('/parse/events', limitEventBodies);
-  // The program sends its calls one at a time; a batch would only carry other calls past the
-  // checks made on their own paths.
-  app.use('/parse/batch', (request, response) => {
-    response.status(400).json({ code: 119, error: 'batches are not served' });
-  });
-  app.use('/parse', refuseNul);
+  app.use('/parse', requests.checkBody, requests.checkQuery);
   app.use('/parse', parse.app);
   mountCosmoriaPage(app, serverURL, appId);
 

@@ -20,8 +20,9 @@ using nlohmann::json;
 using Answer = BackendServer::Answer;
 
 // The server's error codes.
-constexpr int kObjectNotFound = 101, kInvalidQuery = 102, kIncorrectType = 111, kObjectTooLarge = 116,
-              kForbidden = 119, kFileSaveError = 130, kInvalidValue = 162, kUnknownReceipt = 4001;
+constexpr int kObjectNotFound = 101, kInvalidQuery = 102, kInvalidJson = 107, kIncorrectType = 111,
+              kObjectTooLarge = 116, kForbidden = 119, kFileSaveError = 130, kInvalidValue = 162,
+              kUnknownReceipt = 4001;
 
 const BackendServer& server() {
     return BackendServer::shared();
@@ -140,13 +141,85 @@ TEST(TypedBodies, ANulAnywhereOrDeepNestingIsABadValue) {
         {json{{"ID", BackendServer::uniqueTag()}, {"ACL", {{nul, {{"read", true}}}}}}.dump(), kInvalidValue},
         {json{{"ID", BackendServer::uniqueTag()}, {"ACL", {{"*", {{"read", nul}}}}}}.dump(), kInvalidValue},
         {json{{"ID", BackendServer::uniqueTag()}, {nul, "x"}}.dump(), kInvalidValue},
-        {deep, 107},
+        {deep, kInvalidJson},
     };
     for (const auto& [body, expected] : bodies) {
         const Answer a = server().clientCall("POST", "/classes/Padlayout", body);
         EXPECT_EQ(a.status, 400) << body.substr(0, 80) << ": " << describe(a);
         EXPECT_EQ(code(a), expected) << body.substr(0, 80);
     }
+}
+
+// ---- the form of requests --------------------------------------------------------------------------
+
+// Whatever way a body or a query takes (a GET's body, a body that names its method, the query string,
+// a path the server reads with a slash less), a hostile one gets a 4xx with its code, never a server
+// error.
+TEST(HostileRequests, AreRefusedWithTheirCodeNotAServerError) {
+    const std::string nul("a\0", 2);
+    std::string deepIn = "{\"where\":{\"Private\":false,\"ID\":{\"$in\":";
+    deepIn += std::string(20000, '[') + std::string(20000, ']') + "}}}";
+    const std::string tooLarge = json{{"a", std::string(700 * 1024, 'x')}}.dump();
+    const std::string listed = "/classes/Padlayout?where=" + escaped(json{{"Private", false}}.dump());
+    struct Case {
+        const char* method;
+        std::string path, body;
+        long status;
+        int code;
+    };
+    const Case cases[] = {
+        {"POST", "//batch",
+         json{{"requests", {{{"method", "POST"}, {"path", "/parse/events/InfoView"}, {"body", json::object()}}}}}
+             .dump(),
+         400, kForbidden},
+        {"POST", "/requestPasswordReset", json{{"email", "a@example.org"}}.dump(), 400, kForbidden},
+        {"GET", "/classes/News", json{{"where", {{"title_en", nul}}}}.dump(), 400, kInvalidValue},
+        {"GET", "/classes/Padlayout", deepIn, 400, kInvalidJson},
+        {"GET", "/classes/News", tooLarge, 413, kObjectTooLarge},
+        {"POST", "/classes/Padlayout", tooLarge, 413, kObjectTooLarge},
+        {"GET", "/classes/News", json{{"skip", -3}}.dump(), 400, kInvalidQuery},
+        {"GET", "/classes/News", json{{"where", "{"}}.dump(), 400, kInvalidJson},
+        {"POST", "/classes/News", json{{"_method", "get"}, {"limit", -1}}.dump(), 400, kInvalidQuery},
+        {"GET", listed + "&limit=-1", "", 400, kInvalidQuery},
+        {"GET", listed + "&limit=1&limit=-1", "", 400, kInvalidQuery},
+        {"GET", listed + "&skip=-5", "", 400, kInvalidQuery},
+        {"GET", listed + "&skip=1000000000000", "", 400, kInvalidQuery},
+        {"GET", listed + "&skip=99999999999999999999", "", 400, kInvalidQuery},
+        {"GET", "/classes/News?where=" + escaped(json{{"title_en", nul}}.dump()), "", 400, kInvalidQuery},
+        {"GET", "/classes/News?where=%7B", "", 400, kInvalidJson},
+        {"GET", "/classes/News/a%00b", "", 400, kInvalidValue},
+    };
+    for (const Case& c : cases) {
+        const Answer a = server().clientCall(c.method, c.path, c.body);
+        const std::string what = std::string(c.method) + " " + c.path.substr(0, 80) + " " + c.body.substr(0, 60);
+        EXPECT_EQ(a.status, c.status) << what << ": " << describe(a);
+        EXPECT_EQ(code(a), c.code) << what;
+    }
+}
+
+// What the program sends still passes: its largest share (every field at its limit, of characters
+// that JSON escapes), a find in a GET's body and a window of the listing.
+TEST(HostileRequests, TheLargestShareAndPlainFindsPass) {
+    const std::string control(1, '\x01');
+    const auto text = [&](std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i) t += control;
+        return t;
+    };
+    std::string id = BackendServer::uniqueTag();
+    id += text(255 - id.size());
+    const Shared mine = share(id, {{"Name", text(1024)},
+                                   {"Creator", text(1024)},
+                                   {"description", text(8192)},
+                                   {"object", bytes(std::string(384 * 1024 / 3 * 4, 'A'))}});
+    ASSERT_FALSE(mine.objectId.empty());
+
+    const Answer found =
+        server().clientCall("GET", "/classes/Padlayout", json{{"where", {{"ID", id}}}, {"keys", "Name"}}.dump());
+    ASSERT_EQ(found.status, 200) << describe(found);
+    EXPECT_EQ(found.json["results"].size(), 1u);
+    const Answer window = find({{"Private", false}}, "&skip=100000&limit=1");
+    EXPECT_EQ(window.status, 200) << describe(window);
 }
 
 // ---- the write key ---------------------------------------------------------------------------------

@@ -39,7 +39,8 @@ public:
     // status outside 2xx (the message holds the status and the server's answer).
     nlohmann::json masterCall(const std::string& method, const std::string& path,
                               const nlohmann::json& body = nullptr) const;
-    // A REST call as any client makes it: the application id and nothing else. body goes as it stands.
+    // A REST call as any client makes it: the application id and nothing else. body goes as it stands
+    // (a GET carries one when it is given).
     struct Answer {
         long status = 0;      // 0: no answer
         nlohmann::json json;  // the body as JSON (discarded when it is none)
