@@ -8,8 +8,8 @@
 //   LUNAVEL_BACKEND_DATA          folder for uploaded files and the analytics log
 //   LUNAVEL_BACKEND_PORT          port on 127.0.0.1; 0 picks a free one
 //   LUNAVEL_BACKEND_READY_FILE    where the chosen port is written once the server listens
-//   LUNAVEL_BACKEND_WRITES_PER_MINUTE   writes (creates, updates, votes, events) one address may
-//                                 make in a minute (default 120)
+//   LUNAVEL_BACKEND_WRITES_PER_MINUTE   writes (creates, updates, votes, events, logins, ...) one
+//                                 address may make in a minute (default 120)
 //   LUNAVEL_BACKEND_UPLOADS_PER_MINUTE  pictures one address may upload in a minute (default 30)
 'use strict';
 
@@ -85,17 +85,15 @@ async function main() {
       enableForPublic: true, enableForAnonymousUser: false, enableForAuthenticatedUser: true, fileExtensions: ['png'],
     },
     // Per client address. The server listens on loopback only, so every client comes from there
-    // (directly or through a proxy in front): loopback is counted as any other address.
+    // (directly or through a proxy in front): loopback is counted as any other address. Every write
+    // an anonymous client can make counts, on whatever path and by whatever method it is asked for
+    // (one named in the body too, see requests.js), and so does a login by GET; uploads have a limit
+    // of their own.
     rateLimit: [
-      ...['/classes/*', '/functions/*', '/events/*'].map(requestPath => ({
-        requestPath, requestMethods: ['POST', 'PUT', 'DELETE'], requestTimeWindow: 60 * 1000,
-        requestCount: writesPerMinute, includeInternalRequests: true,
-      })),
-      {
-        requestPath: '/files/*', requestMethods: ['POST'], requestTimeWindow: 60 * 1000,
-        requestCount: uploadsPerMinute, includeInternalRequests: true,
-      },
-    ],
+      { requestPath: '/((?!files/).*)', requestMethods: ['POST', 'PUT', 'DELETE'], requestCount: writesPerMinute },
+      { requestPath: '/(login|verifyPassword)(.*)', requestMethods: ['GET', 'HEAD'], requestCount: writesPerMinute },
+      { requestPath: '/files/*', requestMethods: ['POST'], requestCount: uploadsPerMinute },
+    ].map(limit => ({ ...limit, requestTimeWindow: 60 * 1000, includeInternalRequests: true })),
     // An upload's body: a picture, and a little more so that one just too large is told so.
     maxUploadSize: `${padlayoutRules.LIMITS.pictureBytes + 64 * 1024}b`,
     requestContextMiddleware: requests.refuseUnserved,
