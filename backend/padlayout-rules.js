@@ -439,4 +439,4 @@ function nestedDeeperThan(value, depth) {
   return false;
 }
 
-module.exports = { register, holdsNul, nestedDeeperThan, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };
+module.exports = { register, holdsNul, nestedDeeperThan, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };

@@ -6,7 +6,7 @@
 'use strict';
 
 const express = require('express');
-const { holdsNul, nestedDeeperThan, LARGEST_SHARE_BYTES } = require('./padlayout-rules');
+const { holdsNul, nestedDeeperThan, sameKey, LARGEST_SHARE_BYTES } = require('./padlayout-rules');
 
 // Error codes as the server's own errors carry them.
 const INVALID_QUERY = 102;
@@ -28,13 +28,17 @@ const isUpload = request => /^\/files\//i.test(request.path);
 
 // Every body but an upload's (the upload path has its own limit, a picture's) is read here as the
 // server reads it, as JSON whatever its type, whatever the method: the server reads the body of a
-// GET too. Bodies may be at most as large as the largest the program sends, a share.
-const readJSON = express.json({ limit: LARGEST_SHARE_BYTES, type: () => true });
-function checkBody(request, response, next) {
+// GET too. A client's body may be at most as large as the largest the program sends, a share; the
+// maker's (with the master key, not bound by the rules of a share) as large as the server takes.
+const reader = limit => ({ limit, read: express.json({ limit, type: () => true }) });
+const CLIENT_BODY = reader(LARGEST_SHARE_BYTES);
+const MAKER_BODY = reader(20 * 1024 * 1024);
+const checkBody = masterKey => (request, response, next) => {
   if (isUpload(request)) return next();
-  readJSON(request, response, error => {
+  const { limit, read } = sameKey(request.get('X-Parse-Master-Key'), masterKey) ? MAKER_BODY : CLIENT_BODY;
+  read(request, response, error => {
     if (error && error.type === 'entity.too.large') {
-      refuse(response, 413, OBJECT_TOO_LARGE, `the body is larger than ${LARGEST_SHARE_BYTES} bytes`);
+      refuse(response, 413, OBJECT_TOO_LARGE, `the body is larger than ${limit} bytes`);
     } else if (error) {
       refuse(response, error.status || 400, INVALID_JSON, 'the body is not JSON');
     } else if (nestedDeeperThan(request.body, MAX_DEPTH)) {
@@ -49,7 +53,7 @@ function checkBody(request, response, next) {
       next();
     }
   });
-}
+};
 
 // A query's parameters as the server reads them: each one as JSON where it is JSON, else as given.
 function queryParameters(query) {

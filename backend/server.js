@@ -113,7 +113,7 @@ async function main() {
     next();
   });
   app.use('/parse/events', limitEventBodies);
-  app.use('/parse', requests.checkBody, requests.checkQuery);
+  app.use('/parse', requests.checkBody(masterKey), requests.checkQuery);
   app.use('/parse', parse.app);
   mountCosmoriaPage(app, serverURL, appId);
 
