@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <tuple>
 
 #include "platform/log/Log.h"
 #include "platform/log/LogLimit.h"
@@ -212,17 +213,64 @@ RtpMidiSession::Peer* RtpMidiSession::findPeer(std::uint32_t ssrc) {
     return it == peers_.end() ? nullptr : &*it;
 }
 
-void RtpMidiSession::expireSilentPeers() {
+void RtpMidiSession::expirePeers() {
     const std::int64_t now = clock_();
     std::erase_if(peers_, [&](const Peer& peer) {
-        if (now - peer.lastHeard <= kSilenceLimitNanos) return false;
-        logInfo("midi", "Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
-                            " ended: not heard from for " +
-                            std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
+        if (!peer.complete() && now - peer.invitedAt > kHandshakeLimitNanos) {
+            // Half-open invitations come in floods: a few lines per host.
+            logLimited(
+                LogLevel::Info, "midi", "Network MIDI: dropped unfinished invitations", hostOf(peer.control),
+                "Network MIDI: invitation from " + describe(peer.control) + " dropped: not joined within " +
+                    std::to_string(kHandshakeLimitNanos / 1'000'000'000) + " s");
+        } else if (now - peer.lastHeard > kSilenceLimitNanos) {
+            logInfo("midi", "Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
+                                " ended: not heard from for " +
+                                std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
+        } else {
+            return false;
+        }
         reply(controlFd_, "BY", peer.token, peer.control);
         return true;
     });
     peersChanged();
+}
+
+bool RtpMidiSession::makeRoom(const sockaddr_in& from) {
+    const auto ofHost = [](const sockaddr_in& host) {
+        return [&host](const Peer& peer) { return sameHost(peer.control, host); };
+    };
+    const bool hostFull = static_cast<std::size_t>(
+                              std::count_if(peers_.begin(), peers_.end(), ofHost(from))) >= kMaxPeersPerHost;
+    if (!hostFull && peers_.size() < kMaxPeers) return true;
+    // The place given up: a half-open invitation of this host when its share is taken, else of the
+    // host holding the most of them (a flood makes room out of its own), one not yet on the data
+    // port before one on it, the oldest before the younger.
+    const auto halfOpen = [&](const sockaddr_in& host) {
+        return std::count_if(peers_.begin(), peers_.end(),
+                             [&](const Peer& peer) { return !peer.complete() && ofHost(host)(peer); });
+    };
+    auto rank = [&](const Peer& peer) {
+        return std::make_tuple(hostFull ? 0 : halfOpen(peer.control), !peer.connected, -peer.invitedAt);
+    };
+    auto chosen = peers_.end();
+    for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+        if (it->complete() || (hostFull && !sameHost(it->control, from))) continue;
+        if (chosen == peers_.end() || rank(*it) > rank(*chosen)) chosen = it;
+    }
+    if (chosen == peers_.end()) {
+        logLimited(LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(from),
+                   "Network MIDI: refused an invitation from " + describe(from) + ": " +
+                       (hostFull ? std::to_string(kMaxPeersPerHost) + " sessions from its host are open"
+                                 : std::to_string(kMaxPeers) + " sessions are open"));
+        return false;
+    }
+    logLimited(LogLevel::Info, "midi", "Network MIDI: gave up unfinished invitations",
+               hostOf(chosen->control),
+               "Network MIDI: invitation from " + describe(chosen->control) + " dropped for one from " +
+                   describe(from) + ": it had not joined yet");
+    reply(controlFd_, "BY", chosen->token, chosen->control);
+    peers_.erase(chosen);
+    return true;
 }
 
 void RtpMidiSession::reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to) {
@@ -254,7 +302,7 @@ void RtpMidiSession::run() {
         }
         {
             std::lock_guard lock(mutex_);
-            expireSilentPeers();
+            expirePeers();
         }
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
@@ -300,30 +348,31 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
         }
         auto sameControl = [&](const Peer& other) { return sameAddress(other.control, from); };
         const bool restarted = !peer && std::any_of(peers_.begin(), peers_.end(), sameControl);
-        if (!peer && !restarted && peers_.size() >= kMaxPeers) {
-            logLimited(LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(from),
-                       "Network MIDI: refused an invitation from " + describe(from) + ": " +
-                           std::to_string(kMaxPeers) + " sessions are open");
-            reply(controlFd_, "NO", token, from);
-            return;
-        }
         if (!peer) {
             // A new invitation from an address that has a session is that peer starting again (it
             // crashed, without a goodbye): its new session replaces the old one, which would
             // otherwise get every packet too and, on expiring, say goodbye to the live one.
-            if (restarted) std::erase_if(peers_, sameControl);
+            if (restarted) {
+                std::erase_if(peers_, sameControl);
+            } else if (!makeRoom(from)) {
+                reply(controlFd_, "NO", token, from);
+                return;
+            }
             peers_.push_back(Peer{});
             peer = &peers_.back();
         } else if (!sameHost(peer->control, from)) {
             reply(controlFd_, "NO", token, from);  // another host claims a session that exists
             return;
         }
+        // An invitation starts the session over, whatever was joined before.
         peer->ssrc = ssrc;
         peer->token = token;
         peer->control = from;
         peer->connected = false;
+        peer->synced = false;
+        peer->stampSent.reset();
         peer->name = readName(p + kSessionHeader, n - kSessionHeader);
-        peer->lastHeard = clock_();
+        peer->invitedAt = peer->lastHeard = clock_();
         peersChanged();
         reply(controlFd_, "OK", token, from);
     } else if (isCommand(p, "BY")) {
@@ -345,13 +394,19 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             Peer* peer = findPeer(ssrc);
             if (!peer || !peer->connected || count > 2 || !sameHost(peer->data, from)) return;
             peer->lastHeard = clock_();
-            if (count == 2) return;  // the exchange is complete; the peer now knows our offset
+            if (count == 2) {
+                // The exchange is complete and the peer now knows our offset. The time it carries
+                // back proves it heard our answer at its address: a forged source cannot.
+                if (peer->stampSent == read64(p + 20)) peer->synced = true;
+                return;
+            }
             // Answer the peer's step with ours: count 0 gets our receive time, count 1 our third stamp.
             std::uint8_t answer[kClockSyncSize] = {0xFF, 0xFF, 'C', 'K'};
             write32(answer + 4, ssrc_);
             answer[8] = static_cast<std::uint8_t>(count + 1);
             write64(answer + 12, read64(p + 12));
-            write64(answer + 20, count == 0 ? now100us() : read64(p + 20));
+            if (count == 0) peer->stampSent = now100us();
+            write64(answer + 20, count == 0 ? *peer->stampSent : read64(p + 20));
             write64(answer + 28, count == 0 ? 0 : now100us());
             sendto(dataFd_, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&from),
                    sizeof from);

@@ -4,11 +4,20 @@
 // synchronisation so that peers keep the session, and sends MIDI to every connected peer. Nothing a
 // peer sends is acted on beyond the session protocol: incoming MIDI is dropped.
 //
-// A peer keeps its place only while it is heard: one silent for kSilenceLimit (a live peer starts a
-// clock exchange every few seconds) is told goodbye and dropped, so that invitations that never go
-// on (spoofed, or from a peer that vanished) cannot fill the table for good. A refusal because the
-// table is full is logged. A new invitation from the control address of a session (a peer that
-// started again without a goodbye) replaces that session. A peer's receiver feedback keeps it heard.
+// A peer's session is complete once it has invited us on both ports and finished a clock exchange
+// whose last step carries back the time we told it, which only a peer that receives our packets at
+// its address can do. Until then it is a half-open invitation (spoofed, or from a peer that vanished
+// on the way), and its place is lent, not kept:
+// - it lasts kHandshakeLimit from the invitation, then is told goodbye and dropped;
+// - one host holds at most kMaxPeersPerHost places, so one machine cannot fill the table;
+// - a new invitation that finds its host's places or the table full takes the place of the oldest
+//   half-open invitation there (one not yet on the data port first). Only when every place there
+//   holds a complete session is it refused (and the refusal logged): a complete session is never
+//   given up for a newcomer.
+// A complete session keeps its place while it is heard: one silent for kSilenceLimit (a live peer
+// starts a clock exchange every few seconds) is told goodbye and dropped. A peer's receiver feedback
+// keeps it heard. A new invitation from the control address of a session (a peer that started again
+// without a goodbye) replaces that session.
 //
 // The SSRC, the first sequence number and the session clock's first value are random (RFC 3550);
 // sequence numbers advance only with packets someone received, and the clock (for clock exchanges
@@ -23,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +73,10 @@ public:
 
     // Peers beyond this many are refused ("NO"), so that a flood of invitations cannot grow memory.
     static constexpr std::size_t kMaxPeers = 16;
+    // Places one host (source address, whatever its ports) may hold.
+    static constexpr std::size_t kMaxPeersPerHost = 4;
+    // A session not complete this long after its invitation is gone.
+    static constexpr std::int64_t kHandshakeLimitNanos = 5'000'000'000;
     // A peer not heard from (invitation, clock exchange, feedback) for this long is gone.
     static constexpr std::int64_t kSilenceLimitNanos = 60'000'000'000;
     // How often the worker looks for silent peers when no packet arrives, in milliseconds.
@@ -75,8 +89,12 @@ private:
         sockaddr_in control{};
         sockaddr_in data{};
         bool connected = false;  // true once the data port's invitation was accepted
+        bool synced = false;     // a clock exchange finished with our stamp carried back
         std::string name;
-        std::int64_t lastHeard = 0;  // clock_ time of its last session packet
+        std::int64_t invitedAt = 0;              // clock_ time of its control port's invitation
+        std::int64_t lastHeard = 0;              // clock_ time of its last session packet
+        std::optional<std::uint64_t> stampSent;  // our time in the last clock exchange's answer to it
+        bool complete() const { return connected && synced; }
     };
 
     void run();
@@ -89,9 +107,13 @@ private:
     // The session clock, in 100 microseconds. Caller holds mutex_.
     std::uint64_t now100us() const;
     Peer* findPeer(std::uint32_t ssrc);
-    // Drops (with a goodbye and a log line) every peer silent for longer than the limit. Caller
-    // holds mutex_.
-    void expireSilentPeers();
+    // Drops (with a goodbye and a log line) every half-open invitation older than the handshake
+    // limit and every peer silent for longer than the silence limit. Caller holds mutex_.
+    void expirePeers();
+    // Makes room for an invitation from from: drops the oldest half-open invitation of its host when
+    // that host holds its share of places, or of anyone when the table is full. False (and logged)
+    // when no place can be freed. Caller holds mutex_.
+    bool makeRoom(const sockaddr_in& from);
     void closeSockets();
 
     const std::string name_;

@@ -328,10 +328,7 @@ TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
 
     RtpMidiSession& session = *engine.midi()->networkSession();
     test::Socket control, data;
-    control.sendTo(session.controlPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
-    ASSERT_FALSE(control.receive().empty());
-    data.sendTo(session.dataPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
-    ASSERT_FALSE(data.receive().empty());
+    ASSERT_TRUE(test::joinSession(control, data, session.controlPort(), 0xABCD));
 
     // A note goes where MIDI went at its note-on, and so does its note-off: a note started while the
     // session was off is not ended there, and one started while it was on is, though it is off by then.
@@ -378,10 +375,7 @@ TEST(EngineNetwork, NotesSoundingInTheSessionEndThereBeforeItCloses) {
         MidiConnection& network = *engine.midi()->destinations()[0];
         RtpMidiSession& session = *engine.midi()->networkSession();
         test::Socket control, data;
-        control.sendTo(session.controlPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
-        ASSERT_FALSE(control.receive().empty());
-        data.sendTo(session.dataPort(), test::sessionPacket("IN", 1, 0xABCD, "peer"));
-        ASSERT_FALSE(data.receive().empty());
+        ASSERT_TRUE(test::joinSession(control, data, session.controlPort(), 0xABCD));
 
         settings.mapping[1] = 3;
         const LVMidiNote held = engine.sendMidiNoteOn(kPad60, 100, 1);

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -48,6 +50,7 @@ protected:
         EXPECT_GE(dataOk.size(), 16u);
         if (dataOk.size() < 16) return 0;
         EXPECT_EQ(std::string(dataOk.begin() + 2, dataOk.begin() + 4), "OK");
+        EXPECT_TRUE(syncClock(data, session.dataPort(), kPeerSsrc));
         return be32(ok, 12);
     }
 
@@ -191,67 +194,156 @@ TEST_F(RtpMidiSessionTest, AFloodOfBadPacketsWritesAFewLines) {
     EXPECT_LE(lines.size(), 10u + 10u) << "at most the limit of each kind of line";
 }
 
-TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndTooManyPeers) {
+// A peer on another machine: its two sockets on loopback address 127.0.0.<host>.
+struct Peer {
+    explicit Peer(int host)
+        : control(INADDR_LOOPBACK - 1 + static_cast<std::uint32_t>(host)),
+          data(INADDR_LOOPBACK - 1 + static_cast<std::uint32_t>(host)) {}
+    Socket control, data;
+};
+
+// Whether every peer's data socket gets the note the session sends now.
+::testing::AssertionResult everyoneHears(RtpMidiSession& session,
+                                         const std::vector<std::unique_ptr<Peer>>& peers) {
+    const Bytes note{0x90, 60, 100};
+    if (!session.send(note.data(), note.size())) return ::testing::AssertionFailure() << "sent to nobody";
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        const Bytes rtp = peers[i]->data.receive();
+        if (rtp.size() != 16 || Bytes(rtp.begin() + 13, rtp.end()) != note)
+            return ::testing::AssertionFailure() << "peer " << i << " got " << rtp.size() << " bytes";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+constexpr std::size_t kHosts = RtpMidiSession::kMaxPeers / RtpMidiSession::kMaxPeersPerHost;
+
+TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndNewcomersWhenEveryPlaceHoldsASession) {
     Bytes oldVersion = sessionPacket("IN", 5, 6, "old");
     oldVersion[7] = 1;
     control.sendTo(session.controlPort(), oldVersion);
-    Bytes no = control.receive();
-    ASSERT_GE(no.size(), 16u);
-    EXPECT_EQ(std::string(no.begin() + 2, no.begin() + 4), "NO");
-    std::vector<Socket> peers(RtpMidiSession::kMaxPeers + 1);
-    for (std::uint32_t i = 0; i <= RtpMidiSession::kMaxPeers; ++i) {
-        peers[i].sendTo(session.controlPort(), sessionPacket("IN", i, 1000 + i, "peer"));
-        Bytes answer = peers[i].receive();
-        ASSERT_GE(answer.size(), 16u);
-        EXPECT_EQ(std::string(answer.begin() + 2, answer.begin() + 4),
-                  i < RtpMidiSession::kMaxPeers ? "OK" : "NO");
+    EXPECT_EQ(command(control.receive()), "NO");
+
+    // Each of hosts 2 to 5 joins as many sessions as one host may hold, which fills the table.
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (std::size_t i = 0; i < RtpMidiSession::kMaxPeers; ++i) {
+        peers.push_back(std::make_unique<Peer>(2 + static_cast<int>(i / RtpMidiSession::kMaxPeersPerHost)));
+        ASSERT_TRUE(joinSession(peers[i]->control, peers[i]->data, session.controlPort(),
+                                static_cast<std::uint32_t>(1000 + i)))
+            << i;
     }
+    EXPECT_EQ(session.peerCount(), RtpMidiSession::kMaxPeers);
+    // A newcomer from another host, or one more from a host with its share: no session is given up.
+    for (const int host : {2 + static_cast<int>(kHosts), 2}) {
+        const Peer late(host);
+        late.control.sendTo(session.controlPort(), sessionPacket("IN", 9, 77, "late"));
+        EXPECT_EQ(command(late.control.receive()), "NO") << "host " << host;
+    }
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("16 sessions are open"), std::string::npos)
+        << lines[lines.size() - 2];
+    EXPECT_NE(lines.back().find("4 sessions from its host are open"), std::string::npos) << lines.back();
+    EXPECT_TRUE(everyoneHears(session, peers));
+    for (const auto& peer : peers) EXPECT_TRUE(peer->control.receive(0).empty()) << "a session was ended";
 }
 
-// 16 invitations with made-up SSRCs filled the table for good: every real peer was refused ("NO"),
-// and nothing said why. Peers that are not heard from for a minute are dropped; one that keeps its
-// clock exchange going stays. The clock is the test's.
-TEST_F(RtpMidiSessionTest, SilentPeersExpireSoARealPeerCanJoinAfterASpoofedFlood) {
+// 14 half-open invitations from one host (on the control port alone, or on both ports without a
+// clock exchange) held 14 of the 16 places for a minute and locked real peers out. A host now
+// holds at most 4 places, and a newcomer takes the place of a half-open invitation, the flooding
+// host's first.
+TEST_F(RtpMidiSessionTest, AFloodOfHalfOpenInvitationsFromOneHostLocksNoPeerOut) {
+    constexpr std::uint32_t kFlood = 14;
+    std::vector<std::unique_ptr<Peer>> flood;
+    for (std::uint32_t i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<Peer>(1));
+        flood[i]->control.sendTo(session.controlPort(), sessionPacket("IN", i, 5000 + i, "flood"));
+        ASSERT_EQ(command(flood[i]->control.receive()), "OK") << i;
+        if (i % 2) {
+            flood[i]->data.sendTo(session.dataPort(), sessionPacket("IN", i, 5000 + i, "flood"));
+            ASSERT_EQ(command(flood[i]->data.receive()), "OK") << i;
+        }
+    }
+    std::size_t dropped = 0;
+    for (const auto& f : flood) dropped += command(f->control.receive(50)) == "BY";
+    EXPECT_EQ(dropped, kFlood - RtpMidiSession::kMaxPeersPerHost) << "the host held more places";
+
+    // Real peers from other hosts take every other place; then one more from the flooding host and
+    // one from yet another host still join, and every real peer gets the notes.
+    std::vector<std::unique_ptr<Peer>> peers;
+    auto joins = [&](int host) {
+        peers.push_back(std::make_unique<Peer>(host));
+        const auto ssrc = static_cast<std::uint32_t>(100 + peers.size());
+        return joinSession(peers.back()->control, peers.back()->data, session.controlPort(), ssrc, "real");
+    };
+    for (std::size_t i = 0; i < RtpMidiSession::kMaxPeers - RtpMidiSession::kMaxPeersPerHost; ++i)
+        ASSERT_TRUE(joins(2 + static_cast<int>(i / RtpMidiSession::kMaxPeersPerHost))) << i;
+    ASSERT_TRUE(joins(1)) << "from the flooding host";
+    ASSERT_TRUE(joins(2 + static_cast<int>(kHosts))) << "from another host, with the table full";
+    EXPECT_TRUE(everyoneHears(session, peers));
+    for (const auto& peer : peers) EXPECT_TRUE(peer->control.receive(0).empty()) << "a real peer was dropped";
+}
+
+// A half-open invitation lasts a few seconds; a complete session that falls silent, a minute. The
+// clock is the test's.
+TEST_F(RtpMidiSessionTest, HalfOpenInvitationsLastSecondsAndSilentSessionsAMinute) {
     std::atomic<std::int64_t> now{1'000'000'000};
     RtpMidiSession timed{"Lunavel", 0, htonl(INADDR_LOOPBACK), [&] { return now.load(); }};
     ASSERT_TRUE(timed.start());
-    auto answer = [](const Socket& s) {
-        Bytes b = s.receive();
-        return b.size() >= 16 ? std::string(b.begin() + 2, b.begin() + 4) : std::string("none");
+    const std::uint16_t controlPort = timed.controlPort(), dataPort = timed.dataPort();
+    struct HalfOpen {
+        const char* name;
+        std::function<void(const Peer&, std::uint32_t ssrc)> steps;
     };
-    std::vector<Socket> spoofers(RtpMidiSession::kMaxPeers - 1);  // made-up SSRCs from made-up ports
-    Socket stayingControl, stayingData;
-    for (std::uint32_t i = 0; i < RtpMidiSession::kMaxPeers - 1; ++i) {
-        spoofers[i].sendTo(timed.controlPort(), sessionPacket("IN", i, 5000 + i, "spoof"));
-        ASSERT_EQ(answer(spoofers[i]), "OK");
+    const HalfOpen kinds[] = {
+        {"control port only", [](const Peer&, std::uint32_t) {}},
+        {"no clock exchange",
+         [&](const Peer& p, std::uint32_t ssrc) {
+             p.data.sendTo(dataPort, sessionPacket("IN", 1, ssrc, "x"));
+             EXPECT_EQ(command(p.data.receive()), "OK");
+         }},
+        {"a clock exchange carrying back another time",
+         [&](const Peer& p, std::uint32_t ssrc) {
+             p.data.sendTo(dataPort, sessionPacket("IN", 1, ssrc, "x"));
+             EXPECT_EQ(command(p.data.receive()), "OK");
+             p.data.sendTo(dataPort, clockSync(ssrc, 0, 1));
+             const Bytes ck = p.data.receive();
+             ASSERT_EQ(ck.size(), 36u);
+             const std::uint64_t theirs = (std::uint64_t{be32(ck, 20)} << 32) | be32(ck, 24);
+             p.data.sendTo(dataPort, clockSync(ssrc, 2, 1, theirs + 1, 2));
+         }},
+    };
+    std::vector<std::unique_ptr<Peer>> halfOpen;
+    for (const HalfOpen& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        halfOpen.push_back(std::make_unique<Peer>(2));
+        const auto ssrc = static_cast<std::uint32_t>(halfOpen.size());
+        halfOpen.back()->control.sendTo(controlPort, sessionPacket("IN", 1, ssrc, "x"));
+        ASSERT_EQ(command(halfOpen.back()->control.receive()), "OK");
+        kind.steps(*halfOpen.back(), ssrc);
     }
-    // One real peer joins on both ports, filling the table.
-    stayingControl.sendTo(timed.controlPort(), sessionPacket("IN", 1, 77, "Staying"));
-    ASSERT_EQ(answer(stayingControl), "OK");
-    stayingData.sendTo(timed.dataPort(), sessionPacket("IN", 1, 77, "Staying"));
-    ASSERT_EQ(answer(stayingData), "OK");
+    const Peer staying(1), silent(1);
+    ASSERT_TRUE(joinSession(staying.control, staying.data, controlPort, 77, "Staying"));
+    ASSERT_TRUE(joinSession(silent.control, silent.data, controlPort, 78, "Silent"));
+    EXPECT_EQ(timed.peerCount(), 4u) << "the half-open ones on the data port and the two sessions";
 
-    control.sendTo(timed.controlPort(), sessionPacket("IN", 9, kPeerSsrc, "Late"));
-    EXPECT_EQ(answer(control), "NO");
-    {
-        const std::vector<std::string> lines = log.lines();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines.back().find("refused an invitation"), std::string::npos) << lines.back();
-    }
+    // Each step wakes the session with the staying peer's clock exchange, which it answers after
+    // looking for what has expired.
+    now += 4'000'000'000;
+    ASSERT_TRUE(syncClock(staying.data, dataPort, 77));
+    for (const auto& p : halfOpen) EXPECT_TRUE(p->control.receive(50).empty()) << "gone too early";
+    now += 2'000'000'000;
+    ASSERT_TRUE(syncClock(staying.data, dataPort, 77));
+    for (std::size_t i = 0; i < halfOpen.size(); ++i)
+        EXPECT_EQ(command(halfOpen[i]->control.receive()), "BY") << kinds[i].name;
+    EXPECT_EQ(timed.peerNames().size(), 2u);
 
-    // 50 s on the staying peer synchronises; 61 s on the spoofed ones have said nothing since.
     now += 50'000'000'000;
-    stayingData.sendTo(timed.dataPort(), clockSync(77, 0, 1));
-    ASSERT_FALSE(stayingData.receive().empty()) << "clock exchange answered";
-    now += 11'000'000'000;
-    control.sendTo(timed.controlPort(), sessionPacket("IN", 10, kPeerSsrc, "Late"));
-    EXPECT_EQ(answer(control), "OK");
-    data.sendTo(timed.dataPort(), sessionPacket("IN", 10, kPeerSsrc, "Late"));
-    EXPECT_EQ(answer(data), "OK");
-    std::vector<std::string> names = timed.peerNames();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Late", "Staying"}));
-    for (const Socket& spoofer : spoofers) EXPECT_EQ(answer(spoofer), "BY") << "a dropped peer is told";
+    ASSERT_TRUE(syncClock(staying.data, dataPort, 77));
+    now += 5'000'000'000;  // 61 s since the silent peer's last word
+    ASSERT_TRUE(syncClock(staying.data, dataPort, 77));
+    EXPECT_EQ(command(silent.control.receive()), "BY");
+    EXPECT_TRUE(staying.control.receive(50).empty());
+    EXPECT_EQ(timed.peerNames(), std::vector<std::string>{"Staying"});
     timed.stop();
 }
 
@@ -260,15 +352,8 @@ class TimedSessionTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(session.start()); }
     void TearDown() override { session.stop(); }
-    static std::string command(const Bytes& b) {
-        return b.size() >= 4 && b[0] == 0xFF ? std::string(b.begin() + 2, b.begin() + 4)
-                                             : std::string("none");
-    }
     void join(std::uint32_t ssrc) {
-        control.sendTo(session.controlPort(), sessionPacket("IN", 1, ssrc, "Peer"));
-        ASSERT_EQ(command(control.receive()), "OK");
-        data.sendTo(session.dataPort(), sessionPacket("IN", 1, ssrc, "Peer"));
-        ASSERT_EQ(command(data.receive()), "OK");
+        ASSERT_TRUE(joinSession(control, data, session.controlPort(), ssrc, "Peer"));
     }
     // The RTP packet of one note sent now: (sequence number, timestamp).
     std::pair<std::uint16_t, std::uint32_t> sendNote() {

@@ -38,26 +38,36 @@ inline Bytes sessionPacket(const char* command, std::uint32_t token, std::uint32
     return b;
 }
 
-inline Bytes clockSync(std::uint32_t ssrc, std::uint8_t count, std::uint64_t ts1) {
+inline Bytes clockSync(std::uint32_t ssrc, std::uint8_t count, std::uint64_t ts1, std::uint64_t ts2 = 0,
+                       std::uint64_t ts3 = 0) {
     Bytes b{0xFF, 0xFF, 'C', 'K'};
     put32(b, ssrc);
     b.insert(b.end(), {count, 0, 0, 0});
     put64(b, ts1);
-    put64(b, 0);
-    put64(b, 0);
+    put64(b, ts2);
+    put64(b, ts3);
     return b;
 }
 
-// One UDP socket of the test peer on loopback.
+// The session command of a packet ("OK", "BY", "CK"...), or "none".
+inline std::string command(const Bytes& b) {
+    return b.size() >= 4 && b[0] == 0xFF && b[1] == 0xFF ? std::string(b.begin() + 2, b.begin() + 4)
+                                                         : std::string("none");
+}
+
+// One UDP socket of the test peer on loopback; another loopback address (127.0.0.2 and on) stands
+// for another machine.
 class Socket {
 public:
-    Socket() {
+    explicit Socket(std::uint32_t host = INADDR_LOOPBACK) {
         fd_ = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_addr.s_addr = htonl(host);
         bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
     ~Socket() { close(fd_); }
     void sendTo(std::uint16_t port, const Bytes& packet) const {
         sockaddr_in a{};
@@ -79,5 +89,30 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Carries a clock exchange to its end as a peer does: its stamp, the session's answer, then the
+// three stamps back. Then it starts the next exchange, as a peer does at first, whose answer shows
+// that the session has read the end of this one. False when the session did not answer.
+inline bool syncClock(const Socket& data, std::uint16_t dataPort, std::uint32_t ssrc) {
+    data.sendTo(dataPort, clockSync(ssrc, 0, 1));
+    const Bytes answer = data.receive();
+    if (command(answer) != "CK" || answer.size() < 28 || answer[8] != 1) return false;
+    const std::uint64_t theirs = (std::uint64_t{be32(answer, 20)} << 32) | be32(answer, 24);
+    data.sendTo(dataPort, clockSync(ssrc, 2, 1, theirs, 2));
+    data.sendTo(dataPort, clockSync(ssrc, 0, 3));
+    return command(data.receive()) == "CK";
+}
+
+// Joins the session at controlPort as a peer does: invitation on the control port, then on the data
+// port (the next one), then a clock exchange. False when a step was not answered as it should be.
+inline bool joinSession(const Socket& control, const Socket& data, std::uint16_t controlPort,
+                        std::uint32_t ssrc, const std::string& name = "peer", std::uint32_t token = 1) {
+    const auto dataPort = static_cast<std::uint16_t>(controlPort + 1);
+    control.sendTo(controlPort, sessionPacket("IN", token, ssrc, name));
+    if (command(control.receive()) != "OK") return false;
+    data.sendTo(dataPort, sessionPacket("IN", token, ssrc, name));
+    if (command(data.receive()) != "OK") return false;
+    return syncClock(data, dataPort, ssrc);
+}
 
 }  // namespace lv::test

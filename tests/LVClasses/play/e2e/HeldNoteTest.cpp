@@ -330,10 +330,7 @@ TEST_P(HeldNoteInTheSession, ThePeerHearsTheNoteEndBeforeTheSessionCloses) {
     app->delegate().updateAudioAndMidiState();
     RtpMidiSession* session = app->delegate().lvMidiController()->midi()->networkSession();
     ASSERT_NE(session, nullptr) << "the network session did not start";
-    control.sendTo(session->controlPort(), sessionPacket("IN", 7, 0xBEEF, "peer"));
-    ASSERT_FALSE(control.receive().empty());
-    data.sendTo(session->dataPort(), sessionPacket("IN", 7, 0xBEEF, "peer"));
-    ASSERT_FALSE(data.receive().empty());
+    ASSERT_TRUE(joinSession(control, data, session->controlPort(), 0xBEEF));
 
     const int note = press();
     heardAtBoth(note);
