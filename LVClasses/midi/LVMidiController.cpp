@@ -142,11 +142,16 @@ void LVMidiController::started(bool legato, const LVMidiNote& note) {
     sounding_.push_back({legato, note.channel, legato ? 0 : note.note, note.route});
 }
 
-void LVMidiController::ended(bool legato, const LVMidiNote& note) {
+std::vector<LVMidiController::Sounding>::iterator LVMidiController::sounding(bool legato,
+                                                                             const LVMidiNote& note) {
     const int number = legato ? 0 : note.note;
-    auto it = std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& s) {
+    return std::find_if(sounding_.begin(), sounding_.end(), [&](const Sounding& s) {
         return s.legato == legato && s.channel == note.channel && s.note == number && s.route == note.route;
     });
+}
+
+void LVMidiController::ended(bool legato, const LVMidiNote& note) {
+    auto it = sounding(legato, note);
     if (it != sounding_.end()) sounding_.erase(it);
 }
 
@@ -157,7 +162,9 @@ void LVMidiController::midiDestinationClosing(MidiConnection& destination) {
         return std::any_of(route.destinations.begin(), route.destinations.end(),
                            [&](const auto& place) { return place.lock().get() == &destination; });
     };
-    // As a touch ends: the legato controllers off, then the notes.
+    // As a touch ends: the legato controllers off, then the notes; then the wheels those notes
+    // bent back to the centre, once a channel, or the next player there starts out of tune.
+    std::array<bool, kChannels> bent{};
     for (const bool legato : {true, false}) {
         for (const Sounding& s : sounding_) {
             if (s.legato != legato || !s.route || !reaches(*s.route)) continue;
@@ -165,7 +172,14 @@ void LVMidiController::midiDestinationClosing(MidiConnection& destination) {
             const std::uint8_t bytes[3] = {legato ? status(0xB0, note) : status(0x80, note),
                                            legato ? std::uint8_t{68} : dataByte(s.note), 0};
             midi_->sendTo(destination, bytes, 3);
+            if (s.bent) bent[static_cast<std::size_t>(std::clamp(s.channel, 0, kChannels - 1))] = true;
         }
+    }
+    for (int channel = 0; channel < kChannels; ++channel) {
+        if (!bent[static_cast<std::size_t>(channel)]) continue;
+        const LVMidiNote note{channel, 0, 0, true, nullptr};
+        const std::uint8_t centre[3] = {status(0xE0, note), 0x00, 0x40};  // 8192
+        midi_->sendTo(destination, centre, 3);
     }
 }
 
@@ -183,6 +197,7 @@ void LVMidiController::sendMidiPitchbend(float bend, int touchpoint, const LVMid
     const std::uint8_t bytes[3] = {status(0xE0, note), static_cast<std::uint8_t>(v & 0x7F),
                                    static_cast<std::uint8_t>(v >> 7)};
     deliver(*note.route, bytes, 3);
+    if (auto it = sounding(false, note); it != sounding_.end()) it->bent = true;
 }
 
 void LVMidiController::setPitchwheel(float wheel, int channel, int voice) {

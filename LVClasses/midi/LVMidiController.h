@@ -15,8 +15,10 @@
 // the network session among them), held weakly, so a place that has gone since is skipped. The
 // engine keeps what still sounds (notes without their note-off, legato controllers on without their
 // off) with its route, so that a place about to close (the network session switched off, with the
-// network row, MIDI out or an activation) first hears the legato off and the note-off of each; the
-// note's own note-off later reaches only the places still open.
+// network row, MIDI out or an activation) first hears the legato off and the note-off of each, then
+// the pitch wheel's centre on each channel where such a note was bent; the note's own note-off later
+// reaches only the places still open. A destination switched off in the list stays open: the notes
+// it heard start end there as they would have.
 //
 // Threads: main thread only (the voices, the state machine, the screens and the wrapper's rescans
 // all run there). No locks. Sends do no allocation: bytes live on the stack, the pitch-wheel table
@@ -119,7 +121,8 @@ public:
     void midiSourceRemoved(MidiConnection& source) override;
     void midiDestinationAdded(MidiConnection& destination) override;
     void midiDestinationRemoved(MidiConnection& destination) override;
-    // Ends there every note and legato controller that sounds at destination.
+    // Ends there every note and legato controller that sounds at destination, and centres the pitch
+    // wheel of the channels where those notes sent a bend.
     void midiDestinationClosing(MidiConnection& destination) override;
     // Incoming MIDI is not used.
     void midiReceived(MidiConnection&, const std::uint8_t*, std::size_t) override {}
@@ -136,8 +139,10 @@ private:
         int channel;
         int note;  // the note's number; 0 for a legato controller
         std::shared_ptr<const LVMidiRoute> route;
+        bool bent = false;  // a note that sent a pitch bend
     };
     void started(bool legato, const LVMidiNote& note);
+    std::vector<Sounding>::iterator sounding(bool legato, const LVMidiNote& note);
     void ended(bool legato, const LVMidiNote& note);
     void refreshDestinations();
     // Closes the menu bar's popover and sends the bytes to every place of route that still exists.

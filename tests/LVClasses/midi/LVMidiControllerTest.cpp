@@ -356,8 +356,9 @@ TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {
 }
 
 // The session closing under held notes (the network row or MIDI out switched off, an activation):
-// its peers first hear the legato off and the note-off of every note that reached them, and nothing
-// of notes that did not; the notes' own ends later go only where they can.
+// its peers first hear the legato off and the note-off of every note that reached them, then the
+// centre of the wheels those notes bent, and nothing of notes that did not; the notes' own ends
+// later go only where they can.
 TEST(EngineNetwork, NotesSoundingInTheSessionEndThereBeforeItCloses) {
     const std::pair<const char*, std::function<void(LVMidiController&)>> closings[] = {
         {"session switched off", [](LVMidiController& e) { e.midi()->setNetworkEnabled(false); }},
@@ -378,20 +379,25 @@ TEST(EngineNetwork, NotesSoundingInTheSessionEndThereBeforeItCloses) {
         ASSERT_TRUE(test::joinSession(control, data, session.controlPort(), 0xABCD));
 
         settings.mapping[1] = 3;
+        settings.mapping[2] = 5;
         const LVMidiNote held = engine.sendMidiNoteOn(kPad60, 100, 1);
         engine.sendMidiLegatoWidthVelocity(100, 1, held);
-        const LVMidiNote ended = engine.sendMidiNoteOn({64, 0, 0}, 100, 1);
-        engine.sendMidiNoteOff(ended, 0, 1);
+        engine.sendMidiPitchbend(0.5f, 1, held);
+        const LVMidiNote ended = engine.sendMidiNoteOn({64, 0, 0}, 100, 2);  // bent, but over
+        engine.sendMidiPitchbend(1, 2, ended);
+        engine.sendMidiNoteOff(ended, 0, 2);
         network.setUse(false);
         const LVMidiNote elsewhere = engine.sendMidiNoteOn({67, 0, 0}, 100, 1);
+        engine.sendMidiPitchbend(1, 1, elsewhere);
         network.setUse(true);
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(data.receive().size(), 16u) << "the notes before";
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(data.receive().size(), 16u) << "the notes before";
 
         close(engine);
         std::vector<Bytes> heard;
         for (Bytes rtp = data.receive(300); !rtp.empty(); rtp = data.receive(300))
             heard.emplace_back(rtp.begin() + 13, rtp.end());
-        EXPECT_EQ(heard, (std::vector<Bytes>{{0xB2, 68, 0}, {0x82, 60, 0}}));
+        EXPECT_EQ(heard, (std::vector<Bytes>{{0xB2, 68, 0}, {0x82, 60, 0}, {0xE2, 0x00, 0x40}}))
+            << "the held note's wheel goes back to the centre there";
         Bytes bye = control.receive();
         ASSERT_GE(bye.size(), 4u);
         EXPECT_EQ(bye[2], 'B');

@@ -1,9 +1,9 @@
 // Lunavel launched whole on a real JACK server (dummy driver) with MIDI out on, and another program
 // whose two MIDI inputs are among its destinations: a note held with a finger while the layout in
-// play is transposed or replaced, while a host connects the inter-app MIDI port, while the network
-// session closes under it, or as the program quits, ends exactly once, with the number it started
-// with, at every place its note-on reached; and its voice goes back to the pool, so the next touch
-// strikes.
+// play is transposed or replaced, while a host connects the inter-app MIDI port, while a destination
+// is switched off in the list, while the network session closes under it (its pitch wheel centred
+// there too), or as the program quits, ends exactly once, with the number it started with, at every
+// place its note-on reached; and its voice goes back to the pool, so the next touch strikes.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -25,9 +25,15 @@
 
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/midi/ui/LVMidiDestinations.h"
+#include "LVClasses/midi/ui/MIDISettings.h"
 #include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/menubar/SettingsMenu.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/jack/JackCycleOrder.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Navigation.h"
+#include "platform/ui/Popover.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/platform/midi/RtpPeer.h"
 #include "tests/support/JackFixture.h"
@@ -300,9 +306,50 @@ TEST_F(HeldNote, AHostConnectingTheMidiPortDoesNotDivertItsNoteOff) {
     EXPECT_EQ(dump->count(0, kNoteOn), 1) << dump->describe();
 }
 
+// A destination switched off in the destinations list while a note sounds there (the list opened
+// from the bar's settings, as a player opens it): it still hears that note end, once, when the finger
+// lifts, and the next note goes only to the destination still on.
+TEST_F(HeldNote, ADestinationSwitchedOffInTheListStillHearsItsNoteEnd) {
+    const int note = press();
+    heardAtBoth(note);
+    app->bar().SettingsMenu(app->bar().SettingsButton());
+    app->bar().SettingsMenuView()->didSelect({1, 1});  // MIDI
+    app->loop.advance(RunLoop::Seconds(1));
+    auto top = [&] {
+        ui::Popover* popover = app->bar().myController();
+        auto* stack = popover ? dynamic_cast<ui::NavigationStack*>(popover->content()) : nullptr;
+        return stack ? stack->top() : nullptr;
+    };
+    auto* midiPage = dynamic_cast<MIDISettings*>(top());
+    ASSERT_NE(midiPage, nullptr);
+    ui::TableCell* destinationsRow = midiPage->table()->cellAt({1, 0});
+    ASSERT_NE(destinationsRow, nullptr);
+    QTest::mouseClick(destinationsRow, Qt::LeftButton, Qt::NoModifier, destinationsRow->rect().center());
+    app->loop.advance(RunLoop::Seconds(1));
+    auto* list = dynamic_cast<LVMidiDestinations*>(top());
+    ASSERT_NE(list, nullptr);
+    ui::Switch* toggle = nullptr;
+    for (int row = 0; row < list->rowCount(1) && !toggle; ++row) {
+        ui::TableCell* cell = list->table()->cellAt({1, row});
+        if (cell && cell->textLabel()->text().toStdString() == dump->input(0))
+            toggle = dynamic_cast<ui::Switch*>(cell->accessoryWidget());
+    }
+    ASSERT_NE(toggle, nullptr) << "no row for " << dump->input(0);
+    ASSERT_TRUE(toggle->isOn());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    ASSERT_FALSE(toggle->isOn());
+
+    lift();
+    endedOnceAtBoth(note);
+    nextTouchStrikes(1);
+    EXPECT_EQ(dump->count(0, kNoteOn), 1) << "the next note reached the destination switched off\n"
+                                          << dump->describe();
+}
+
 // The network session switched off while a note sounds, by either switch that does it: its peer hears
-// the legato controller and the note end before the session says goodbye, and nothing more after;
-// the destinations, still open, hear the note end once when the finger lifts.
+// the legato controller, the note end and the pitch wheel's centre (a touch's note sends a bend)
+// before the session says goodbye, and nothing more after; the destinations, still open, hear the
+// note end once when the finger lifts.
 struct Closing {
     const char* name;
     std::function<void(LaunchedApp&)> close;
@@ -345,7 +392,8 @@ TEST_P(HeldNoteInTheSession, ThePeerHearsTheNoteEndBeforeTheSessionCloses) {
     GetParam().close(*app);
     EXPECT_EQ(heard(), (std::vector<Bytes>{{static_cast<std::uint8_t>(0xB0 | channel), 68, 0},
                                            {static_cast<std::uint8_t>(kNoteOff | channel),
-                                            static_cast<std::uint8_t>(note), 0}}));
+                                            static_cast<std::uint8_t>(note), 0},
+                                           {static_cast<std::uint8_t>(0xE0 | channel), 0x00, 0x40}}));
     const Bytes bye = control.receive();
     ASSERT_GE(bye.size(), 4u);
     EXPECT_EQ(bye[2], 'B') << "the session did not say goodbye";
