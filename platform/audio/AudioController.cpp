@@ -32,6 +32,13 @@ void AudioController::log(const std::string& line) {
     logInfo("audio", line);
 }
 
+std::string AudioController::jackLine(const JackBackend& j) {
+    // The period the client has now, read after activation; later changes are told as they come.
+    loggedPeriod_ = j.bufferSize();
+    return "JACK client \"" + j.clientName() + "\" at " + std::to_string(format_.sampleRate) +
+           " Hz, period " + std::to_string(loggedPeriod_) + " frames";
+}
+
 const char* AudioController::backendName() const {
     return backend_ ? backend_->name() : "none";
 }
@@ -53,6 +60,16 @@ std::unique_ptr<AudioBackend> AudioController::makeBackend(Backend kind, bool re
             };
             events.portRegistered = [this] {
                 if (!pendingLinks_.empty()) restoreConnections();
+            };
+            events.bufferSize = [this] {
+                JackBackend* j = jack();
+                if (!j || JackClients::serverGone()) return;
+                // PipeWire's JACK tells a joining client the graph's period of the moment, and
+                // moves the graph to the period asked for right after.
+                const jack_nframes_t period = j->bufferSize();
+                if (period == 0 || period == loggedPeriod_) return;
+                openedLine_ = jackLine(*j);
+                log("the JACK server now runs a period of " + std::to_string(period) + " frames");
             };
             events.sampleRate = [this](int rate) {
                 // JACK reports the rate at activation too, often the one open() already read.
@@ -103,9 +120,7 @@ bool AudioController::openBackend() {
             line = "no sound device" + (reasons.empty() ? std::string() : " (" + reasons + ")") +
                    "; rendering offline at " + std::to_string(format_.sampleRate) + " Hz";
         } else if (kind == Backend::Jack) {
-            auto* j = jack();
-            line = "JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
-                   " Hz, period " + std::to_string(j->bufferSize()) + " frames";
+            line = jackLine(*jack());
         } else {
             line = std::string(backend_->name()) + " at " + std::to_string(format_.sampleRate) + " Hz";
         }
@@ -293,8 +308,7 @@ void AudioController::rejoinJack() {
     backend_ = std::move(backend);
     kind_ = Backend::Jack;
     auto* j = jack();
-    openedLine_ = "JACK client \"" + j->clientName() + "\" at " + std::to_string(format_.sampleRate) +
-                  " Hz, period " + std::to_string(j->bufferSize()) + " frames";
+    openedLine_ = jackLine(*j);
     log(std::string(jackJoined_ ? "rejoined" : "joined") + " the JACK server; " + openedLine_);
     jackJoined_ = true;
     for (auto* l : std::vector<JackClientListener*>(jackListeners_)) l->jackClientOpened(*j);

@@ -124,6 +124,8 @@ private:
     void noteConnection(jack_port_id_t a, jack_port_id_t b, bool connected);
     void restoreConnections();
     void log(const std::string& line);
+    // The line that tells the JACK client opened, with the period it has now (kept as loggedPeriod_).
+    std::string jackLine(const JackBackend& jack);
     std::unique_ptr<AudioBackend> makeBackend(Backend kind, bool rejoining);
 
     RenderFunction render_;
@@ -135,6 +137,7 @@ private:
     bool failureLogged_ = false;
     bool jackJoined_ = false;  // a JACK server served us once (its connections are the ones to restore)
     std::string openedLine_;   // the last backend opened, as logged
+    jack_nframes_t loggedPeriod_ = 0;  // the JACK period last logged
     std::unique_ptr<AudioBackend> backend_;
     Backend kind_ = Backend::None;
     PeriodAdapter adapter_;

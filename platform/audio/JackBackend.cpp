@@ -44,6 +44,7 @@ bool JackBackend::open(AudioFormat& format, std::string& error) {
     jack_set_process_callback(client_, processCallback, this);
     jack_set_port_connect_callback(client_, portConnectCallback, this);
     jack_set_sample_rate_callback(client_, sampleRateCallback, this);
+    jack_set_buffer_size_callback(client_, bufferSizeCallback, this);
     jack_set_port_registration_callback(client_, portRegistrationCallback, this);
 
     const int ins = std::min(format.inChannels, PeriodAdapter::kMaxChannels);
@@ -173,6 +174,16 @@ int JackBackend::sampleRateCallback(jack_nframes_t rate, void* arg) {
     if (!self->events_.sampleRate || rate == 0 || rate > kMaxSampleRate) return 0;
     RunLoop::main().post(self->alive_.guard([self, rate] {
         if (self->events_.sampleRate) self->events_.sampleRate(static_cast<int>(rate));
+    }));
+    return 0;
+}
+
+int JackBackend::bufferSizeCallback(jack_nframes_t, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    // The main thread reads the period itself when it gets there: a report may be overtaken.
+    if (!self->events_.bufferSize) return 0;
+    RunLoop::main().post(self->alive_.guard([self] {
+        if (self->events_.bufferSize) self->events_.bufferSize();
     }));
     return 0;
 }

@@ -43,6 +43,9 @@ public:
         std::function<void(jack_port_id_t a, jack_port_id_t b, bool connected)> portConnection;
         std::function<void(int rate)> sampleRate;  // the server reported its sample rate (maybe unchanged)
         std::function<void()> portRegistered;      // a port appeared in the graph
+        // The server reported the client's period (maybe unchanged): PipeWire's JACK settles on the
+        // graph's period only after activation, so bufferSize() read then may not be the one it runs.
+        std::function<void()> bufferSize;
     };
     struct Names {
         std::string client;    // the name asked for; the server may give another (clientName())
@@ -76,6 +79,7 @@ private:
     static void shutdownCallback(jack_status_t code, const char* reason, void* arg);
     static void portConnectCallback(jack_port_id_t a, jack_port_id_t b, int connect, void* arg);
     static int sampleRateCallback(jack_nframes_t rate, void* arg);
+    static int bufferSizeCallback(jack_nframes_t frames, void* arg);
     static void portRegistrationCallback(jack_port_id_t port, int registered, void* arg);
     static void serverGone(void* arg) noexcept;
     void connectPhysicalOutputs();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -72,6 +75,69 @@ TEST_F(OnPipeWire, StartedWithoutPwJackTheProgramReachesPipeWiresJackByItself) {
         << lunavel.log();
     EXPECT_TRUE(lunavel.said("JACK through PipeWire")) << lunavel.log();
     EXPECT_TRUE(lunavel.said("(audio: JACK at 48000 Hz)")) << lunavel.log();
+}
+
+// The last period the program's log tells ("period N frames", or "a period of N frames").
+int loggedPeriod(const std::string& log) {
+    int period = 0;
+    for (std::size_t at = log.find("period "); at != std::string::npos; at = log.find("period ", at + 1)) {
+        std::size_t digits = at + 7;
+        if (log.compare(digits, 3, "of ") == 0) digits += 3;
+        if (digits < log.size() && std::isdigit(static_cast<unsigned char>(log[digits])))
+            period = std::atoi(log.c_str() + digits);
+    }
+    return period;
+}
+
+// Another program in the graph that asked for its own period: it reads the period its cycles run.
+class Player {
+public:
+    explicit Player(const char* latency) {
+        const char* before = std::getenv("PIPEWIRE_LATENCY");
+        const std::string kept = before ? before : "";
+        ::setenv("PIPEWIRE_LATENCY", latency, 1);  // read as the client opens
+        client_ = jack_client_open(uniqueClientName("player").c_str(), JackNoStartServer, nullptr);
+        before ? ::setenv("PIPEWIRE_LATENCY", kept.c_str(), 1) : ::unsetenv("PIPEWIRE_LATENCY");
+        if (!client_) return;
+        jack_set_process_callback(client_, &Player::process, this);
+        jack_activate(client_);
+    }
+    ~Player() {
+        if (client_) jack_client_close(client_);
+    }
+    // The period of its cycles once it has run a few with it.
+    int period() const { return cycles_ >= 4 ? frames_.load() : 0; }
+
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<Player*>(arg);
+        if (self->frames_.exchange(static_cast<int>(frames)) != static_cast<int>(frames)) self->cycles_ = 0;
+        ++self->cycles_;
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    std::atomic<int> frames_{0}, cycles_{0};
+};
+
+// A program already plays in the graph with a long period; Lunavel joins asking for a shorter one.
+// PipeWire's JACK tells a client, right after it joins, the period the graph ran until then, and
+// settles on the shorter one after: the log tells the period the program's client runs.
+TEST_F(OnPipeWire, TheLogTellsThePeriodTheProgramRuns) {
+    const Player other("1024/48000");
+    ASSERT_TRUE(waitUntil([&] { return other.period() == 1024; }, std::chrono::seconds(10)))
+        << "the graph runs " << other.period();
+    LunavelProcess lunavel({{"XDG_RUNTIME_DIR", server_->runtimeDir()}, {"PIPEWIRE_LATENCY", std::nullopt}});
+    lunavel.start();
+    ASSERT_TRUE(waitUntil([&] { return portsOf("Lunavel") == 2 && lunavel.said("Lunavel is running"); },
+                          std::chrono::seconds(30)))
+        << lunavel.log();
+    ASSERT_TRUE(
+        waitUntil([&] { return other.period() != 0 && other.period() < 1024; }, std::chrono::seconds(10)))
+        << "the graph still runs " << other.period();
+    EXPECT_TRUE(
+        waitUntil([&] { return loggedPeriod(lunavel.log()) == other.period(); }, std::chrono::seconds(10)))
+        << "the graph runs " << other.period() << " frames; the program said:\n"
+        << lunavel.log();
 }
 
 // A bare PipeWire (woken by its socket on a PulseAudio desktop, with no session manager to give it
