@@ -12,14 +12,21 @@ namespace lv::ui {
 
 namespace {
 
-QString sheetButtonStyle(const QColor& text, bool bold) {
+// reasonHeight: the height of the reason under the title (0: none), which the title is lifted above.
+QString sheetButtonStyle(const QColor& text, bool bold, int reasonHeight) {
     return QStringLiteral(
                "QPushButton { color: %1; background: white; border: none; border-top: 1px solid #dcdcdc;"
                " font-weight: %2; }"
                "QPushButton:pressed { background: #e6e6e6; }"
-               "QPushButton:disabled { color: #b4b4b4; padding-bottom: 14px; }")
-        .arg(text.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal"));
+               "QPushButton:disabled { color: #b4b4b4; padding-bottom: %3px; }")
+        .arg(text.name(), bold ? QStringLiteral("bold") : QStringLiteral("normal"))
+        .arg(reasonHeight > 0 ? reasonHeight + 4 : 0);
 }
+
+// Where a reason sits in its button: under the title line, inset from the sides.
+constexpr int kReasonTop = 32;
+constexpr int kReasonInset = 8;
+constexpr int kReasonBottom = 8;
 
 const QColor kDestructive(255, 59, 48);
 
@@ -70,16 +77,32 @@ void ActionSheet::setButtonDisabled(int index, const QString& reason) {
     if (!b) return;
     b->setEnabled(false);
     b->setCursor(Qt::ArrowCursor);
-    auto* note = new QLabel(b);
-    note->setObjectName(QStringLiteral("reason"));
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    note->setFont(screenFont("Gill Sans", 12));
-    note->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147); background: transparent;"));
-    note->setAttribute(Qt::WA_TransparentForMouseEvents);
-    note->setText(QFontMetrics(note->font()).elidedText(reason, Qt::ElideRight, kWidth - 16));
+    QLabel* note = this->reason(index);
+    if (!note) {
+        note = new QLabel(b);
+        note->setObjectName(QStringLiteral("reason"));
+        note->setTextFormat(Qt::PlainText);
+        note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        note->setWordWrap(true);
+        note->setFont(screenFont("Gill Sans", kReasonPoints));
+        note->setStyleSheet(QStringLiteral("color: rgb(142, 142, 147); background: transparent;"));
+        note->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    note->setText(reason);
     note->setToolTip(reason);
-    note->setGeometry(8, kButtonHeight - 19, kWidth - 16, 16);
+    const int width = kWidth - 2 * kReasonInset;
+    note->setGeometry(kReasonInset, kReasonTop, width, note->heightForWidth(width));
+    restyle();
+}
+
+QLabel* ActionSheet::reason(int index) const {
+    QPushButton* b = button(index);
+    return b ? b->findChild<QLabel*>(QStringLiteral("reason"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+int ActionSheet::rowHeight(int index) const {
+    const QLabel* note = reason(index);
+    return note ? std::max(kButtonHeight, kReasonTop + note->height() + kReasonBottom) : kButtonHeight;
 }
 
 void ActionSheet::setDestructiveButtonIndex(int index) {
@@ -100,7 +123,8 @@ void ActionSheet::setTintColor(const QColor& colour) {
 void ActionSheet::restyle() {
     for (int i = 0; i < buttonCount(); ++i)
         buttons_[static_cast<std::size_t>(i)]->setStyleSheet(
-            sheetButtonStyle(i == destructive_ ? kDestructive : tint_, i == cancel_));
+            sheetButtonStyle(i == destructive_ ? kDestructive : tint_, i == cancel_,
+                             reason(i) ? rowHeight(i) - kReasonTop : 0));
 }
 
 void ActionSheet::showFrom(const QRect& anchor, bool animated) {
@@ -112,12 +136,12 @@ void ActionSheet::showFrom(const QRect& anchor, bool animated) {
     }
     for (int i = 0; i < buttonCount(); ++i) {
         if (i == cancel_) continue;
-        button(i)->setGeometry(0, y, kWidth, kButtonHeight);
-        y += kButtonHeight;
+        button(i)->setGeometry(0, y, kWidth, rowHeight(i));
+        y += rowHeight(i);
     }
     if (QPushButton* c = button(cancel_)) {
-        c->setGeometry(0, y, kWidth, kButtonHeight);
-        y += kButtonHeight;
+        c->setGeometry(0, y, kWidth, rowHeight(cancel_));
+        y += rowHeight(cancel_);
     }
     popover_->setContentSize(QSize(kWidth, std::max(y, 1)));
     popover_->present(anchor, Arrow::Any, animated);
@@ -183,7 +207,7 @@ void Alert::setCancelButtonIndex(int index) {
     cancel_ = index;
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setStyleSheet(
-            sheetButtonStyle(tintColor(), static_cast<int>(i) == cancel_)
+            sheetButtonStyle(tintColor(), static_cast<int>(i) == cancel_, 0)
                 .replace(QStringLiteral("background: white"), QStringLiteral("background: transparent")));
 }
 

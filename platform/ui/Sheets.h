@@ -32,9 +32,11 @@ public:
     int addButton(const QString& title);
     QPushButton* button(int index) const;
     int buttonCount() const { return static_cast<int>(buttons_.size()); }
-    // A button shown greyed, with the reason it cannot be chosen in small print under its title;
-    // pressing it does nothing.
+    // A button shown greyed, with the reason it cannot be chosen under its title, whole (the row
+    // grows to hold it) and as large as the screens' other explanatory text, so that it stays
+    // readable when the window is small; pressing it does nothing.
     void setButtonDisabled(int index, const QString& reason);
+    static constexpr double kReasonPoints = 15;
     void setDestructiveButtonIndex(int index);
     void setCancelButtonIndex(int index);
     int cancelButtonIndex() const { return cancel_; }
@@ -54,6 +56,9 @@ public:
 private:
     void restyle();
     void report(int index);
+    // The reason under button index (null: none) and the height of its row.
+    QLabel* reason(int index) const;
+    int rowHeight(int index) const;
     QPointer<Popover> popover_;
     QLabel* title_;
     std::vector<QPushButton*> buttons_;

@@ -19,6 +19,7 @@
 
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/MasterViewController.h"
+#include "LVClasses/play/surface/PlayAreaView.h"
 #include "LVClasses/sharing/SoundCloudShareSheet.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Look.h"
@@ -137,6 +138,18 @@ TEST_F(RecordSheet, SoundCloudWithoutAClientIsShownDisabledWithTheReason) {
     EXPECT_TRUE(reason->isVisible());
     EXPECT_EQ(reason->toolTip().toStdString(), localized("SoundCloudNotConfigured"));
     saveScreens("record-sheet");
+
+    // At the smallest window a player uses, the reason is whole, inside its row, and readable: at
+    // least 11 pixels on the screen, as a settings footer is there.
+    QWidget* window = app.delegate().window();
+    window->resize(800, 600);
+    QCoreApplication::processEvents();
+    auto* area = window->findChild<play::PlayAreaView*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(reason->text().toStdString(), localized("SoundCloudNotConfigured"));
+    EXPECT_LE(reason->heightForWidth(reason->width()), reason->height()) << "the reason is cut";
+    EXPECT_TRUE(row->rect().contains(reason->geometry())) << "the reason spills out of its row";
+    EXPECT_GE(reason->font().pixelSize() * area->scaleFactor(), 11.0);
 
     // A press on it neither stops the take nor converts anything.
     QTest::mouseClick(row, Qt::LeftButton);
