@@ -134,6 +134,17 @@ void Hud::finishHiding() {
     }
 }
 
+void Hud::raiseShowing(QWidget* parent) {
+    if (!parent) return;
+    for (QObject* child : parent->children()) {
+        auto* hud = dynamic_cast<Hud*>(child);  // Hud has no meta-object of its own
+        if (!hud || (!hud->showing_ && !hud->fade_.running())) continue;
+        // While it fades, its picture stands in for it, just under it.
+        if (hud->fadePicture_) hud->fadePicture_->raise();
+        hud->raise();
+    }
+}
+
 void Hud::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,8 +1,8 @@
 #pragma once
 // A progress overlay: a dark rounded box in the middle of its parent view with a spinner or an
-// image above a short text. It can hide itself after a delay, scheduled on the main run loop (so tests
-// move the clock by hand), and tell its owner once it has hidden. It never takes a touch: the
-// playing surface under it keeps playing.
+// image above a short text, kept above its siblings while it shows (raiseShowing). It can hide itself after a
+// delay, scheduled on the main run loop (so tests move the clock by hand), and tell its owner once it has
+// hidden. It never takes a touch: the playing surface under it keeps playing.
 
 #include <QLabel>
 #include <QPixmap>
@@ -47,6 +47,11 @@ public:
     // Hides after delay; a later call replaces an earlier one.
     void hideAnimated(bool animated, RunLoop::Seconds delay);
     bool isShowing() const { return showing_; }
+
+    // Raises every overlay among parent's children that is showing (or fading in or out) above its
+    // siblings. Whatever opens over the play screen after a message (a popover) calls it, so that the
+    // message stays whole and on top until it hides.
+    static void raiseShowing(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

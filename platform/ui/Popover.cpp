@@ -1,5 +1,7 @@
 #include "platform/ui/Popover.h"
 
+#include "platform/ui/Hud.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -139,6 +141,7 @@ void Popover::present(const QRect& anchor, Arrow arrows, bool animated) {
     if (presented_) {
         relayout();
         raise();
+        Hud::raiseShowing(root_);  // a short message shown before stays over the popover
         return;
     }
     // It appears at once: a graphics effect (the way to fade a widget and its children) is drawn in
@@ -151,6 +154,7 @@ void Popover::present(const QRect& anchor, Arrow arrows, bool animated) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     relayout();
     raise();
+    Hud::raiseShowing(root_);
     show();
     setFilterInstalled(true);
 }

@@ -18,10 +18,12 @@
 #include "LVClasses/editor/menus/NewPadlayout.h"
 #include "LVClasses/editor/menus/PadlayoutSettings.h"
 #include "LVClasses/play/menubar/Settings.h"
+#include "LVClasses/play/menubar/SettingsMenu.h"
 #include "LVClasses/play/surface/MasterViewController.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Look.h"
+#include "platform/ui/Popover.h"
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/support/RunLoopPump.h"
@@ -185,6 +187,26 @@ TEST_F(Menus, SharingWithTheServerDownSaysThatTheUploadFailed) {
         << "nothing was shown";
     EXPECT_EQ(overlays(), std::vector<std::string>{loc("FailUpload").toStdString()});
     EXPECT_FALSE(shown<ui::ActionSheet>()) << "no share sheet without a link";
+
+    // The message stays over every popover while it shows: the menu it came from, and the settings
+    // popover the player opens next.
+    const auto messageOnTop = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const QObjectList& stack = root->children();
+        qsizetype message = -1, popover = -1;
+        for (qsizetype i = 0; i < stack.size(); ++i) {
+            if (auto* hud = dynamic_cast<ui::Hud*>(stack[i]); hud && hud->isShowing()) message = i;
+            if (auto* p = dynamic_cast<ui::Popover*>(stack[i]); p && p->isPresented()) popover = i;
+        }
+        ASSERT_GE(message, 0) << "the message is gone";
+        ASSERT_GE(popover, 0) << "no popover is open";
+        EXPECT_GT(message, popover) << "the message lies under the popover";
+    };
+    messageOnTop("padlayout menu");
+    click(bar->SettingsButton());  // the first click only closes the menu, as a tap outside it
+    click(bar->SettingsButton());
+    ASSERT_TRUE(shown<SettingsMenu>()) << "the settings button opened no popover";
+    messageOnTop("settings popover");
 }
 
 }  // namespace
