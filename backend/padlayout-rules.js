@@ -9,7 +9,8 @@
 //     receipt, and the server replaces the value it kept for it;
 //   - private (link-only) records are found only by their exact "ID" or objectId;
 //   - "$regex" only in the literal form the program itself sends, and short;
-//   - pictures are PNG files of bounded size, and a record's replaced picture is deleted.
+//   - pictures are PNG files of bounded size; a record names only a picture uploaded here, and its
+//     replaced picture is deleted.
 // Without these rules any client could hide somebody's shared layout by giving it an empty ACL, take
 // over its lunavel:// link by creating (or renaming) a record with the same "ID", or rewrite it. The
 // master key is not bound by them, but a record it creates also gets "Rating" and "RatingCount".
@@ -18,8 +19,9 @@
 const crypto = require('crypto');
 const Config = require('parse-server/lib/Config');
 
-// The SDK of the server this runs in, given to register().
+// The SDK of the server this runs in and its uploaded pictures (uploads.js), given to register().
 let Parse;
+let uploads;
 
 const CLASS = 'Padlayout';
 // The sharer's write key: set by the server at the first share, sent back by the sharer's client on
@@ -237,6 +239,10 @@ async function beforeSave(request, fileURL) {
     const others = await sql().any('SELECT 1 FROM "Padlayout" WHERE "imageFile" = $1 AND "objectId" <> $2 LIMIT 1',
       [picture, record.id || '']);
     if (others.length > 0) refuse(Parse.Error.OPERATION_FORBIDDEN, 'this picture belongs to another layout');
+    if (!(await uploads.claim(picture))) {
+      refuse(Parse.Error.UNSAVED_FILE_ERROR,
+        'no uploaded picture has this name (uploads that no layout names are deleted after a while)');
+    }
   }
 }
 
@@ -417,9 +423,17 @@ function beforeSaveFile(request) {
   }
 }
 
-// fileURL gives a stored file's address from its name.
-function register(sdk, fileURL) {
+// Which of these picture names a record names.
+async function namedPictures(names) {
+  const rows = await sql().any(
+    'SELECT DISTINCT "imageFile" AS name FROM "Padlayout" WHERE "imageFile" = ANY($1)', [names]);
+  return new Set(rows.map(row => row.name));
+}
+
+// fileURL gives a stored file's address from its name; uploadFolder holds the uploaded pictures.
+function register(sdk, fileURL, uploadFolder) {
   Parse = sdk;
+  uploads = uploadFolder;
   Parse.Cloud.beforeSave(CLASS, request => beforeSave(request, fileURL));
   Parse.Cloud.afterSave(CLASS, afterSave);
   Parse.Cloud.beforeFind(CLASS, beforeFind);
@@ -439,4 +453,4 @@ function nestedDeeperThan(value, depth) {
   return false;
 }
 
-module.exports = { register, holdsNul, nestedDeeperThan, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };
+module.exports = { register, namedPictures, holdsNul, nestedDeeperThan, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };

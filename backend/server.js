@@ -11,6 +11,8 @@
 //   LUNAVEL_BACKEND_WRITES_PER_MINUTE   writes (creates, updates, votes, events, logins, ...) one
 //                                 address may make in a minute (default 120)
 //   LUNAVEL_BACKEND_UPLOADS_PER_MINUTE  pictures one address may upload in a minute (default 30)
+//   LUNAVEL_BACKEND_UPLOAD_GRACE_SECONDS  how long an uploaded picture that no record names is kept
+//                                 (default 3600)
 'use strict';
 
 const fs = require('fs');
@@ -19,6 +21,7 @@ const express = require('express');
 const { ParseServer } = require('parse-server');
 const FSFilesAdapter = require('@parse/fs-files-adapter');
 const { AnalyticsLog, limitEventBodies } = require('./analytics');
+const { Uploads } = require('./uploads');
 require('./postgres-bytes');
 const { mountCosmoriaPage } = require('./cosmoria-page');
 const padlayoutRules = require('./padlayout-rules');
@@ -39,7 +42,7 @@ async function main() {
   const dataDir = path.resolve(required('LUNAVEL_BACKEND_DATA'));
   const appId = process.env.LUNAVEL_BACKEND_APP_ID || 'lunavel-dev';
   const port = Number(process.env.LUNAVEL_BACKEND_PORT || '1337');
-  const perMinute = (name, fallback) => {
+  const wholeNumber = (name, fallback) => {
     const value = Number(process.env[name] || fallback);
     if (!Number.isInteger(value) || value < 1) {
       console.error(`backend: ${name} must be a whole number above 0`);
@@ -47,15 +50,17 @@ async function main() {
     }
     return value;
   };
-  const writesPerMinute = perMinute('LUNAVEL_BACKEND_WRITES_PER_MINUTE', 120);
-  const uploadsPerMinute = perMinute('LUNAVEL_BACKEND_UPLOADS_PER_MINUTE', 30);
+  const writesPerMinute = wholeNumber('LUNAVEL_BACKEND_WRITES_PER_MINUTE', 120);
+  const uploadsPerMinute = wholeNumber('LUNAVEL_BACKEND_UPLOADS_PER_MINUTE', 30);
+  const uploadGraceSeconds = wholeNumber('LUNAVEL_BACKEND_UPLOAD_GRACE_SECONDS', 3600);
   // Keep the key out of the process's environment once read: child processes never see it.
   delete process.env.LUNAVEL_BACKEND_MASTER_KEY;
   delete process.env.LUNAVEL_BACKEND_DATABASE_URI;
 
-  // The files adapter keeps its folder relative to the working directory.
+  // The files adapter keeps its folder relative to the working directory: files/<application id>.
   fs.mkdirSync(dataDir, { recursive: true });
   process.chdir(dataDir);
+  const uploads = new Uploads(path.join(dataDir, 'files', appId));
 
   const app = express();
   const listener = await new Promise((resolve, reject) => {
@@ -99,7 +104,7 @@ async function main() {
     requestContextMiddleware: requests.refuseUnserved,
     filesAdapter: new FSFilesAdapter({ filesSubDirectory: appId }),
     cloud: Parse =>
-      padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`),
+      padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`, uploads),
     analyticsAdapter: new AnalyticsLog(path.join(dataDir, 'analytics.log')),
     logsFolder: path.join(dataDir, 'logs'),
     logLevel: 'warn',
@@ -107,6 +112,7 @@ async function main() {
     silent: true,
   });
   await parse.start();
+  uploads.sweepRegularly(uploadGraceSeconds * 1000, padlayoutRules.namedPictures);
   // A stored file is served as what its name says and never sniffed as anything else.
   app.use('/parse/files', (request, response, next) => {
     response.set('X-Content-Type-Options', 'nosniff');

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -21,8 +22,8 @@ using Answer = BackendServer::Answer;
 
 // The server's error codes.
 constexpr int kObjectNotFound = 101, kInvalidQuery = 102, kInvalidJson = 107, kIncorrectType = 111,
-              kObjectTooLarge = 116, kForbidden = 119, kFileSaveError = 130, kInvalidValue = 162,
-              kUnknownReceipt = 4001;
+              kObjectTooLarge = 116, kForbidden = 119, kFileSaveError = 130, kUnsavedFile = 151,
+              kInvalidValue = 162, kUnknownReceipt = 4001;
 
 const BackendServer& server() {
     return BackendServer::shared();
@@ -121,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"FileNotStoredHere",
                   {{"imageFile", {{"__type", "File"}, {"name", "other.png"}}}},
                   kIncorrectType},
+        ValueCase{"FileNeverUploaded",
+                  {{"imageFile", {{"__type", "File"}, {"name", "0123456789abcdef0123456789abcdef_x.png"}}}},
+                  kUnsavedFile},
         ValueCase{"NameNotText", {{"Name", 5}}, kIncorrectType},
         ValueCase{"NulInName", {{"Name", std::string("a\0b", 3)}}, kInvalidValue},
         ValueCase{"NulInCreator", {{"Creator", std::string("\0", 1)}}, kInvalidValue},
@@ -563,6 +567,11 @@ std::string path(const std::string& url) {
     return url.substr(url.find("/files/"));
 }
 
+// The file an upload stored, as a record names it.
+json storedFile(const Answer& uploaded) {
+    return {{"__type", "File"}, {"name", uploaded.json["name"]}};
+}
+
 TEST(Pictures, OnlyBoundedPNGsAreStoredAndServedAsSuch) {
     struct Case {
         const char* name;
@@ -595,19 +604,42 @@ TEST(Pictures, AReplacedPictureIsDeletedAndBelongsToOneRecord) {
     const Answer second = upload(id + ".png", png(200));
     ASSERT_EQ(first.status, 201);
     ASSERT_EQ(second.status, 201);
-    const auto file = [](const Answer& a) { return json{{"__type", "File"}, {"name", a.json["name"]}}; };
-    const Shared mine = share(id, {{"imageFile", file(first)}});
+    const Shared mine = share(id, {{"imageFile", storedFile(first)}});
     ASSERT_EQ(call("GET", path(first.json["url"])).status, 200);
 
     const Answer replaced = call("PUT", "/classes/Padlayout/" + mine.objectId,
-                                 {{"imageFile", file(second)}, {"WriteKey", mine.key}});
+                                 {{"imageFile", storedFile(second)}, {"WriteKey", mine.key}});
     ASSERT_EQ(replaced.status, 200) << describe(replaced);
     EXPECT_EQ(call("GET", path(first.json["url"])).status, 404) << "the old picture is gone";
     EXPECT_EQ(call("GET", path(second.json["url"])).status, 200);
 
     const Answer taken =
-        call("POST", "/classes/Padlayout", {{"ID", BackendServer::uniqueTag()}, {"imageFile", file(second)}});
+        call("POST", "/classes/Padlayout", {{"ID", BackendServer::uniqueTag()}, {"imageFile", storedFile(second)}});
     EXPECT_EQ(code(taken), kForbidden) << describe(taken);
+}
+
+// An upload that no layout names is deleted once it is older than the grace period (a minute in the
+// fixture), and no layout can name it then; the picture a layout names stays however old, and so
+// does a recent upload.
+TEST(Pictures, UploadsNoLayoutNamesAreDeletedAfterAGracePeriod) {
+    const std::string id = BackendServer::uniqueTag();
+    const Answer orphan = upload(id + "-orphan.png", png(100));
+    const Answer recent = upload(id + "-recent.png", png(100));
+    const Answer named = upload(id + ".png", png(100));
+    for (const Answer* a : {&orphan, &recent, &named}) ASSERT_EQ(a->status, 201) << describe(*a);
+    share(id, {{"imageFile", storedFile(named)}});
+    for (const Answer* a : {&orphan, &named}) server().ageUpload(a->json["name"], std::chrono::hours(2));
+
+    // The server looks every ten seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (call("GET", path(orphan.json["url"])).status != 404 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(call("GET", path(orphan.json["url"])).status, 404) << "the old upload that nobody names is gone";
+    EXPECT_EQ(call("GET", path(named.json["url"])).status, 200) << "the picture a layout names stays";
+    EXPECT_EQ(call("GET", path(recent.json["url"])).status, 200) << "a recent upload stays";
+    const Answer late =
+        call("POST", "/classes/Padlayout", {{"ID", BackendServer::uniqueTag()}, {"imageFile", storedFile(orphan)}});
+    EXPECT_EQ(code(late), kUnsavedFile) << describe(late);
 }
 
 // ---- everything else -------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -144,6 +145,12 @@ void BackendServer::deleteAll(const std::string& className, const nlohmann::json
         for (const auto& record : answer.at("results"))
             masterCall("DELETE", "/classes/" + className + "/" + record.at("objectId").get<std::string>());
     }
+}
+
+void BackendServer::ageUpload(const std::string& name, std::chrono::seconds age) const {
+    // Where the server's files adapter keeps an upload: files/<application id>/<name> in its data folder.
+    const std::filesystem::path file = std::filesystem::path(dataDir_) / "files" / applicationId_ / name;
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - age);
 }
 
 std::vector<std::string> BackendServer::analyticsEvents() const {

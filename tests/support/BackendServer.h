@@ -19,6 +19,7 @@
 // not running, so that a test needing the backend fails loudly instead of skipping.
 // Any thread.
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ public:
                    const nlohmann::json& where = nlohmann::json::object()) const;
     // The analytics events the server logged so far, oldest first (their names).
     std::vector<std::string> analyticsEvents() const;
+    // Makes the stored upload of this name (as the server gave it; letters, digits, '-', '_', '.')
+    // look as old as age, as if uploaded that long ago.
+    void ageUpload(const std::string& name, std::chrono::seconds age) const;
     // A text unique to this test process and call, for tagging seeded records.
     static std::string uniqueTag();
 
