@@ -17,7 +17,6 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/core/LVVoice.h"
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "LVClasses/play/Links.h"
 #include "LVClasses/play/app/CrashReporter.h"
@@ -40,7 +39,6 @@ ApplicationDelegate*& sharedSlot() {
     return delegate;
 }
 
-constexpr int kMidiVoices = 10;
 constexpr int kOutputChannels = 2;
 
 }  // namespace
@@ -74,6 +72,39 @@ private:
     LVPlayController& play_;
 };
 
+// The audio output, the MIDI engine and the inter-app connections, as the state machine switches them.
+class ApplicationDelegate::MachineOutside final : public LVAudioMidiStateMachine::Outside {
+public:
+    explicit MachineOutside(ApplicationDelegate& app) : app_(app) {}
+    bool interAppConnected() const override { return app_.interApp_ && app_.interApp_->connected(); }
+    bool midiPortConnected() const override { return app_.interApp_ && app_.interApp_->midiPortConnected(); }
+    bool audioActive() const override { return app_.audio_ && app_.audio_->isActive(); }
+    void switchAudio(bool on) override {
+        if (app_.audio_) app_.audio_->setActive(on);
+    }
+    bool midiActive() const override { return app_.midi_ && app_.midi_->isActive(); }
+    void startMidi(LVAudioMidiStateMachine::MidiPath path) override {
+        const bool interApp = path == LVAudioMidiStateMachine::MidiPath::InterApp;
+        if (!app_.midi_) {
+            app_.midi_ = std::make_unique<lv::LVMidiController>(app_.midiSettings_, app_, app_.controller_.runLoop(),
+                                                                app_.options_.midi);
+            if (interApp) app_.midi_->setMidiSender(app_.midiSender());
+        }
+        app_.midi_->setAudiobusMIDI(interApp);
+        if (!app_.midi_->isActive()) app_.midi_->setActive(true);
+    }
+    void setNetworkMidi(bool on) override {
+        if (MidiSystem* system = app_.midi_ ? app_.midi_->midi() : nullptr) system->setNetworkEnabled(on);
+    }
+    void stopMidi() override {
+        if (app_.midi_) app_.midi_->setActive(false);
+    }
+    void trackEvent(const std::string& name) override { app_.backend_->trackEvent(name); }
+
+private:
+    ApplicationDelegate& app_;
+};
+
 ApplicationDelegate::ApplicationDelegate() : ApplicationDelegate(Options{}) {}
 
 ApplicationDelegate::ApplicationDelegate(Options options)
@@ -85,6 +116,9 @@ ApplicationDelegate::ApplicationDelegate(Options options)
                                [this] { return rating_ ? rating_->uses() : std::int64_t{0}; },
                                [this]() -> QWidget* { return root_ ? root_->view() : nullptr; }})) {
     backend_ = ownBackend_.get();
+    machineOutside_ = std::make_unique<MachineOutside>(*this);
+    machine_ = std::make_unique<LVAudioMidiStateMachine>(controller_, *machineOutside_, resourcesPath_,
+                                                         kOutputChannels);
     sharedSlot() = this;
 }
 
@@ -103,9 +137,7 @@ ApplicationDelegate::~ApplicationDelegate() {
     midi_.reset();
     interApp_.reset();
     audio_.reset();
-    voicePatches_.clear();
-    soundVoices_.clear();
-    mainPatch_.reset();
+    machine_.reset();
 }
 
 ApplicationDelegate* ApplicationDelegate::shared() {
@@ -193,7 +225,6 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
     }
     configureAudio();
     // The main patch needs our signal classes registered; the voices are opened by the state machine.
-    voicePatches_.clear();
     registerSignalObjects();
     openMainPatch();
     log("Number of voices: " + std::to_string(controller_.numberOfVoices()) + ", iPad-Version " +
@@ -285,7 +316,7 @@ void ApplicationDelegate::applicationWillResignActive() {
 
 void ApplicationDelegate::applicationDidEnterBackground() {
     if (interApp_ && (interApp_->connected() || interApp_->hostApplicationRunning())) return;
-    setAudioActive(false);
+    machine_->setAudioActive(false);
 }
 
 void ApplicationDelegate::applicationWillEnterForeground() {
@@ -331,29 +362,13 @@ void ApplicationDelegate::configureAudio() {
     audio_->configurePlayback(kWishedSampleRate, kOutputChannels, false, true);
     PdBase::openAudio(0, kOutputChannels, audio_->sampleRate());
     audio_->onSampleRateChanged = [this](int rate) {
-        // The signal objects fixed their delay lengths for the old rate: reopen every patch at the
-        // new one, then let the state machine and the play controller put everything back.
-        log("sample rate changed to " + std::to_string(rate) + ", reopening the patches");
-        // One pause for the whole reopening: the sound fades out and back in once.
-        PdBase::LoadPause pause;
-        PdBase::openAudio(0, kOutputChannels, rate);
-        const bool hadMain = mainPatch_ != nullptr;
-        mainPatch_.reset();
-        voicePatches_.clear();
-        soundVoices_.clear();
-        if (hadMain) openMainPatch();
-        updateAudioAndMidiState();
-        playController().setup();
+        // The state machine reopens every patch at the new rate and puts everything back.
+        machine_->sampleRateChanged(rate);
     };
 }
 
 void ApplicationDelegate::openMainPatch() {
-    mainPatch_ = PdFile::openFileNamed("main.pd", resourcesPath_);
-    if (mainPatch_) {
-        log("opened Mainpatch with $0 = " + std::to_string(mainPatch_->dollarZero()));
-    } else {
-        log("error: couldn't open patch");
-    }
+    machine_->openMainPatch();
 }
 
 void ApplicationDelegate::startAudio() {
@@ -368,7 +383,7 @@ void ApplicationDelegate::setupInterApp() {
     InterAppController::Options interApp = options_.interApp;
     interApp_ = std::make_unique<InterAppController>(*audio_, std::move(interApp));
     // Observed before any port exists, so that the first connection is never missed.
-    interApp_->addConnectionsObserver([this] { connectionsChanged(); });
+    interApp_->addConnectionsObserver([this] { machine_->connectionsChanged(); });
     // The host's connection panel has no counterpart on Linux: the JACK graph is the panel.
     output_ = std::make_shared<AudioOutputPort>(AudioOutputPort{"Lunavel Output", "Lunavel Output"});
     // The MIDI engine decides its path itself; a host's wish to send MIDI changes nothing.
@@ -383,140 +398,18 @@ void ApplicationDelegate::setupInterApp() {
 
 // ---- the audio and MIDI state machine -----------------------------------------------------------
 
-void ApplicationDelegate::setAudioActive(bool on) {
-    if (!audio_ || audio_->isActive() == on) return;
-    if (on) {
-        audio_->setActive(true);
-        return;
-    }
-    // A ringing tail fades out over one tick rather than stopping dead; it fades in when audio comes back.
-    PdBase::LoadPause fade;
-    audio_->setActive(false);
-}
-
-void ApplicationDelegate::soundPart() {
-    if (controller_.LunavelSoundWhenMIDIOn()) {
-        loadVoicePatches();
-        setAudioActive(true);
-        return;
-    }
-    loadMidiVoices();
-    muteVoicePatches();
-    if (interApp_ && interApp_->connected()) {
-        setAudioActive(true);
-    } else {
-        setAudioActive(false);
-    }
-}
-
-void ApplicationDelegate::ensureMidiEngine(bool withSender) {
-    if (midi_) return;
-    midi_ =
-        std::make_unique<lv::LVMidiController>(midiSettings_, *this, controller_.runLoop(), options_.midi);
-    if (withSender) midi_->setMidiSender(midiSender());
-}
-
 void ApplicationDelegate::updateAudioAndMidiState() {
-    machineRan_ = true;
-    if (interApp_ && interApp_->midiPortConnected()) {
-        soundPart();
-        ensureMidiEngine(true);
-        midi_->setAudiobusMIDI(true);
-        controller_.setAudiobusMIDIOut(true);
-        if (!midi_->isActive()) midi_->setActive(true);
-        playController().fillUpVoices();
-        return;
-    }
-    if (controller_.MIDIOut()) {
-        soundPart();
-        ensureMidiEngine(false);
-        midi_->setAudiobusMIDI(false);
-        controller_.setAudiobusMIDIOut(false);
-        if (!midi_->isActive()) midi_->setActive(true);
-        // After activation, which itself turns the network session off.
-        if (MidiSystem* system = midi_->midi()) system->setNetworkEnabled(controller_.EnableNetworkMIDI());
-        playController().fillUpVoices();
-    } else {
-        loadVoicePatches();
-        setAudioActive(true);
-        if (midi_ && midi_->isActive()) {
-            midi_->setActive(false);
-            backend_->trackEvent("MIDI Off");
-        }
-        // With the host gone and MIDI out off, the MIDI pages must show their switch again rather
-        // than "Audiobus MIDI" for a path that no longer exists.
-        controller_.setAudiobusMIDIOut(false);
-    }
-    log("Updated Audio and MIDI states");
-}
-
-void ApplicationDelegate::connectionsChanged() {
-    // Until start-up first runs the machine, which reads every input afresh, there is nothing to
-    // bring in line (the inter-app layer also reports its own ports appearing).
-    if (!machineRan_) return;
-    if (audio_ && !audio_->isActive() && interApp_ && interApp_->connected()) audio_->setActive(true);
-    updateAudioAndMidiState();
-}
-
-void ApplicationDelegate::loadVoicePatches() {
-    std::int64_t opened = 0;
-    for (const auto& entry : voicePatches_) opened += entry.isOpenedPatch() ? 1 : 0;
-    if (opened == controller_.numberOfVoices()) return;
-    voicePatches_.clear();
-    // The sound voices stay open while MIDI-only voices stand in: coming back takes no load.
-    std::int64_t kept = 0;
-    for (const auto& file : soundVoices_) kept += file && file->isValid() && !file->path().empty() ? 1 : 0;
-    if (kept == controller_.numberOfVoices() &&
-        static_cast<std::int64_t>(soundVoices_.size()) == controller_.numberOfVoices()) {
-        for (const auto& file : soundVoices_) voicePatches_.push_back(VoicePatch{file, {}});
-        playController().fillUpVoices();
-        return;
-    }
-    // One pause for all of them: the sound fades out and back in once, not at every patch.
-    PdBase::LoadPause pause;
-    soundVoices_.clear();
-    for (int i = 0; i < controller_.numberOfVoices(); ++i) {
-        std::shared_ptr<PdFile> file = PdFile::openFileNamed("voice.pd", resourcesPath_);
-        if (file) {
-            log("opened patch with $0 = " + std::to_string(file->dollarZero()) + ", iteration " +
-                std::to_string(i));
-            soundVoices_.push_back(file);
-            voicePatches_.push_back(VoicePatch{std::move(file), {}});
-        } else {
-            log("error: couldn't open patch, iteration " + std::to_string(i));
-        }
-    }
-    playController().fillUpVoices();
-}
-
-void ApplicationDelegate::loadMidiVoices() {
-    voicePatches_.clear();
-    for (int i = 0; i < kMidiVoices; ++i)
-        voicePatches_.push_back(VoicePatch{nullptr, "MIDI voice " + std::to_string(i)});
-    playController().fillUpVoices();
-}
-
-void ApplicationDelegate::muteVoicePatches() {
-    // The silent list is a release (state 0): a voice rings down in a tenth of a second and stops
-    // computing.
-    for (const auto& file : soundVoices_) {
-        if (file && file->isValid())
-            PdBase::queueList(PdBase::receiver(std::to_string(file->dollarZero()) + "-pluck"),
-                              LVVoice::kSilentList);
-    }
+    machine_->update();
 }
 
 // ---- LVAppShell and LVMidiHost ---------------------------------------------------------------------
 
 int ApplicationDelegate::mainPatchDollarZero() const {
-    return mainPatch_ ? mainPatch_->dollarZero() : 0;
+    return machine_->mainPatchDollarZero();
 }
 
 std::vector<int> ApplicationDelegate::voicePatchDollarZeros() const {
-    std::vector<int> out;
-    out.reserve(voicePatches_.size());
-    for (const auto& entry : voicePatches_) out.push_back(entry.file ? entry.file->dollarZero() : 0);
-    return out;
+    return machine_->voicePatchDollarZeros();
 }
 
 void ApplicationDelegate::padlayoutDismiss() {

@@ -1,19 +1,14 @@
 #pragma once
 // The application shell: owns the engine objects (the audio controller, the opened main patch, the
-// voice patches), the inter-app controller with its audio output port and MIDI port, the MIDI output
-// engine once it exists and the one motion manager; runs the audio and MIDI state machine, which
-// decides afresh on every run from the settings and the inter-app connections whether the voice
-// patches are open or ten silent MIDI voices stand in, whether audio runs and which path MIDI takes;
-// publishes the remote triggers. Other parts reach it through ApplicationDelegate::shared().
+// voice patches, through the audio and MIDI state machine), the inter-app controller with its audio
+// output port and MIDI port, the MIDI output engine once it exists and the one motion manager; runs
+// the state machine (LVClasses/core/LVAudioMidiStateMachine.h) when the settings or the inter-app
+// connections change and when the engine's rate changes; publishes the remote triggers. Other parts
+// reach it through ApplicationDelegate::shared().
 //
 // The engine runs at the sample rate the audio backend decides (a JACK server keeps its own, usually
 // 48000 Hz): patches are opened only once that rate is known, since the signal objects fix their
 // delay lengths when they are made.
-//
-// While audio runs nothing here holds the engine lock: mode changes keep the voice patches open
-// and release or reuse them with messages, and messages go through the engine's queue. Patches are
-// opened (and closed) only at start-up and when the rate changes, inside a pause that fades the
-// sound out and back in (platform/pd).
 //
 // Threads: main thread only, every method. The audio thread only runs the render function, which
 // takes the engine's lock. sharedManager() is safe against concurrent first calls.
@@ -32,6 +27,7 @@
 #include <vector>
 
 #include "LVClasses/core/LVAppShell.h"
+#include "LVClasses/core/LVAudioMidiStateMachine.h"
 #include "LVClasses/midi/LVControllerMidiSettings.h"
 #include "LVClasses/midi/LVMidiController.h"
 #include "LVClasses/midi/LVMidiHost.h"
@@ -73,14 +69,7 @@ public:
         std::chrono::milliseconds sessionOpenTimeout{5000};
     };
 
-    // One entry of VoicePatches: an opened "voice.pd" (shared with the kept sound voices), or the
-    // text of a silent MIDI voice.
-    struct VoicePatch {
-        std::shared_ptr<PdFile> file;
-        std::string text;
-        // An opened patch handle with a file path.
-        bool isOpenedPatch() const { return file && file->isValid() && !file->path().empty(); }
-    };
+    using VoicePatch = LVAudioMidiStateMachine::VoicePatch;
 
     // Becomes shared() until destroyed. Builds nothing: the start-up steps do.
     ApplicationDelegate();
@@ -97,8 +86,8 @@ public:
     LVController& controller() const { return controller_; }
     LVPlayController& playController() const;
     AudioController* audioController() const { return audio_.get(); }
-    PdFile* MainPatch() const { return mainPatch_.get(); }
-    const std::vector<VoicePatch>& VoicePatches() const { return voicePatches_; }
+    PdFile* MainPatch() const { return machine_->mainPatch(); }
+    const std::vector<VoicePatch>& VoicePatches() const { return machine_->voicePatches(); }
     // The MIDI output engine; null until the state machine first turns MIDI output on.
     lv::LVMidiController* lvMidiController() const { return midi_.get(); }
     InterAppController* audiobusController() const { return interApp_.get(); }
@@ -172,23 +161,9 @@ public:
     // The engine's print hook: one log line "-[ApplicationDelegate receivePrint:] <text>".
     void receivePrint(const std::string& text);
 
-    // ---- the audio and MIDI state machine ----------------------------------------------------------
+    // ---- the audio and MIDI state machine (LVAudioMidiStateMachine) ---------------------------------
 
     void updateAudioAndMidiState() override;
-    // The connections-changed observer: switches audio on when it is off and a connection exists,
-    // then runs the state machine. Ignored until the machine has first run at start-up.
-    void connectionsChanged();
-    // Makes sure VoicePatches holds numberOfVoices opened voice patches and then rebuilds the voice
-    // pool; does nothing when the count is right. The sound voices kept open while MIDI-only voices
-    // stood in come back as they are; only when they are not all there are they all opened afresh
-    // (a load: the sound pauses, fading out and in, PdBase::LoadPause).
-    void loadVoicePatches();
-    // Ten silent voices "MIDI voice 0" to "MIDI voice 9", then a rebuilt pool. The sound voices'
-    // patches stay open (closing one would hold the engine lock while sound plays).
-    void loadMidiVoices();
-    // Releases every kept sound voice with a message (the silent list with state 0): it rings down
-    // in a tenth of a second and stops computing. The patches stay open.
-    void muteVoicePatches();
 
     // ---- LVAppShell --------------------------------------------------------------------------------------
 
@@ -216,9 +191,7 @@ public:
 private:
     class PortSender;
     class PlayStateDelegate;
-    void soundPart();
-    void setAudioActive(bool on);
-    void ensureMidiEngine(bool withSender);
+    class MachineOutside;
     LVMenuBarActions* menuBar() const;
     // The rating question as an alert of the root screen; the answer comes back through reply.
     void askToRate(RatingPrompt::Reply reply);
@@ -230,10 +203,9 @@ private:
     LVBackendServices* backend_ = nullptr;
 
     std::unique_ptr<AudioController> audio_;
-    std::unique_ptr<PdFile> mainPatch_;
-    std::vector<VoicePatch> voicePatches_;
-    // The opened voice patches, kept across MIDI-only spells until the engine's rate changes.
-    std::vector<std::shared_ptr<PdFile>> soundVoices_;
+    std::unique_ptr<MachineOutside> machineOutside_;
+    // The patches and the modes; made with the delegate, so that its patches outlive nothing they send to.
+    std::unique_ptr<LVAudioMidiStateMachine> machine_;
     LVControllerMidiSettings midiSettings_{controller_};
     std::unique_ptr<lv::LVMidiController> midi_;
     std::unique_ptr<InterAppController> interApp_;
@@ -244,7 +216,6 @@ private:
     int ipad_ = 0;
     bool idleTimerDisabled_ = false;
     std::function<void(bool)> idleTimerHandler_;
-    bool machineRan_ = false;
 
     LVWelcomePresenter* welcome_ = nullptr;
     std::unique_ptr<QWidget> window_;
