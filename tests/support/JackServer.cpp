@@ -263,6 +263,11 @@ void JackServer::restart() {
     start(options_);
 }
 
+void JackServer::restartAt(int sampleRate) {
+    options_.sampleRate = sampleRate;
+    restart();
+}
+
 void JackServer::removeLeftovers() const {
     // Clients that were still connected when the server went leave their semaphores behind, and a
     // killed server its sockets.

@@ -51,6 +51,9 @@ public:
     // Starts the server again under the same name (after stop() or crash()); throws as the
     // constructor does.
     void restart();
+    // Stops the server if it runs and starts it again under the same name at sampleRate, as a player
+    // changing the rate restarts JACK; throws as the constructor does.
+    void restartAt(int sampleRate);
     bool running() const { return pid_ > 0; }
     // What jackd printed so far.
     std::string log() const;

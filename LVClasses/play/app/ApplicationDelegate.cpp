@@ -86,8 +86,8 @@ public:
     void startMidi(LVAudioMidiStateMachine::MidiPath path) override {
         const bool interApp = path == LVAudioMidiStateMachine::MidiPath::InterApp;
         if (!app_.midi_) {
-            app_.midi_ = std::make_unique<lv::LVMidiController>(app_.midiSettings_, app_, app_.controller_.runLoop(),
-                                                                app_.options_.midi);
+            app_.midi_ = std::make_unique<lv::LVMidiController>(
+                app_.midiSettings_, app_, app_.controller_.runLoop(), app_.options_.midi);
             if (interApp) app_.midi_->setMidiSender(app_.midiSender());
         }
         app_.midi_->setAudiobusMIDI(interApp);

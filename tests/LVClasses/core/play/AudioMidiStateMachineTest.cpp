@@ -72,8 +72,8 @@ protected:
         defaults = std::make_unique<UserDefaults>(dir + "/defaults.plist");
         controller = std::make_unique<LVController>(*defaults, loop);
         controller->setNumberOfVoices(8);
-        machine = std::make_unique<Machine>(*controller, outside,
-                                            std::string(::getenv("LV_SOURCE_DIR")) + "/tests/fixtures/delegate", 2);
+        machine = std::make_unique<Machine>(
+            *controller, outside, std::string(::getenv("LV_SOURCE_DIR")) + "/tests/fixtures/delegate", 2);
         shell.machine = machine.get();
         controller->setAppShell(&shell);
         machine->openMainPatch();
@@ -137,6 +137,7 @@ const Inputs kMidiWithSoundAndNetwork{false, true, true, false, true};
 const Inputs kHostTakesMidiKeepSound{true, false, true, true, false};
 const Inputs kHostTakesMidiOnly{true, true, false, true, false};
 
+// clang-format off
 const Transition kTransitions[] = {
     {"SoundOnlyAgain", kSoundOnly, kSoundOnly, Voices::Kept, {}, true},
     {"SoundToMidiOnlyAlone", kSoundOnly, kMidiOnlyAlone, Voices::Midi,
@@ -160,8 +161,10 @@ const Transition kTransitions[] = {
     {"HostMidiOnlyGoesWithMidiOutOn", kHostTakesMidiOnly, kMidiOnlyAlone, Voices::Midi,
      {"audio off", "midi destinations", "network off"}, true},
 };
+// clang-format on
 
-class StateMachineTransitions : public StateMachineFixture, public ::testing::WithParamInterface<Transition> {};
+class StateMachineTransitions : public StateMachineFixture,
+                                public ::testing::WithParamInterface<Transition> {};
 
 TEST_P(StateMachineTransitions, SecondRunSwitchesOnlyWhatTheModeChangeNeeds) {
     const Transition& t = GetParam();
@@ -205,7 +208,8 @@ TEST_F(StateMachineFixture, MidiOnlyReleasesEveryKeptSoundVoice) {
     ASSERT_EQ(got.size(), sound.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].receiver, std::to_string(sound[i]) + "-pluck");
-        EXPECT_EQ(got[i].values, std::vector<float>(LVVoice::kSilentList.begin(), LVVoice::kSilentList.end()));
+        EXPECT_EQ(got[i].values,
+                  std::vector<float>(LVVoice::kSilentList.begin(), LVVoice::kSilentList.end()));
     }
 }
 
@@ -222,7 +226,8 @@ TEST_F(StateMachineFixture, RateChangeReopensEveryPatchEvenTheKeptSoundVoices) {
     EXPECT_EQ(PdBase::sampleRate(), 48000.0f);
     EXPECT_EQ(dollarZeros(), std::vector<int>(10, 0)) << "the mode outlives the reopening";
     EXPECT_NE(machine->mainPatchDollarZero(), mainBefore);
-    EXPECT_TRUE(PdBase::hasReceiver(PdBase::receiver(std::to_string(machine->mainPatchDollarZero()) + "-reverbon")));
+    EXPECT_TRUE(
+        PdBase::hasReceiver(PdBase::receiver(std::to_string(machine->mainPatchDollarZero()) + "-reverbon")));
     EXPECT_FALSE(PdBase::hasReceiver(PdBase::receiver(std::to_string(mainBefore) + "-reverbon")));
 
     set(kSoundOnly);

@@ -20,6 +20,7 @@
 
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/core/LVVoice.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/jack/JackCycleOrder.h"
 #include "platform/pd/PdBase.h"
@@ -102,17 +103,20 @@ inline double medianFundamental(const std::vector<float>& x, double expected, in
     return found[found.size() / 2];
 }
 
-// Launches the program on the default JACK server, holds a finger on its C4 pad and expects the
-// note at the output ports within 10 cents, with the engine at the server's rate.
-inline void expectC4InTuneAtThePorts(int serverRate) {
-    LaunchedApp app;
+// Launches the program on the default JACK server.
+inline void launchOnJack(LaunchedApp& app) {
     app.configure = [](ApplicationDelegate::Options& options) {
         options.audio.backends = {AudioController::Backend::Jack};
         options.audio.jackClientName = uniqueClientName("Lunavel");
     };
     app.launch();
+    ASSERT_EQ(app.delegate().audioController()->backend(), AudioController::Backend::Jack);
+}
+
+// Holds a finger on the running program's C4 pad and expects the note at the output ports within
+// 10 cents, with the engine at the server's rate.
+inline void expectC4InTuneAtThePorts(LaunchedApp& app, int serverRate) {
     AudioController& audio = *app.delegate().audioController();
-    ASSERT_EQ(audio.backend(), AudioController::Backend::Jack);
     PortRecorder recorder;
     ASSERT_TRUE(recorder.ok());
     ASSERT_EQ(recorder.rate(), serverRate) << "the server runs at another rate than the test set";
@@ -154,6 +158,13 @@ inline void expectC4InTuneAtThePorts(int serverRate) {
     const double heard = medianFundamental(recorder.samples(), kC4, serverRate);
     EXPECT_NEAR(cents(heard, kC4), 0, 10)
         << "C4 sounds at " << heard << " Hz on a " << serverRate << " Hz server";
+}
+
+// Launches the program on the default JACK server and expects its C4 in tune there.
+inline void expectC4InTuneAtThePorts(int serverRate) {
+    LaunchedApp app;
+    ASSERT_NO_FATAL_FAILURE(launchOnJack(app));
+    expectC4InTuneAtThePorts(app, serverRate);
 }
 
 }  // namespace lv::test

@@ -1,5 +1,5 @@
-// Lunavel on real sound servers: in tune at whatever rate a JACK server runs, and heard as soon as a
-// server starts after it.
+// Lunavel on real sound servers: in tune at whatever rate a JACK server runs, also after the server
+// restarts at another rate, and heard as soon as a server starts after it.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -7,10 +7,14 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "LVClasses/play/app/SoundNotice.h"
+#include "platform/jack/JackClients.h"
 #include "tests/LVClasses/play/e2e/PortPitch.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/LunavelProcess.h"
@@ -56,6 +60,57 @@ TEST_P(OnJackd, C4IsInTuneAtTheOutputPorts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OnJackd, ::testing::Values(44100, 48000));
+
+// The JACK server restarted at another rate under the running program, as a player changing the rate
+// restarts it: the program rejoins it, every patch is reopened at the new rate, the receivers the
+// program resolved reach objects again, and a held C4 is in tune.
+TEST(OnJackd, ARestartAtAnotherRateReopensThePatchesAndC4StaysInTune) {
+    auto server = startServer({.sampleRate = 48000, .period = 1024});
+    ASSERT_TRUE(server);
+    LaunchedApp app;
+    ASSERT_NO_FATAL_FAILURE(launchOnJack(app));
+    ApplicationDelegate& delegate = app.delegate();
+    AudioController& audio = *delegate.audioController();
+    ASSERT_EQ(PdBase::sampleRate(), 48000.0f);
+    const int oldMain = delegate.mainPatchDollarZero();
+    const std::vector<int> oldVoices = delegate.voicePatchDollarZeros();
+    ASSERT_EQ(oldVoices.size(), 8u);
+
+    // As a player restarts it: stopped, and started at the new rate once the program has let go of
+    // the old server (this process may open no client before then, libjack's rule).
+    server->stop();
+    ASSERT_TRUE(
+        pumpUntil(app.loop, [&] { return audio.backend() == Backend::None && !JackClients::serverGone(); }));
+    server->restartAt(44100);
+    ASSERT_TRUE(pumpUntil(
+        app.loop,
+        [&] {
+            app.loop.advance(RunLoop::Seconds(0.1));
+            return audio.backend() == Backend::Jack && PdBase::sampleRate() == 44100.0f;
+        },
+        std::chrono::seconds(20)))
+        << "the program never followed the server to 44100 Hz";
+    EXPECT_EQ(audio.sampleRate(), 44100);
+
+    auto bound = [](int dollarZero, const char* word) {
+        return PdBase::hasReceiver(PdBase::receiver(std::to_string(dollarZero) + "-" + word));
+    };
+    const int main = delegate.mainPatchDollarZero();
+    EXPECT_NE(main, oldMain);
+    for (const char* word : {"reverbon", "reverboff", "reverbwet"}) {
+        EXPECT_TRUE(bound(main, word)) << word;
+        EXPECT_FALSE(bound(oldMain, word)) << word << " of the closed main patch";
+    }
+    // The pool's voices send to the reopened voice patches, none to a closed one.
+    const auto& voices = app.play().availableVoices();
+    ASSERT_EQ(voices.size(), 8u);
+    for (const auto& voice : voices) {
+        const int dz = voice->dollarZero();
+        EXPECT_TRUE(bound(dz, "pluck") && bound(dz, "banger")) << dz;
+        EXPECT_EQ(std::count(oldVoices.begin(), oldVoices.end(), dz), 0) << dz;
+    }
+    expectC4InTuneAtThePorts(app, 44100);
+}
 
 // The program itself, started while no sound server runs (nor any sound card answers), then the
 // JACK server: the program's output ports are on it within 2 s of it starting.
