@@ -115,6 +115,16 @@ function checkQuery(request, response, next) {
   next();
 }
 
+// A request line must name its path alone ("origin form"). One in absolute form ("POST
+// http://host/parse/... HTTP/1.1") is routed by its path all the same, but the server matches its
+// rate limits against the address as written, so it would pass every limit; the program never sends
+// one. Refused before anything else reads the request.
+function refuseAbsoluteForm(request, response, next) {
+  const starts = url => typeof url === 'string' && url.startsWith('/');
+  if (starts(request.url) && starts(request.originalUrl)) return next();
+  refuse(response, 400, INVALID_VALUE, 'a request names its path alone, not a full address');
+}
+
 // Calls the program never makes, refused once the server has taken the request's path apart (it reads
 // "//batch" as "/batch") and counted it against the client's rate limits: a batch would carry other
 // calls past the checks made on their own paths, and this server sends no mail, so it has no
@@ -127,4 +137,4 @@ function refuseUnserved(request, response, next) {
   refuse(response, 400, OPERATION_FORBIDDEN, `${what} not served`);
 }
 
-module.exports = { checkBody, checkQuery, refuseUnserved };
+module.exports = { checkBody, checkQuery, refuseUnserved, refuseAbsoluteForm };

@@ -63,6 +63,7 @@ async function main() {
   const uploads = new Uploads(path.join(dataDir, 'files', appId));
 
   const app = express();
+  app.use(requests.refuseAbsoluteForm);
   const listener = await new Promise((resolve, reject) => {
     const server = app.listen(port, '127.0.0.1', () => resolve(server));
     server.on('error', reject);
