@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <random>
-#include <tuple>
 
 #include "platform/log/Log.h"
 #include "platform/log/LogLimit.h"
@@ -84,6 +83,13 @@ bool sameHost(const sockaddr_in& a, const sockaddr_in& b) {
 
 bool sameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return sameHost(a, b) && a.sin_port == b.sin_port;
+}
+
+// Whether the session (or invitation) at joined with joinedSsrc is the one that a peer inviting from
+// control with ssrc starts over: it has that control address, or that SSRC on that host.
+bool startsOver(const sockaddr_in& control, std::uint32_t ssrc, const sockaddr_in& joined,
+                std::uint32_t joinedSsrc) {
+    return sameAddress(joined, control) || (joinedSsrc == ssrc && sameHost(joined, control));
 }
 
 int bindUdp(std::uint32_t address, std::uint16_t port) {
@@ -178,6 +184,7 @@ void RtpMidiSession::stop() {
     worker_.join();
     std::lock_guard lock(mutex_);
     for (const Peer& peer : peers_) reply(controlFd_, "BY", peer.token, peer.control);
+    while (!invitations_.empty()) dropInvitation(invitations_.size() - 1);
     peers_.clear();
     peersChanged();
     closeSockets();
@@ -198,11 +205,13 @@ std::uint64_t RtpMidiSession::now100us() const {
 }
 
 void RtpMidiSession::peersChanged() {
-    // The session's clock runs only while someone listens, and goes on from where it stopped.
-    if (!peers_.empty() && !clockRunning_) {
+    // The session's clock runs only while someone listens or is joining (its clock exchange tells it
+    // the clock), and goes on from where it stopped.
+    const bool anyone = !peers_.empty() || !invitations_.empty();
+    if (anyone && !clockRunning_) {
         clockSince_ = clock_();
         clockRunning_ = true;
-    } else if (peers_.empty() && clockRunning_) {
+    } else if (!anyone && clockRunning_) {
         clockElapsed_ += clock_() - clockSince_;
         clockRunning_ = false;
     }
@@ -213,64 +222,95 @@ RtpMidiSession::Peer* RtpMidiSession::findPeer(std::uint32_t ssrc) {
     return it == peers_.end() ? nullptr : &*it;
 }
 
+RtpMidiSession::Peer* RtpMidiSession::findInvitation(std::uint32_t ssrc, const sockaddr_in& from) {
+    auto it = std::find_if(invitations_.begin(), invitations_.end(),
+                           [&](const Peer& p) { return p.ssrc == ssrc && sameHost(p.control, from); });
+    return it == invitations_.end() ? nullptr : &*it;
+}
+
 void RtpMidiSession::expirePeers() {
     const std::int64_t now = clock_();
+    for (std::size_t i = invitations_.size(); i-- > 0;) {
+        if (now - invitations_[i].invitedAt <= kHandshakeLimitNanos) continue;
+        // Half-open invitations come in floods: a few lines per host.
+        logLimited(LogLevel::Info, "midi", "Network MIDI: dropped unfinished invitations",
+                   hostOf(invitations_[i].control),
+                   "Network MIDI: invitation from " + describe(invitations_[i].control) +
+                       " dropped: not joined within " + std::to_string(kHandshakeLimitNanos / 1'000'000'000) +
+                       " s");
+        dropInvitation(i);
+    }
     std::erase_if(peers_, [&](const Peer& peer) {
-        if (!peer.complete() && now - peer.invitedAt > kHandshakeLimitNanos) {
-            // Half-open invitations come in floods: a few lines per host.
-            logLimited(
-                LogLevel::Info, "midi", "Network MIDI: dropped unfinished invitations", hostOf(peer.control),
-                "Network MIDI: invitation from " + describe(peer.control) + " dropped: not joined within " +
-                    std::to_string(kHandshakeLimitNanos / 1'000'000'000) + " s");
-        } else if (now - peer.lastHeard > kSilenceLimitNanos) {
-            logInfo("midi", "Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
-                                " ended: not heard from for " +
-                                std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
-        } else {
-            return false;
-        }
+        if (now - peer.lastHeard <= kSilenceLimitNanos) return false;
+        logInfo("midi", "Network MIDI: session with \"" + peer.name + "\" at " + describe(peer.control) +
+                            " ended: not heard from for " +
+                            std::to_string(kSilenceLimitNanos / 1'000'000'000) + " s");
         reply(controlFd_, "BY", peer.token, peer.control);
         return true;
     });
     peersChanged();
 }
 
-bool RtpMidiSession::makeRoom(const sockaddr_in& from) {
-    const auto ofHost = [](const sockaddr_in& host) {
-        return [&host](const Peer& peer) { return sameHost(peer.control, host); };
-    };
-    const bool hostFull = static_cast<std::size_t>(
-                              std::count_if(peers_.begin(), peers_.end(), ofHost(from))) >= kMaxPeersPerHost;
-    if (!hostFull && peers_.size() < kMaxPeers) return true;
-    // The place given up: a half-open invitation of this host when its share is taken, else of the
-    // host holding the most of them (a flood makes room out of its own), one not yet on the data
-    // port before one on it, the oldest before the younger.
-    const auto halfOpen = [&](const sockaddr_in& host) {
-        return std::count_if(peers_.begin(), peers_.end(),
-                             [&](const Peer& peer) { return !peer.complete() && ofHost(host)(peer); });
-    };
-    auto rank = [&](const Peer& peer) {
-        return std::make_tuple(hostFull ? 0 : halfOpen(peer.control), !peer.connected, -peer.invitedAt);
-    };
-    auto chosen = peers_.end();
-    for (auto it = peers_.begin(); it != peers_.end(); ++it) {
-        if (it->complete() || (hostFull && !sameHost(it->control, from))) continue;
-        if (chosen == peers_.end() || rank(*it) > rank(*chosen)) chosen = it;
+std::optional<std::string> RtpMidiSession::refusal(const sockaddr_in& from, std::uint32_t ssrc) const {
+    std::size_t ofHost = 0, kept = 0;
+    for (const Peer& peer : peers_) {
+        if (startsOver(from, ssrc, peer.control, peer.ssrc)) continue;
+        if (peer.ssrc == ssrc) return "another host has a session of its SSRC";
+        ++kept;
+        ofHost += sameHost(peer.control, from);
     }
-    if (chosen == peers_.end()) {
-        logLimited(LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(from),
-                   "Network MIDI: refused an invitation from " + describe(from) + ": " +
-                       (hostFull ? std::to_string(kMaxPeersPerHost) + " sessions from its host are open"
-                                 : std::to_string(kMaxPeers) + " sessions are open"));
-        return false;
+    if (ofHost >= kMaxPeersPerHost)
+        return std::to_string(kMaxPeersPerHost) + " sessions from its host are open";
+    if (kept >= kMaxPeers) return std::to_string(kMaxPeers) + " sessions are open";
+    return std::nullopt;
+}
+
+void RtpMidiSession::makeRoomForInvitation(const sockaddr_in& from) {
+    // The table is in the order of arrival: the oldest of the host's, else the oldest of all.
+    const auto ofHost = [&](const Peer& peer) { return sameHost(peer.control, from); };
+    auto chosen = invitations_.end();
+    if (static_cast<std::size_t>(std::count_if(invitations_.begin(), invitations_.end(), ofHost)) >=
+        kMaxPeersPerHost) {
+        chosen = std::find_if(invitations_.begin(), invitations_.end(), ofHost);
+    } else if (invitations_.size() >= kMaxInvitations) {
+        chosen = invitations_.begin();
     }
+    if (chosen == invitations_.end()) return;
     logLimited(LogLevel::Info, "midi", "Network MIDI: gave up unfinished invitations",
                hostOf(chosen->control),
                "Network MIDI: invitation from " + describe(chosen->control) + " dropped for one from " +
                    describe(from) + ": it had not joined yet");
-    reply(controlFd_, "BY", chosen->token, chosen->control);
-    peers_.erase(chosen);
-    return true;
+    dropInvitation(static_cast<std::size_t>(chosen - invitations_.begin()));
+}
+
+void RtpMidiSession::dropInvitation(std::size_t i) {
+    const Peer& gone = invitations_[i];
+    // At a joined peer's control address a goodbye would read as the end of that peer's session.
+    const bool joinedThere = std::any_of(peers_.begin(), peers_.end(), [&](const Peer& peer) {
+        return sameAddress(peer.control, gone.control);
+    });
+    if (!joinedThere) reply(controlFd_, "BY", gone.token, gone.control);
+    invitations_.erase(invitations_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void RtpMidiSession::join(std::size_t i) {
+    Peer peer = std::move(invitations_[i]);
+    invitations_.erase(invitations_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (const auto why = refusal(peer.control, peer.ssrc)) {
+        logLimited(
+            LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(peer.control),
+            "Network MIDI: refused the session of " + describe(peer.control) + " as it joined: " + *why);
+        reply(controlFd_, "BY", peer.token, peer.control);
+    } else {
+        // A peer that started again replaces its old session, which would otherwise get every packet
+        // too and, on expiring, say goodbye to the live one.
+        std::erase_if(peers_, [&](const Peer& old) {
+            return startsOver(peer.control, peer.ssrc, old.control, old.ssrc);
+        });
+        peer.lastHeard = clock_();
+        peers_.push_back(std::move(peer));
+    }
+    peersChanged();
 }
 
 void RtpMidiSession::reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to) {
@@ -329,7 +369,7 @@ void RtpMidiSession::onFeedback(const std::uint8_t* p, std::size_t n, const sock
     // since we send no recovery journal.
     if (n < kFeedbackSize) return dropped("short receiver feedback", n, from);
     std::lock_guard lock(mutex_);
-    Peer* peer = findPeer(read32(p + 4));
+    Peer* peer = findPeer(read32(p + 4));  // of joined peers only: an invitation is not kept by being heard
     if (peer && sameHost(control ? peer->control : peer->data, from)) peer->lastHeard = clock_();
 }
 
@@ -341,43 +381,35 @@ void RtpMidiSession::onControlPacket(const std::uint8_t* p, std::size_t n, const
     const std::uint32_t ssrc = read32(p + 12);
     std::lock_guard lock(mutex_);
     if (isCommand(p, "IN")) {
-        Peer* peer = findPeer(ssrc);
         if (version != kProtocolVersion) {
             reply(controlFd_, "NO", token, from);
             return;
         }
-        auto sameControl = [&](const Peer& other) { return sameAddress(other.control, from); };
-        const bool restarted = !peer && std::any_of(peers_.begin(), peers_.end(), sameControl);
-        if (!peer) {
-            // A new invitation from an address that has a session is that peer starting again (it
-            // crashed, without a goodbye): its new session replaces the old one, which would
-            // otherwise get every packet too and, on expiring, say goodbye to the live one.
-            if (restarted) {
-                std::erase_if(peers_, sameControl);
-            } else if (!makeRoom(from)) {
-                reply(controlFd_, "NO", token, from);
-                return;
-            }
-            peers_.push_back(Peer{});
-            peer = &peers_.back();
-        } else if (!sameHost(peer->control, from)) {
-            reply(controlFd_, "NO", token, from);  // another host claims a session that exists
+        if (const auto why = refusal(from, ssrc)) {
+            logLimited(LogLevel::Info, "midi", "Network MIDI: refused invitations", hostOf(from),
+                       "Network MIDI: refused an invitation from " + describe(from) + ": " + *why);
+            reply(controlFd_, "NO", token, from);
             return;
         }
-        // An invitation starts the session over, whatever was joined before.
-        peer->ssrc = ssrc;
-        peer->token = token;
-        peer->control = from;
-        peer->connected = false;
-        peer->synced = false;
-        peer->stampSent.reset();
-        peer->name = readName(p + kSessionHeader, n - kSessionHeader);
-        peer->invitedAt = peer->lastHeard = clock_();
+        // An invitation starts the handshake over: one from the same peer (its SSRC from its host,
+        // or anything from its control address, as when it started again) replaces its invitation.
+        std::erase_if(invitations_,
+                      [&](const Peer& other) { return startsOver(from, ssrc, other.control, other.ssrc); });
+        makeRoomForInvitation(from);
+        Peer& peer = invitations_.emplace_back();
+        peer.ssrc = ssrc;
+        peer.token = token;
+        peer.control = from;
+        peer.name = readName(p + kSessionHeader, n - kSessionHeader);
+        peer.invitedAt = peer.lastHeard = clock_();
         peersChanged();
         reply(controlFd_, "OK", token, from);
     } else if (isCommand(p, "BY")) {
-        std::erase_if(peers_,
-                      [&](const Peer& peer) { return peer.ssrc == ssrc && sameHost(peer.control, from); });
+        const auto ended = [&](const Peer& peer) {
+            return peer.ssrc == ssrc && sameHost(peer.control, from);
+        };
+        std::erase_if(peers_, ended);
+        std::erase_if(invitations_, ended);
         peersChanged();
     } else if (!isCommand(p, "OK") && !isCommand(p, "NO")) {
         dropped("unknown command", n, from);
@@ -390,14 +422,19 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             if (n < kClockSyncSize) return dropped("short clock synchronisation", n, from);
             const std::uint32_t ssrc = read32(p + 4);
             const std::uint8_t count = p[8];
+            if (count > 2) return;
             std::lock_guard lock(mutex_);
-            Peer* peer = findPeer(ssrc);
-            if (!peer || !peer->connected || count > 2 || !sameHost(peer->data, from)) return;
+            // A peer joining again has both: the exchange is its new session's.
+            Peer* peer = findInvitation(ssrc, from);
+            const bool joining = peer && peer->connected && sameHost(peer->data, from);
+            if (!joining) peer = findPeer(ssrc);
+            if (!peer || !peer->connected || !sameHost(peer->data, from)) return;
             peer->lastHeard = clock_();
             if (count == 2) {
                 // The exchange is complete and the peer now knows our offset. The time it carries
                 // back proves it heard our answer at its address: a forged source cannot.
-                if (peer->stampSent == read64(p + 20)) peer->synced = true;
+                if (joining && peer->stampSent == read64(p + 20))
+                    join(static_cast<std::size_t>(peer - invitations_.data()));
                 return;
             }
             // Answer the peer's step with ours: count 0 gets our receive time, count 1 our third stamp.
@@ -416,9 +453,9 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             if (n < kSessionHeader) return dropped("short invitation", n, from);
             const std::uint32_t token = read32(p + 8);
             std::lock_guard lock(mutex_);
-            Peer* peer = findPeer(read32(p + 12));
             // The data port's invitation follows the control port's, from the same host.
-            if (!peer || !sameHost(peer->control, from) || read32(p + 4) != kProtocolVersion) {
+            Peer* peer = findInvitation(read32(p + 12), from);
+            if (!peer || read32(p + 4) != kProtocolVersion) {
                 reply(dataFd_, "NO", token, from);
                 return;
             }
@@ -456,7 +493,6 @@ bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
     write32(packet + 4, static_cast<std::uint32_t>(now100us()));
     bool sent = false;
     for (const Peer& peer : peers_) {
-        if (!peer.connected) continue;
         sendto(dataFd_, packet, header + size, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&peer.data),
                sizeof peer.data);
         sent = true;
@@ -467,16 +503,13 @@ bool RtpMidiSession::send(const std::uint8_t* bytes, std::size_t size) {
 
 std::size_t RtpMidiSession::peerCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(peers_.begin(), peers_.end(), [](const Peer& p) { return p.connected; }));
+    return peers_.size();
 }
 
 std::vector<std::string> RtpMidiSession::peerNames() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> names;
-    for (const Peer& peer : peers_) {
-        if (peer.connected) names.push_back(peer.name);
-    }
+    for (const Peer& peer : peers_) names.push_back(peer.name);
     return names;
 }
 

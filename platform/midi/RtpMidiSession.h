@@ -1,23 +1,28 @@
 #pragma once
 // A network MIDI session endpoint: RTP-MIDI with the AppleMIDI session protocol over UDP, on a
 // control port and the data port right after it. It admits any peer that invites it, answers clock
-// synchronisation so that peers keep the session, and sends MIDI to every connected peer. Nothing a
+// synchronisation so that peers keep the session, and sends MIDI to every joined peer. Nothing a
 // peer sends is acted on beyond the session protocol: incoming MIDI is dropped.
 //
-// A peer's session is complete once it has invited us on both ports and finished a clock exchange
-// whose last step carries back the time we told it, which only a peer that receives our packets at
-// its address can do. Until then it is a half-open invitation (spoofed, or from a peer that vanished
-// on the way), and its place is lent, not kept:
-// - it lasts kHandshakeLimit from the invitation, then is told goodbye and dropped;
-// - one host holds at most kMaxPeersPerHost places, so one machine cannot fill the table;
-// - a new invitation that finds its host's places or the table full takes the place of the oldest
-//   half-open invitation there (one not yet on the data port first). Only when every place there
-//   holds a complete session is it refused (and the refusal logged): a complete session is never
-//   given up for a newcomer.
-// A complete session keeps its place while it is heard: one silent for kSilenceLimit (a live peer
-// starts a clock exchange every few seconds) is told goodbye and dropped. A peer's receiver feedback
-// keeps it heard. A new invitation from the control address of a session (a peer that started again
-// without a goodbye) replaces that session.
+// A peer joins once it has invited us on both ports and finished a clock exchange whose last step
+// carries back the time we told it, which only a peer that receives our packets at its address can
+// do. Until then it is a half-open invitation (spoofed, or from a peer that vanished on the way), kept
+// apart from the joined peers so that no flood of them can push a joined peer out or keep a real one
+// from joining:
+// - joined peers hold the kMaxPeers places, at most kMaxPeersPerHost of them from one host (source
+//   address, whatever its ports). An invitation that finds no place it could take is refused ("NO"),
+//   and one that finds them taken by the time it joins is told goodbye: a joined peer is never given
+//   up for a newcomer;
+// - half-open invitations live in a table of their own of kMaxInvitations, at most
+//   kMaxPeersPerHost from one host. A new one that finds its host's share or the table full takes the
+//   place of the oldest there, by when it arrived, whatever port it has reached: a real peer's few
+//   round trips finish long before a flood has gone through the table;
+// - a half-open invitation lasts kHandshakeLimit from the invitation, then is told goodbye and dropped.
+// A joined peer keeps its place while it is heard: one silent for kSilenceLimit (a live peer starts a
+// clock exchange every few seconds) is told goodbye and dropped. A peer's receiver feedback keeps it
+// heard. An invitation from a joined peer's control address, or with its SSRC from its host (a peer
+// that started again without a goodbye, or invites again), replaces that peer's session once it has
+// joined in turn; until then the joined session goes on.
 //
 // The SSRC, the first sequence number and the session clock's first value are random (RFC 3550);
 // sequence numbers advance only with packets someone received, and the clock (for clock exchanges
@@ -64,18 +69,21 @@ public:
     std::uint16_t controlPort() const { return controlPort_; }
     std::uint16_t dataPort() const { return static_cast<std::uint16_t>(controlPort_ + 1); }
 
-    // Sends one MIDI message (at most 4095 bytes) as an RTP-MIDI packet to every connected peer.
-    // False when no peer is connected or the message is empty or too long.
+    // Sends one MIDI message (at most 4095 bytes) as an RTP-MIDI packet to every joined peer.
+    // False when no peer has joined or the message is empty or too long.
     bool send(const std::uint8_t* bytes, std::size_t size);
 
+    // The joined peers.
     std::size_t peerCount() const;
     std::vector<std::string> peerNames() const;
 
-    // Peers beyond this many are refused ("NO"), so that a flood of invitations cannot grow memory.
+    // Joined peers beyond this many are refused, so that invitations cannot grow memory.
     static constexpr std::size_t kMaxPeers = 16;
-    // Places one host (source address, whatever its ports) may hold.
+    // Joined peers, and half-open invitations, one host (source address, whatever its ports) may have.
     static constexpr std::size_t kMaxPeersPerHost = 4;
-    // A session not complete this long after its invitation is gone.
+    // Half-open invitations kept at once.
+    static constexpr std::size_t kMaxInvitations = 256;
+    // An invitation not joined this long after it arrived is gone.
     static constexpr std::int64_t kHandshakeLimitNanos = 5'000'000'000;
     // A peer not heard from (invitation, clock exchange, feedback) for this long is gone.
     static constexpr std::int64_t kSilenceLimitNanos = 60'000'000'000;
@@ -88,32 +96,42 @@ private:
         std::uint32_t token = 0;
         sockaddr_in control{};
         sockaddr_in data{};
-        bool connected = false;  // true once the data port's invitation was accepted
-        bool synced = false;     // a clock exchange finished with our stamp carried back
+        bool connected = false;  // the data port's invitation was accepted (always, once joined)
         std::string name;
         std::int64_t invitedAt = 0;              // clock_ time of its control port's invitation
         std::int64_t lastHeard = 0;              // clock_ time of its last session packet
         std::optional<std::uint64_t> stampSent;  // our time in the last clock exchange's answer to it
-        bool complete() const { return connected && synced; }
     };
 
     void run();
     void onControlPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from);
     void onDataPacket(const std::uint8_t* p, std::size_t n, const sockaddr_in& from);
     void onFeedback(const std::uint8_t* p, std::size_t n, const sockaddr_in& from, bool control);
-    // Starts or stops the session clock as the first peer comes or the last goes. Caller holds mutex_.
+    // Starts or stops the session clock as the first peer or invitation comes or the last goes.
+    // Caller holds mutex_.
     void peersChanged();
     void reply(int fd, const char command[2], std::uint32_t token, const sockaddr_in& to);
     // The session clock, in 100 microseconds. Caller holds mutex_.
     std::uint64_t now100us() const;
+    // The joined peer of that SSRC; the half-open invitation of that SSRC from from's host.
+    // Caller holds mutex_.
     Peer* findPeer(std::uint32_t ssrc);
+    Peer* findInvitation(std::uint32_t ssrc, const sockaddr_in& from);
     // Drops (with a goodbye and a log line) every half-open invitation older than the handshake
-    // limit and every peer silent for longer than the silence limit. Caller holds mutex_.
+    // limit and every joined peer silent for longer than the silence limit. Caller holds mutex_.
     void expirePeers();
-    // Makes room for an invitation from from: drops the oldest half-open invitation of its host when
-    // that host holds its share of places, or of anyone when the table is full. False (and logged)
-    // when no place can be freed. Caller holds mutex_.
-    bool makeRoom(const sockaddr_in& from);
+    // Why a peer inviting from from with that SSRC could not take a joined place now, counting as
+    // free the place of a joined session it would replace; nothing when it could. Caller holds mutex_.
+    std::optional<std::string> refusal(const sockaddr_in& from, std::uint32_t ssrc) const;
+    // Makes room for a half-open invitation from from: drops the oldest invitation of its host when
+    // that host holds its share of them, or the oldest of all when the table is full. Caller holds
+    // mutex_.
+    void makeRoomForInvitation(const sockaddr_in& from);
+    // Drops the half-open invitation at index i, telling it goodbye. Caller holds mutex_.
+    void dropInvitation(std::size_t i);
+    // The invitation at index i has finished its clock exchange: it takes a joined place, replacing
+    // the session it starts over, or is refused when none is free. Caller holds mutex_.
+    void join(std::size_t i);
     void closeSockets();
 
     const std::string name_;
@@ -131,8 +149,9 @@ private:
     std::int64_t clockElapsed_ = 0;  // nanoseconds run before clockSince_
     std::int64_t clockSince_ = 0;    // clock_() when it last started running
     bool clockRunning_ = false;
-    mutable std::mutex mutex_;  // guards peers_, sequence_ and the session clock
-    std::vector<Peer> peers_;
+    mutable std::mutex mutex_;       // guards peers_, invitations_, sequence_ and the session clock
+    std::vector<Peer> peers_;        // joined, at most kMaxPeers
+    std::vector<Peer> invitations_;  // half-open, in the order they arrived, at most kMaxInvitations
     std::atomic<bool> stopping_{false};
     // Whether the worker runs: read by send() on other threads while stop() joins the worker.
     std::atomic<bool> running_{false};

@@ -223,6 +223,13 @@ TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndNewcomersWhenEveryPlaceHoldsAS
     control.sendTo(session.controlPort(), oldVersion);
     EXPECT_EQ(command(control.receive()), "NO");
 
+    // Invited on both ports while places are free, it finishes its clock exchange once they are taken.
+    const Peer slow(2 + static_cast<int>(kHosts));
+    slow.control.sendTo(session.controlPort(), sessionPacket("IN", 3, 33, "slow"));
+    ASSERT_EQ(command(slow.control.receive()), "OK");
+    slow.data.sendTo(session.dataPort(), sessionPacket("IN", 3, 33, "slow"));
+    ASSERT_EQ(command(slow.data.receive()), "OK");
+
     // Each of hosts 2 to 5 joins as many sessions as one host may hold, which fills the table.
     std::vector<std::unique_ptr<Peer>> peers;
     for (std::size_t i = 0; i < RtpMidiSession::kMaxPeers; ++i) {
@@ -243,14 +250,22 @@ TEST_F(RtpMidiSessionTest, RefusesOtherVersionsAndNewcomersWhenEveryPlaceHoldsAS
     EXPECT_NE(lines[lines.size() - 2].find("16 sessions are open"), std::string::npos)
         << lines[lines.size() - 2];
     EXPECT_NE(lines.back().find("4 sessions from its host are open"), std::string::npos) << lines.back();
+
+    slow.data.sendTo(session.dataPort(), clockSync(33, 0, 1));
+    const Bytes answer = slow.data.receive();
+    ASSERT_EQ(answer.size(), 36u);
+    slow.data.sendTo(session.dataPort(),
+                     clockSync(33, 2, 1, (std::uint64_t{be32(answer, 20)} << 32) | be32(answer, 24), 2));
+    EXPECT_EQ(command(slow.control.receive()), "BY") << "it joined with every place taken";
+    EXPECT_NE(log.back().find("as it joined: 16 sessions are open"), std::string::npos) << log.back();
+    EXPECT_EQ(session.peerCount(), RtpMidiSession::kMaxPeers);
     EXPECT_TRUE(everyoneHears(session, peers));
     for (const auto& peer : peers) EXPECT_TRUE(peer->control.receive(0).empty()) << "a session was ended";
 }
 
 // 14 half-open invitations from one host (on the control port alone, or on both ports without a
 // clock exchange) held 14 of the 16 places for a minute and locked real peers out. A host now
-// holds at most 4 places, and a newcomer takes the place of a half-open invitation, the flooding
-// host's first.
+// holds at most 4 half-open invitations, its oldest giving way to its newest, and they hold no place.
 TEST_F(RtpMidiSessionTest, AFloodOfHalfOpenInvitationsFromOneHostLocksNoPeerOut) {
     constexpr std::uint32_t kFlood = 14;
     std::vector<std::unique_ptr<Peer>> flood;
@@ -267,8 +282,8 @@ TEST_F(RtpMidiSessionTest, AFloodOfHalfOpenInvitationsFromOneHostLocksNoPeerOut)
     for (const auto& f : flood) dropped += command(f->control.receive(50)) == "BY";
     EXPECT_EQ(dropped, kFlood - RtpMidiSession::kMaxPeersPerHost) << "the host held more places";
 
-    // Real peers from other hosts take every other place; then one more from the flooding host and
-    // one from yet another host still join, and every real peer gets the notes.
+    // Real peers from other hosts take 12 places; then one more from the flooding host and one from
+    // yet another host still join, and every real peer gets the notes.
     std::vector<std::unique_ptr<Peer>> peers;
     auto joins = [&](int host) {
         peers.push_back(std::make_unique<Peer>(host));
@@ -278,9 +293,89 @@ TEST_F(RtpMidiSessionTest, AFloodOfHalfOpenInvitationsFromOneHostLocksNoPeerOut)
     for (std::size_t i = 0; i < RtpMidiSession::kMaxPeers - RtpMidiSession::kMaxPeersPerHost; ++i)
         ASSERT_TRUE(joins(2 + static_cast<int>(i / RtpMidiSession::kMaxPeersPerHost))) << i;
     ASSERT_TRUE(joins(1)) << "from the flooding host";
-    ASSERT_TRUE(joins(2 + static_cast<int>(kHosts))) << "from another host, with the table full";
+    ASSERT_TRUE(joins(2 + static_cast<int>(kHosts))) << "from another host";
     EXPECT_TRUE(everyoneHears(session, peers));
     for (const auto& peer : peers) EXPECT_TRUE(peer->control.receive(0).empty()) << "a real peer was dropped";
+}
+
+// Half-open invitations from many hosts (both ports, never a clock exchange) at some 700 a second
+// took the place of a real peer's invitation between its two ports' invitations, every time. Now
+// they wait apart from the joined peers, the oldest going first: a real peer with a few milliseconds
+// between its steps joins, the flood holds no place, and the peer gets the notes while it goes on.
+TEST_F(RtpMidiSessionTest, AFloodOfHalfOpenInvitationsFromManyHostsLocksNoPeerOut) {
+    // 4 addresses on each of 100 hosts (127.0.0.2 and on), taken in turn: each host keeps within its
+    // share and the flood goes through the whole table.
+    constexpr std::size_t kFloodHosts = 100;
+    std::vector<std::unique_ptr<Peer>> flooders;
+    for (std::size_t i = 0; i < kFloodHosts * RtpMidiSession::kMaxPeersPerHost; ++i)
+        flooders.push_back(std::make_unique<Peer>(2 + static_cast<int>(i % kFloodHosts)));
+    std::atomic<bool> flooding{true};
+    std::atomic<std::uint32_t> sent{0};
+    std::thread flood([&] {
+        // 2 invitations a millisecond; after a pause the flood goes on at that rate, not in a burst.
+        auto next = std::chrono::steady_clock::now();
+        for (std::uint32_t n = 0; flooding;) {
+            for (int i = 0; i < 2; ++i, ++n) {
+                const Peer& from = *flooders[n % flooders.size()];
+                from.control.sendTo(session.controlPort(), sessionPacket("IN", n, 0x10000 + n, "flood"));
+                from.data.sendTo(session.dataPort(), sessionPacket("IN", n, 0x10000 + n, "flood"));
+            }
+            sent = n;
+            next = std::max(next + std::chrono::milliseconds(1), std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next);
+        }
+    });
+    while (sent < 2 * RtpMidiSession::kMaxInvitations)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    // A few tries, each from new ports, in case a loaded machine stalls the peer for longer than the
+    // flood takes to go through the table.
+    std::vector<std::unique_ptr<Peer>> real;
+    bool joined = false;
+    for (std::uint32_t tries = 0; tries < 3 && !joined; ++tries) {
+        real.clear();
+        real.push_back(std::make_unique<Peer>(1));
+        joined = joinSession(real[0]->control, real[0]->data, session.controlPort(), 0xBEE5 + tries, "real",
+                             1, std::chrono::milliseconds(3));
+    }
+    EXPECT_TRUE(joined);
+    const std::uint32_t before = sent;
+    while (joined && sent < before + 2 * RtpMidiSession::kMaxInvitations)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the table turns over again
+    if (joined) {
+        EXPECT_EQ(session.peerNames(), std::vector<std::string>{"real"}) << "the flood holds no place";
+        EXPECT_TRUE(everyoneHears(session, real));
+        EXPECT_TRUE(real[0]->control.receive(0).empty()) << "the real peer was told goodbye";
+    }
+    flooding = false;
+    flood.join();
+}
+
+// The half-open invitations are bounded: a newcomer to a full table takes the place of the oldest,
+// even one already invited on the data port (as a real peer is on its way), never of a younger one.
+TEST_F(RtpMidiSessionTest, AFullTableOfInvitationsGivesUpTheOldestWhateverPortItReached) {
+    const Peer onData(2), onControl(2);
+    onData.control.sendTo(session.controlPort(), sessionPacket("IN", 1, 1, "x"));
+    ASSERT_EQ(command(onData.control.receive()), "OK");
+    onData.data.sendTo(session.dataPort(), sessionPacket("IN", 1, 1, "x"));
+    ASSERT_EQ(command(onData.data.receive()), "OK");
+    onControl.control.sendTo(session.controlPort(), sessionPacket("IN", 2, 2, "x"));
+    ASSERT_EQ(command(onControl.control.receive()), "OK");
+    // The rest of the table, 4 from each host from 127.0.0.3 on, then two newcomers.
+    std::vector<std::unique_ptr<Socket>> others;
+    const auto invite = [&](std::size_t i) {
+        others.push_back(std::make_unique<Socket>(INADDR_LOOPBACK + 2 + static_cast<std::uint32_t>(i / 4)));
+        others.back()->sendTo(session.controlPort(),
+                              sessionPacket("IN", 3, 100 + static_cast<std::uint32_t>(i), "x"));
+        return command(others.back()->receive());
+    };
+    for (std::size_t i = 2; i < RtpMidiSession::kMaxInvitations; ++i) ASSERT_EQ(invite(i), "OK") << i;
+    EXPECT_TRUE(onData.control.receive(0).empty()) << "given up before the table was full";
+    ASSERT_EQ(invite(RtpMidiSession::kMaxInvitations), "OK");
+    EXPECT_EQ(command(onData.control.receive()), "BY");
+    EXPECT_TRUE(onControl.control.receive(0).empty()) << "a younger invitation was given up";
+    ASSERT_EQ(invite(RtpMidiSession::kMaxInvitations + 4), "OK");
+    EXPECT_EQ(command(onControl.control.receive()), "BY");
 }
 
 // A half-open invitation lasts a few seconds; a complete session that falls silent, a minute. The
@@ -324,7 +419,7 @@ TEST_F(RtpMidiSessionTest, HalfOpenInvitationsLastSecondsAndSilentSessionsAMinut
     const Peer staying(1), silent(1);
     ASSERT_TRUE(joinSession(staying.control, staying.data, controlPort, 77, "Staying"));
     ASSERT_TRUE(joinSession(silent.control, silent.data, controlPort, 78, "Silent"));
-    EXPECT_EQ(timed.peerCount(), 4u) << "the half-open ones on the data port and the two sessions";
+    EXPECT_EQ(timed.peerCount(), 2u) << "a half-open invitation is no session, on the data port or not";
 
     // Each step wakes the session with the staying peer's clock exchange, which it answers after
     // looking for what has expired.
@@ -381,9 +476,17 @@ protected:
 
 // A peer that crashed and started again on the same ports invites with a new SSRC and no goodbye:
 // it got every packet twice for a minute, then the stale session's expiry sent it BY. Now its new
-// session replaces the old one.
+// session replaces the old one once it has joined; an invitation from the peer's address that never
+// joins (forged) changes nothing, and expires without a goodbye that would end the peer's session.
 TEST_F(TimedSessionTest, PeerStartedAgainWithoutGoodbyeReplacesItsSession) {
     join(0xAAAA);
+    control.sendTo(session.controlPort(), sessionPacket("IN", 2, 0xCCCC, "forged"));
+    ASSERT_EQ(command(control.receive()), "OK");
+    sendNote();
+    now += 6'000'000'000;
+    EXPECT_NE(clockNow(0xAAAA), 0u) << "the joined session was given up";
+    EXPECT_TRUE(control.receive(200).empty()) << "the peer was told goodbye";
+
     join(0xBBBB);
     EXPECT_EQ(session.peerCount(), 1u);
     sendNote();

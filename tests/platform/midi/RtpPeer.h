@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lv::test {
@@ -104,14 +106,18 @@ inline bool syncClock(const Socket& data, std::uint16_t dataPort, std::uint32_t 
 }
 
 // Joins the session at controlPort as a peer does: invitation on the control port, then on the data
-// port (the next one), then a clock exchange. False when a step was not answered as it should be.
+// port (the next one), then a clock exchange, each step pause after the answer to the last (a
+// network's delay). False when a step was not answered as it should be.
 inline bool joinSession(const Socket& control, const Socket& data, std::uint16_t controlPort,
-                        std::uint32_t ssrc, const std::string& name = "peer", std::uint32_t token = 1) {
+                        std::uint32_t ssrc, const std::string& name = "peer", std::uint32_t token = 1,
+                        std::chrono::milliseconds pause = {}) {
     const auto dataPort = static_cast<std::uint16_t>(controlPort + 1);
     control.sendTo(controlPort, sessionPacket("IN", token, ssrc, name));
     if (command(control.receive()) != "OK") return false;
+    std::this_thread::sleep_for(pause);
     data.sendTo(dataPort, sessionPacket("IN", token, ssrc, name));
     if (command(data.receive()) != "OK") return false;
+    std::this_thread::sleep_for(pause);
     return syncClock(data, dataPort, ssrc);
 }
 
