@@ -280,32 +280,103 @@ function holdsNul(value) {
   return false;
 }
 
-function checkCondition(key, condition) {
+// A date as a query compares it: {"__type": "Date", "iso": ...} in the form the program writes, a
+// day that exists and a year the database holds.
+const ISO_DATE = /^([0-9]{4})-([0-9]{2})-([0-9]{2})T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9](?:\.[0-9]{1,6})?(?:Z|[+-](?:[01][0-9]|2[0-3]):[0-5][0-9])$/;
+function isDate(value) {
+  const plain = value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
+  if (!plain || value.__type !== 'Date' || typeof value.iso !== 'string' || Object.keys(value).length !== 2) return false;
+  const parts = ISO_DATE.exec(value.iso);
+  if (!parts) return false;
+  const [year, month, day] = parts.slice(1, 4).map(Number);
+  const date = new Date(Date.UTC(year, month - 1, day));
+  return year >= 1 && date.getUTCMonth() === month - 1 && date.getUTCDate() === day;
+}
+
+// Whether value is one of the field's type (as the schema has it), as a query compares it.
+function ofType(type, value) {
+  const plain = value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
+  switch (type) {
+    case 'String': return typeof value === 'string';
+    case 'Number': return typeof value === 'number' && Number.isFinite(value);
+    case 'Boolean': return typeof value === 'boolean';
+    case 'Date': return isDate(value);
+    case 'Bytes':
+      return plain && value.__type === 'Bytes' && typeof value.base64 === 'string' && BASE64.test(value.base64) &&
+        Object.keys(value).length === 2;
+    case 'File':
+      return plain && value.__type === 'File' && typeof value.name === 'string' &&
+        Object.keys(value).every(k => k === '__type' || k === 'name' || k === 'url') &&
+        (value.url === undefined || typeof value.url === 'string');
+    default: return false;  // no type a client queries
+  }
+}
+
+// Fields whose values have an order the database compares.
+const ORDERED = new Set(['String', 'Number', 'Date']);
+const COMPARISONS = new Set(['$lt', '$lte', '$gt', '$gte']);
+
+// One field's condition: a value of the field's type (or null, "has none"), or operators each with an
+// operand of that type. type is the field's type from the schema, undefined when it has none.
+function checkCondition(key, condition, type) {
   if (holdsNul(condition)) refuse(Parse.Error.INVALID_QUERY, `"${key}" must not hold a NUL character`);
-  if (!condition || typeof condition !== 'object' || Array.isArray(condition) || condition.__type) return;
+  if (key.includes('.')) refuse(Parse.Error.INVALID_QUERY, `"${key}": a query names fields, not parts of them`);
+  if (type === undefined) refuse(Parse.Error.INVALID_QUERY, `"${key}" is not a field of this class`);
+  const mismatch = what => refuse(Parse.Error.INVALID_QUERY, `${what} of "${key}" must be a ${type}`);
+  const operators = condition && typeof condition === 'object' && !Array.isArray(condition) &&
+    condition.__type === undefined;
+  if (!operators) {
+    if (condition !== null && !ofType(type, condition)) mismatch('the value');
+    return;
+  }
   for (const [op, operand] of Object.entries(condition)) {
     if (!QUERY_OPERATORS.has(op)) refuse(Parse.Error.INVALID_QUERY, `the query operator ${op} is not allowed`);
     if (op === '$regex') {
-      if (typeof operand !== 'string' || operand.length > LIMITS.pattern || !LITERAL_PATTERN.test(operand)) {
-        refuse(Parse.Error.INVALID_QUERY, '$regex takes an escaped literal text of at most ' + LIMITS.pattern + ' characters');
+      if (type !== 'String' || typeof operand !== 'string' || operand.length > LIMITS.pattern ||
+          !LITERAL_PATTERN.test(operand)) {
+        refuse(Parse.Error.INVALID_QUERY, '$regex takes an escaped literal text of at most ' + LIMITS.pattern +
+          ' characters, on a text field');
       }
+    } else if (op === '$exists') {
+      if (typeof operand !== 'boolean') refuse(Parse.Error.INVALID_QUERY, `$exists of "${key}" takes true or false`);
+    } else if (op === '$in' || op === '$nin') {
+      if (!Array.isArray(operand) || !operand.every(item => ofType(type, item))) mismatch(`every item of ${op}`);
+    } else if (COMPARISONS.has(op)) {
+      if (!ORDERED.has(type)) refuse(Parse.Error.INVALID_QUERY, `"${key}" has no order to compare with ${op}`);
+      if (!ofType(type, operand)) mismatch(`the operand of ${op}`);
+    } else if (operand !== null && !ofType(type, operand)) {
+      mismatch(`the operand of ${op}`);
     }
   }
 }
 
-function checkWhere(where, depth = 0) {
+// typeOf(key) gives a field's type from the schema of the class found.
+function checkWhere(where, typeOf, depth = 0) {
   if (depth > 4) refuse(Parse.Error.INVALID_QUERY, 'the query is nested too deeply');
-  for (const [key, condition] of Object.entries(where || {})) {
+  if (!where || typeof where !== 'object' || Array.isArray(where)) refuse(Parse.Error.INVALID_QUERY, 'a condition is an object');
+  for (const [key, condition] of Object.entries(where)) {
     if (key.includes('\u0000')) refuse(Parse.Error.INVALID_QUERY, 'a key must not hold a NUL character');
     if (key === '$or' || key === '$and') {
       if (!Array.isArray(condition)) refuse(Parse.Error.INVALID_QUERY, `${key} takes a list`);
-      for (const part of condition) checkWhere(part, depth + 1);
+      for (const part of condition) checkWhere(part, typeOf, depth + 1);
     } else if (key.startsWith('$')) {
       refuse(Parse.Error.INVALID_QUERY, `the query operator ${key} is not allowed`);
     } else {
-      checkCondition(key, condition);
+      checkCondition(key, condition, typeOf(key));
     }
   }
+}
+
+// The query's condition, checked against the schema of its class.
+async function checkQueryOf(className, request) {
+  const where = request.query.toJSON().where || {};
+  const schema = await database().loadSchema();
+  const typeOf = key => {
+    const type = schema.getExpectedType(className, key);
+    return type && typeof type === 'object' ? type.type : type;
+  };
+  checkWhere(where, typeOf);
+  return where;
 }
 
 const isFalse = condition => condition === false || (condition && condition.$eq === false);
@@ -319,10 +390,9 @@ function listedOrExact(where) {
   return Array.isArray(where.$and) && where.$and.some(listedOrExact);
 }
 
-function beforeFind(request) {
+async function beforeFind(request) {
   if (request.master) return;
-  const where = request.query.toJSON().where || {};
-  checkWhere(where);
+  const where = await checkQueryOf(CLASS, request);
   if (!listedOrExact(where)) {
     refuse(Parse.Error.OPERATION_FORBIDDEN, 'layouts are listed with "Private" false, or found by their exact "ID"');
   }
@@ -437,6 +507,10 @@ function register(sdk, fileURL, uploadFolder) {
   Parse.Cloud.beforeSave(CLASS, request => beforeSave(request, fileURL));
   Parse.Cloud.afterSave(CLASS, afterSave);
   Parse.Cloud.beforeFind(CLASS, beforeFind);
+  // The news are anybody's to read; their finds are checked as the layouts' are.
+  Parse.Cloud.beforeFind('News', async request => {
+    if (!request.master) await checkQueryOf('News', request);
+  });
   Parse.Cloud.define('vote', vote);
   Parse.Cloud.beforeSave(Parse.File, beforeSaveFile);
 }

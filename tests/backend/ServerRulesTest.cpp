@@ -551,6 +551,57 @@ TEST(Finding, PatternsOnlyAsEscapedLiteralTexts) {
     EXPECT_EQ(found.json["results"].size(), 1u);
 }
 
+// A condition must name a field of the class (not a part of one) and compare it with values of its
+// type: anything else is a bad query (400), never a server error; the program's own forms pass.
+TEST(Finding, OperandsMustBeOfTheFieldsType) {
+    const auto date = [](const char* iso) { return json{{"__type", "Date"}, {"iso", iso}}; };
+    struct Case {
+        const char* className;
+        json where;
+        bool allowed;
+    };
+    const json listed = {{"Private", false}};
+    const auto with = [&](const char* key, const json& condition) {
+        json where = listed;
+        where[key] = condition;
+        return where;
+    };
+    const Case cases[] = {
+        {"Padlayout", with("Rating", {{"$gt", "x"}}), false},
+        {"Padlayout", with("Rating", {{"$gt", 2.5}}), true},
+        {"Padlayout", with("createdAt", {{"$lt", "notadate"}}), false},
+        {"Padlayout", with("createdAt", {{"$lt", date("zz")}}), false},
+        {"Padlayout", with("createdAt", {{"$lt", date("2026-02-30T00:00:00.000Z")}}), false},
+        {"Padlayout", with("createdAt", {{"$lt", date("2026-02-28T23:59:59.999Z")}}), true},
+        {"Padlayout", with("ID", {{"$in", json::array({1, json::object(), nullptr, json::array()})}}), false},
+        {"Padlayout", with("ID", {{"$in", json::array({"a", "b"})}}), true},
+        {"Padlayout", with("Name", {{"__type", "Pointer"}, {"className", "x"}, {"objectId", 1}}), false},
+        {"Padlayout", with("Name", {{"$exists", "x"}}), false},
+        {"Padlayout", with("Name", {{"$exists", true}}), true},
+        {"Padlayout", with("Name", nullptr), true},
+        {"Padlayout", with("Rating", {{"$regex", "1"}}), false},
+        {"Padlayout", with("Private", {{"$lt", true}}), false},
+        {"Padlayout", with("object", bytes("!!")), false},
+        {"Padlayout", with("Name.x", 1), false},
+        {"Padlayout", with("Unknown", 1), false},
+        {"Padlayout", with("ACL", json::object()), false},
+        {"Padlayout", {{"Private", "false"}, {"ID", "x"}}, false},
+        {"Padlayout", {{"$or", {listed, {{"Private", false}, {"Rating", {{"$gte", true}}}}}}}, false},
+        {"News", {{"expire", {{"$gt", "x"}}}}, false},
+        {"News", {{"ID", {{"$in", json::array({"1"})}}}}, false},
+        {"News", {{"ID", {{"$exists", true}}}}, true},
+    };
+    for (const Case& c : cases) {
+        const Answer a = call("GET", std::string("/classes/") + c.className + "?where=" + escaped(c.where.dump()));
+        if (c.allowed) {
+            EXPECT_EQ(a.status, 200) << c.where << ": " << describe(a);
+        } else {
+            EXPECT_EQ(a.status, 400) << c.where << ": " << describe(a);
+            EXPECT_EQ(code(a), kInvalidQuery) << c.where;
+        }
+    }
+}
+
 // ---- files -----------------------------------------------------------------------------------------
 
 std::string png(std::size_t size) {
