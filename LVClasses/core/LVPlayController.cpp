@@ -326,6 +326,11 @@ void LVPlayController::toggleShakerMode() {
     }
 }
 
+bool LVPlayController::deviceMotionAvailable() const {
+    const MotionManager* motion = shell_ ? shell_->motionManager() : nullptr;
+    return motion && motion->isDeviceMotionAvailable();
+}
+
 void LVPlayController::beginShakerMode() {
     shakerMode_ = true;
     MotionManager* motion = shell_ ? shell_->motionManager() : nullptr;

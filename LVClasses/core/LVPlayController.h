@@ -126,6 +126,8 @@ public:
     bool setShakerPadsMode() const { return setShakerPadsMode_; }
     void setSetShakerPadsMode(bool on) { setShakerPadsMode_ = on; }
 
+    // Whether the machine has a motion sensor: without one, shaker mode strikes nothing.
+    bool deviceMotionAvailable() const;
     void setShakerPadsModeOn();
     void setShakerPadsModeOff();
     // Shaker pads of the layout in play.

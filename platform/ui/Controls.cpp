@@ -26,6 +26,7 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
 void Switch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.4);  // greyed: it cannot be flipped
     const QSize s = sizeHint();
     const QRectF track(0.5 + (width() - s.width()) / 2.0, 0.5 + (height() - s.height()) / 2.0,
                        s.width() - 1.0, s.height() - 1.0);
@@ -42,6 +43,12 @@ void Switch::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(0, 0, 0, 20));
         p.drawRoundedRect(track, r, r);
     }
+}
+
+void Switch::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 // ---- Slider -------------------------------------------------------------------------------------

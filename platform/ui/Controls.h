@@ -2,7 +2,8 @@
 // The small controls that table cells carry as accessories: a switch, a slider with a float range and
 // a segmented control. Each reports value changes made by the user only (a tap, a drag, a key);
 // setting a value from code reports nothing, so a page can show the stored value without writing it
-// back. Also a turning spinner and a label with a shadow under its text.
+// back. A disabled switch is drawn greyed. Also a turning spinner and a label with a shadow under its
+// text.
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -28,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::function<void(bool)> changed_;

@@ -62,6 +62,9 @@ ui::TableCell* GeneralMenu::cellFor(ui::IndexPath path) {
         switchRow("SleepKey", controller_.DisableSleep(), &GeneralMenu::toggleSleep);
     } else if (path.section == 2 && path.row == 0) {
         switchRow("ShakerModeKey", play.shakerMode(), &GeneralMenu::toggleShakerMode);
+        // Without a motion sensor the mode would strike nothing: the switch is greyed and the footer
+        // says why (a mode already on can still be switched off).
+        if (!shakerUsable()) cell->accessoryWidget()->setEnabled(false);
     } else if (path.section == 2 && path.row == 1) {
         cell->setText(QString::fromStdString(localized("ShakerPadsKey")));
         cell->setAccessory(ui::TableCell::Accessory::DisclosureIndicator);
@@ -74,10 +77,16 @@ ui::TableCell* GeneralMenu::cellFor(ui::IndexPath path) {
     return cell;
 }
 
+bool GeneralMenu::shakerUsable() const {
+    const LVPlayController& play = controller_.playController();
+    return play.deviceMotionAvailable() || play.shakerMode();
+}
+
 QWidget* GeneralMenu::footerFor(int section) {
     if (section != 2) return nullptr;
-    return ui::footerLabel(QString::fromStdString(localized("ShakerFooterKey")),
-                           QStringLiteral("ShakerFooter"));
+    return ui::footerLabel(
+        QString::fromStdString(localized(shakerUsable() ? "ShakerFooterKey" : "ShakerNoSensorKey")),
+        QStringLiteral("ShakerFooter"));
 }
 
 void GeneralMenu::didSelect(ui::IndexPath path) {

@@ -1,8 +1,9 @@
 #pragma once
 // The general page of the settings popover (GeneralMenu): touch sensitivity and bending depth,
 // hiding the note names, the self-hiding menu bar and keeping the screen awake, each written through
-// the settings store on every change; and the shaker: shaker mode on or off, and a row that starts
-// choosing the shaker pads on the playing surface (closing the popover so the pads can be touched).
+// the settings store on every change; and the shaker: shaker mode on or off (greyed, with the reason
+// in the section's footer, on a machine without a motion sensor), and a row that starts choosing the
+// shaker pads on the playing surface (closing the popover so the pads can be touched).
 //
 // Threads: main thread only.
 
@@ -29,7 +30,8 @@ public:
     // Enters shaker-pad selection and closes the popover.
     void chooseShakerPads();
 
-    // The shaker section's footer: how the shaker pads are played and chosen.
+    // The shaker section's footer: how the shaker pads are played and chosen, or, without a motion
+    // sensor, that shaker mode cannot work here.
     static constexpr int kShakerFooterHeight = 70;
 
     int sectionCount() const override { return 3; }
@@ -40,6 +42,8 @@ public:
     void didSelect(ui::IndexPath path) override;
 
 private:
+    // Shaker mode can be switched: a motion sensor exists, or the mode is on (and may be switched off).
+    bool shakerUsable() const;
     LVController& controller_;
     Settings* settingsView_ = nullptr;
 };

@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include "LVClasses/midi/ui/LVMidiDestinations.h"
 #include "LVClasses/midi/ui/LVTouchToMidiViewController.h"
 #include "LVClasses/midi/ui/MIDISettings.h"
 #include "LVClasses/play/menubar/GeneralSettings.h"
 #include "LVClasses/play/menubar/SoundSettings.h"
 #include "platform/localisation/Localisation.h"
+#include "platform/motion/MotionManager.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Picker.h"
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
@@ -179,6 +183,11 @@ TEST_F(SettingsPagesTest, GeneralPageControlsWriteTheStoreWithinTheirRanges) {
 }
 
 TEST_F(SettingsPagesTest, GeneralPageShakerControls) {
+    const std::filesystem::path gyroscope = dir + "/iio/iio:device0";
+    std::filesystem::create_directories(gyroscope);
+    std::ofstream(gyroscope / "in_anglvel_z_raw") << "0\n";
+    MotionManager motion(loop, dir + "/iio");
+    shell.motion = &motion;
     auto* page = dynamic_cast<GeneralMenu*>(openFromMenu(1, 0));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->table()->cellAt({2, 0})->textLabel()->text(), QStringLiteral("Shaker mode"));
@@ -200,6 +209,27 @@ TEST_F(SettingsPagesTest, GeneralPageShakerControls) {
     EXPECT_TRUE(play().setShakerPadsMode());
     EXPECT_EQ(screen.checkButtonShown, 1);
     EXPECT_EQ(openPopovers(), 0) << "the popover closes so the pads can be touched";
+}
+
+// On a machine without a motion sensor shaker mode would strike nothing: its switch is greyed and the
+// footer says why, instead of a switch that turns on and then does nothing.
+TEST_F(SettingsPagesTest, WithoutAMotionSensorTheShakerSwitchIsGreyedAndTheFooterSaysWhy) {
+    std::filesystem::create_directories(dir + "/iio");
+    MotionManager motion(loop, dir + "/iio");  // no gyroscope there
+    shell.motion = &motion;
+    auto* page = dynamic_cast<GeneralMenu*>(openFromMenu(1, 0));
+    ASSERT_NE(page, nullptr);
+    auto* shaker = accessory<ui::Switch>(page, {2, 0});
+    ASSERT_NE(shaker, nullptr);
+    EXPECT_FALSE(shaker->isEnabled());
+    flip(shaker);
+    EXPECT_FALSE(play().shakerMode());
+
+    auto* footer = page->findChild<QLabel*>(QStringLiteral("ShakerFooter"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_EQ(footer->text().toStdString(), localized("ShakerNoSensorKey"));
+    EXPECT_GE(footer->height(), footer->heightForWidth(footer->width())) << "the text is cut off";
 }
 
 TEST_F(SettingsPagesTest, MidiPageSectionsFollowMidiOutAndTheInterAppPath) {
