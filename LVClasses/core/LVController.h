@@ -132,9 +132,11 @@ public:
     // (the caller synchronises).
     void updatePadlayouts(const std::vector<std::string>& names,
                           const std::vector<std::int32_t>& transpositions);
-    // A downloaded layout: made not editable and custom, without a vote of this installation
-    // (userRating 0), stored as a custom file, put into the current slot.
-    void downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout>& layout);
+    // A downloaded layout, its objectID already the identifier of the record it came from: made not
+    // editable and custom, without a vote of this installation (userRating 0), stored as a custom
+    // file, put into the current slot. A download never takes the place of one of the player's own
+    // layouts (isOwnPadlayout): then nothing is stored or played and it returns false (logged).
+    bool downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout>& layout);
     // Puts a layout into the current slot without storing it.
     void changeToPadlayout(const std::shared_ptr<LVPadlayout>& layout);
     // A slot list archive as decodeSlotList reads it, without exceptions: none (with the reason in
@@ -171,10 +173,14 @@ public:
     static std::optional<std::string> customFilePath(const std::optional<std::string>& objectID);
 
     // Writes the layout's custom file (atomically), replacing one of the same identifier, except
-    // that a layout that is not editable (a download) never replaces an editable layout the user
-    // made: that file is kept. Returns whether the file was written; failures are logged.
+    // that a layout that is not editable (a download) never replaces one of the player's own
+    // (isOwnPadlayout): that file is kept. Returns whether the file was written; failures are logged.
     // Main thread or a worker.
     bool storePadlayout(const LVPadlayout& layout);
+    // Whether the identifier is that of one of the player's own layouts: its custom file holds a
+    // layout made or edited here (an editable one), or a write key is kept for it (the player shared
+    // it from here, see LVShareKeys.h). Any thread.
+    static bool isOwnPadlayout(const std::string& objectID);
     // Removes the custom file of an identifier. The identifier may come from any file or record,
     // so it is turned into a path by customFilePath only, and only a file (or link) directly inside
     // the custom folder is removed, never a folder. Returns whether one was removed; a failure is

@@ -4,6 +4,7 @@
 #include "LVClasses/core/LVPlayController.h"
 #include "platform/archive/KeyedArchive.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/log/LogLimit.h"
 
 namespace lv {
 
@@ -36,14 +37,20 @@ std::optional<PadlayoutList> LVController::readSlotList(const Bytes& bytes, std:
     }
 }
 
-void LVController::downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout>& layout) {
-    if (!layout) return;
+bool LVController::downloadPadlayoutWithLayout(const std::shared_ptr<LVPadlayout>& layout) {
+    if (!layout) return false;
+    // Played in place of the player's own layout, it would be saved over it by the next edit.
+    if (const auto id = layout->objectID(); id && isOwnPadlayout(*id)) {
+        log("download not stored: keeping the user's own layout " + outsideText(*id));
+        return false;
+    }
     layout->setEditable(false);
     layout->setIsCustom(true);
     // The archive carries the sharer's own vote; this installation has not voted on it yet.
     layout->setUserRating(0);
     storePadlayout(*layout);
     changeToPadlayout(layout);
+    return true;
 }
 
 void LVController::changeToPadlayout(const std::shared_ptr<LVPadlayout>& layout) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "LVClasses/core/LVController.h"
+#include "LVClasses/core/LVShareKeys.h"
 #include "platform/files/Files.h"
 #include "platform/log/LogLimit.h"
 
@@ -98,18 +99,9 @@ bool LVController::storePadlayout(const LVPadlayout& layout) {
             "\"");
         return false;
     }
-    if (!layout.editable()) {
-        // A download never replaces a layout the user made in the editor.
-        if (auto existing = files::readFile(*path, PlistDocument::kMaxBytes)) {
-            try {
-                if (decodeCustomFile(*existing)->editable()) {
-                    log("padlayout not stored: keeping the user's own layout " + *id);
-                    return false;
-                }
-            } catch (const ArchiveError&) {
-                // a damaged file is replaced
-            }
-        }
+    if (!layout.editable() && isOwnPadlayout(*id)) {
+        log("padlayout not stored: keeping the user's own layout " + outsideText(*id));
+        return false;
     }
     std::string error;
     if (!files::writeFileAtomically(*path, encodeCustomFile(layout), &error)) {
@@ -117,6 +109,20 @@ bool LVController::storePadlayout(const LVPadlayout& layout) {
         return false;
     }
     return true;
+}
+
+bool LVController::isOwnPadlayout(const std::string& objectID) {
+    const std::optional<std::string> path = customFilePath(objectID);
+    if (!path) return false;
+    if (shareKeys::held(objectID)) return true;
+    if (auto existing = files::readFile(*path, PlistDocument::kMaxBytes)) {
+        try {
+            return decodeCustomFile(*existing)->editable();
+        } catch (const ArchiveError&) {
+            // a damaged file is nobody's layout
+        }
+    }
+    return false;
 }
 
 bool LVController::removeCustomPadlayout(const std::optional<std::string>& objectID) {

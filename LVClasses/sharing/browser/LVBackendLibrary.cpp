@@ -36,13 +36,14 @@ backend::Query LVBackendLibrary::makeQuery(const LibraryQuery& query) {
         q.orderByDescending(query.sortKey);
     }
     q.limit(LibraryQuery::kLimit);
-    q.keys({"Name", "Creator", "Rating"});
+    q.keys({"ID", "Name", "Creator", "Rating"});
     return q;
 }
 
 LibraryRecord LVBackendLibrary::readRecord(backend::Record record) {
     LibraryRecord r;
     r.objectId = record.objectId();
+    r.id = record.string("ID");
     r.name = record.string("Name");
     r.creator = record.string("Creator");
     const float rating = static_cast<float>(record.number("Rating").value_or(0.0));

@@ -247,15 +247,16 @@ LVCosmoriaViewController::Entry& LVCosmoriaViewController::entry(int index) {
             e.read = true;
             // A record whose layout cannot be read shows as a placeholder card.
             std::string why;
-            if (record.source) e.layout = LVCosmoria::padlayoutFromRecord(*record.source, why);
+            if (record.source)
+                e.layout = LVCosmoria::padlayoutFromRecord(*record.source, record.id.value_or(""), why);
             if (e.layout)
                 e.preview = cosmoriaPreviewImage(*e.layout, env_.controller->contentRect().size.height);
         } else {
             e.fetching = true;
-            env_.library->fetchObject(record.objectId,
-                                      [this, alive = alive_, id = record.objectId](auto source) {
-                                          if (*alive) fetched(id, std::move(source));
-                                      });
+            env_.library->fetchObject(record.objectId, [this, alive = alive_, objectId = record.objectId,
+                                                        id = record.id.value_or("")](auto source) {
+                if (*alive) fetched(objectId, id, std::move(source));
+            });
         }
     }
     if (e.layout) {
@@ -282,7 +283,7 @@ bool LVCosmoriaViewController::fetchingLayouts() const {
     return false;
 }
 
-void LVCosmoriaViewController::fetched(const std::string& objectId,
+void LVCosmoriaViewController::fetched(const std::string& objectId, const std::string& id,
                                        std::shared_ptr<const backend::Record> source) {
     const auto it = entries_.find(objectId);
     if (closed_ || it == entries_.end() || !it->second.fetching) return;  // no longer listed
@@ -290,7 +291,7 @@ void LVCosmoriaViewController::fetched(const std::string& objectId,
     e.fetching = false;
     e.read = true;
     std::string why;
-    if (source) e.layout = LVCosmoria::padlayoutFromRecord(*source, why);
+    if (source) e.layout = LVCosmoria::padlayoutFromRecord(*source, id, why);
     if (e.layout) e.preview = cosmoriaPreviewImage(*e.layout, env_.controller->contentRect().size.height);
     if (!collectionView_) return;
     for (const auto& [index, card] : collectionView_->cards())
@@ -337,7 +338,7 @@ void LVCosmoriaViewController::download(LVCosmoriaCollectionViewCell* cell) {
     // A copy goes into the store and the slot: the record's own layout stays as the card drew it.
     auto layout = cell->cellPadlayout()->deepCopy();
     layout->setEditable(false);
-    env_.controller->downloadPadlayoutWithLayout(layout);
+    if (!env_.controller->downloadPadlayoutWithLayout(layout)) return;  // one of the player's own
     cell->setCellPadlayout(layout, cell->preview()->image());
     cell->downloadAnimation();
     env_.controller->loadCustomPadlayouts();

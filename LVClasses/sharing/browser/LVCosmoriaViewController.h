@@ -1,9 +1,10 @@
 #pragma once
 // The library browser (Cosmoria): a modal screen over the play screen with the public padlayouts of
 // the online library as a horizontal strip of cards, a search field that queries on every change, a
-// sort order popover, and per card a download button (the layout is stored and put into the current
-// slot; the browser stays open) or, for a layout stored here already, a play button (the layout goes
-// into the current slot and the card flies down to the slot's button as the browser closes).
+// sort order popover, and per card a download button (the layout is stored under the record's "ID"
+// and put into the current slot, unless that is the identifier of one of the player's own layouts;
+// the browser stays open) or, for a layout stored here already, a play button (the layout goes into
+// the current slot and the card flies down to the slot's button as the browser closes).
 //
 // Behind the panel lies a blurred, darkened picture of the screen it was opened over.
 //
@@ -125,7 +126,9 @@ private:
     void viewDidLoad();
     void coverPresenter(bool cover);
     Entry& entry(int index);
-    void fetched(const std::string& objectId, std::shared_ptr<const backend::Record> source);
+    // id: the record's "ID", which its layout is stored under.
+    void fetched(const std::string& objectId, const std::string& id,
+                 std::shared_ptr<const backend::Record> source);
     void finishDismissal();
     void fade(bool in, std::function<void()> done);
 

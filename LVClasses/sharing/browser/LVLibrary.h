@@ -24,6 +24,7 @@ class Record;
 // One "Padlayout" record, its fields checked: a field that is missing or of another type is empty.
 struct LibraryRecord {
     std::string objectId;                // the server-assigned identifier
+    std::optional<std::string> id;       // "ID": the identifier its layout is stored under
     std::optional<std::string> name;     // "Name"
     std::optional<std::string> creator;  // "Creator"
     // A record holding the layout ("object") when the answer carried it; none when it has no

@@ -8,8 +8,8 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/core/LVShareKeys.h"
 #include "LVClasses/picture/LVPadlayoutExporter.h"
-#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Hud.h"
@@ -263,7 +263,11 @@ std::string LVCosmoria::shareLink(const std::string& recordId) const {
 }
 
 std::shared_ptr<LVPadlayout> LVCosmoria::padlayoutFromRecord(const backend::Record& record,
-                                                             std::string& why) {
+                                                             const std::string& id, std::string& why) {
+    if (!LVController::customFilePath(id)) {
+        why = "the record has no layout identifier";
+        return nullptr;
+    }
     const Bytes* object = record.bytes("object");
     if (!object) {
         why = "the record carries no layout";
@@ -271,6 +275,7 @@ std::shared_ptr<LVPadlayout> LVCosmoria::padlayoutFromRecord(const backend::Reco
     }
     try {
         auto layout = LVPadlayout::unarchive(*object);
+        layout->setObjectID(id);
         layout->setUserRating(0);
         return layout;
     } catch (const std::exception& e) {

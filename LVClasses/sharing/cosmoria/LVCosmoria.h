@@ -113,10 +113,13 @@ public:
 
     // "<share host>/cosmoria/<record id>".
     std::string shareLink(const std::string& recordId) const;
-    // The layout a record carries in "object", read by the bounded archive decoder; none, with the
-    // reason in why, when the field is missing or is not a padlayout archive. The layout starts
-    // without a vote of this installation (the archive carries its sharer's).
-    static std::shared_ptr<LVPadlayout> padlayoutFromRecord(const backend::Record& record, std::string& why);
+    // The layout a record carries in "object", read by the bounded archive decoder, under the
+    // identifier id: the record's "ID" as the link or the library list named it, whatever objectID
+    // the archive claims (anybody may write an archive). None, with the reason in why, when the field
+    // is missing or is not a padlayout archive, or id cannot be a layout identifier. The layout
+    // starts without a vote of this installation (the archive carries its sharer's).
+    static std::shared_ptr<LVPadlayout> padlayoutFromRecord(const backend::Record& record,
+                                                            const std::string& id, std::string& why);
 
 private:
     void startWorker(std::function<void()> work);

@@ -79,7 +79,7 @@ void LVLayoutLinks::answered(const std::shared_ptr<Download>& download,
         return;
     }
     std::string why;
-    auto fetched = LVCosmoria::padlayoutFromRecord(result.value(), why);
+    auto fetched = LVCosmoria::padlayoutFromRecord(result.value(), download->id, why);
     if (!fetched) {
         log_("Error: " + why);
         show(download, "ErrorDownloadPadlayout", "hud-x");
@@ -93,9 +93,11 @@ void LVLayoutLinks::answered(const std::shared_ptr<Download>& download,
     if (stored) {
         controller_.changeToPadlayout(stored);
         show(download, "AlreadyTherePadlayout", "hud-check");
-    } else {
-        controller_.downloadPadlayoutWithLayout(fetched);
+    } else if (controller_.downloadPadlayoutWithLayout(fetched)) {
         show(download, "FinishedDownloadPadlayout", "hud-check");
+    } else {
+        log_("Error: the link names one of the player's own layouts");
+        show(download, "ErrorDownloadPadlayout", "hud-x");
     }
 }
 

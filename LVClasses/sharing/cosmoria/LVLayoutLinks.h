@@ -2,9 +2,10 @@
 // Layout links: "lunavel://<ID>" opened anywhere on the desktop. The handler reads the identifier from
 // the link's raw text, shows a download overlay over the root screen, waits 2 s, reloads the custom
 // layouts, asks the online library for the record with that "ID", and waits 2 s more before the
-// overlay hides (so it stays at least 4 s). The answer stores the layout and puts it into the current
-// slot, or switches to the stored copy when the player has it already; the overlay tells which while
-// it is still up. Each link has its own overlay.
+// overlay hides (so it stays at least 4 s). The answer stores the layout under the link's ID (whatever
+// its archive claims) and puts it into the current slot, or switches to the stored copy when the
+// player has it already; the overlay tells which while it is still up. A link whose ID is one of the
+// player's own layouts downloads nothing and shows the error. Each link has its own overlay.
 //
 // Threads: main thread only. The waits are run-loop timers and the query completes on the main
 // thread, so the custom layouts are reloaded and read on the main thread alone.

@@ -18,6 +18,7 @@
 
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
+#include "LVClasses/core/LVShareKeys.h"
 #include "LVClasses/editor/EditorSurface.h"
 #include "LVClasses/editor/EditorViewController.h"
 #include "LVClasses/editor/menus/BasedUponMenu.h"
@@ -30,7 +31,6 @@
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "LVClasses/sharing/browser/LVCosmoriaPresenter.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
-#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Hud.h"

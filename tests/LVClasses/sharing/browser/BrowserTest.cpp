@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <set>
 
+#include "LVClasses/core/LVShareKeys.h"
 #include "LVClasses/sharing/browser/LVBackendLibrary.h"
 #include "LVClasses/sharing/browser/LVCosmoriaViewController.h"
 #include "platform/backend/BackendClient.h"
+#include "platform/files/Files.h"
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
@@ -333,6 +335,66 @@ TEST_F(BrowserTest, DownloadStoresTheLayoutWithoutTheSharersVoteAndKeepsTheBrows
     browser->queryLibraryWithSearchTerm(tag);
     waitForList();
     EXPECT_TRUE(card(0)->downloaded());
+}
+
+// Anybody may write a record's archive, and with it any objectID: a card's download is stored under
+// the record's own "ID", and never takes the place of one of the player's own layouts (made here, or
+// shared from here and so holding a write key).
+TEST_F(BrowserTest, DownloadIsStoredUnderTheRecordsIDAndNeverOverThePlayersOwnLayouts) {
+    auto mine = layoutOf(tag + " mine", "me", 300);
+    mine->setObjectID(tag + "-mine");
+    mine->setEditable(true);
+    auto sharedHere = layoutOf(tag + " shared here", "me", 400);
+    sharedHere->setObjectID(tag + "-shared");
+    ASSERT_TRUE(controller->storePadlayout(*mine));
+    ASSERT_TRUE(controller->storePadlayout(*sharedHere));
+    ASSERT_TRUE(shareKeys::store(tag + "-shared", std::string(32, 'k')));
+    const auto fileOf = [](const std::string& id) {
+        return *files::readFile(*LVController::customFilePath(id), PlistDocument::kMaxBytes);
+    };
+    const Bytes mineBefore = fileOf(tag + "-mine"), sharedBefore = fileOf(tag + "-shared");
+
+    // Made as any client makes them: one whose archive claims the player's layout, one whose "ID"
+    // is that of the layout shared from here.
+    const auto post = [&](const std::string& name, const std::string& id, const LVPadlayout& layout) {
+        const json body = {{"ID", id},
+                           {"Name", tag + name},
+                           {"Creator", tag},
+                           {"Private", false},
+                           {"object", bytesField(layout.archive())}};
+        const auto answer = server().clientCall("POST", "/classes/Padlayout", body.dump());
+        ASSERT_EQ(answer.status, 201) << answer.body;
+    };
+    auto claimsMine = layoutOf("claims mine", "x", 100);
+    claimsMine->setObjectID(tag + "-mine");
+    post(" claims mine", tag + "-record", *claimsMine);
+    post(" names shared", tag + "-shared", *layoutOf("names shared", "x", 200));
+    open();
+    browser->viewDidAppear();
+    waitForList();
+    browser->queryLibraryWithSearchTerm(tag);
+    waitForList();
+    browser->collectionView()->resize(271 * 3, 340);
+    waitForList();
+
+    const int claiming = indexOfName(tag + " claims mine"), naming = indexOfName(tag + " names shared");
+    ASSERT_TRUE(card(claiming) && card(naming));
+    ASSERT_FALSE(card(claiming)->downloaded());
+    QTest::mouseClick(card(claiming)->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(controller->currentPadlayout()->objectID(), tag + "-record");
+    const auto stored = LVController::decodeCustomFile(fileOf(tag + "-record"));
+    EXPECT_EQ(stored->objectID(), tag + "-record");
+    EXPECT_TRUE(stored->isEqualToLayout(*claimsMine));
+
+    ASSERT_FALSE(card(naming)->downloaded());
+    QTest::mouseClick(card(naming)->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(controller->currentPadlayout()->objectID(), tag + "-record") << "the slot is left as it was";
+    EXPECT_FALSE(card(naming)->downloaded());
+
+    EXPECT_EQ(fileOf(tag + "-mine"), mineBefore);
+    EXPECT_EQ(fileOf(tag + "-shared"), sharedBefore);
+    ASSERT_TRUE(controller->customPadlayouts());
+    EXPECT_EQ(controller->customPadlayouts()->size(), 3u);
 }
 
 TEST_F(BrowserTest, PlayPutsTheStoredLayoutIntoTheSlotAndFliesTheCardDownAsItCloses) {

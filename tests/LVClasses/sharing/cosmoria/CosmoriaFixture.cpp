@@ -10,7 +10,7 @@
 #include <random>
 
 #include "LVClasses/core/LVPlayController.h"
-#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
+#include "LVClasses/core/LVShareKeys.h"
 #include "platform/ui/Look.h"
 #include "tests/support/RunLoopPump.h"
 

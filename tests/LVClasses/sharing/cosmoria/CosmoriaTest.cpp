@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "LVClasses/core/LVPlayController.h"
+#include "LVClasses/core/LVShareKeys.h"
 #include "LVClasses/sharing/cosmoria/LVCosmoriaShareActivity.h"
-#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
 #include "platform/files/Files.h"
 #include "tests/LVClasses/sharing/cosmoria/CosmoriaFixture.h"
 

@@ -94,6 +94,69 @@ TEST_F(LinkLaunch, FirstLaunchDownloadsItsLinkAndLaterLaunchesHandTheirsOver) {
     EXPECT_TRUE(first->running());
 }
 
+// Anybody may write a record's archive, and with it any objectID: a link's download is stored under
+// the link's ID, and a link never replaces one of the player's own layouts (made here, or shared from
+// here and so holding a write key).
+TEST_F(LinkLaunch, ADownloadIsStoredUnderTheLinksIDAndNeverOverThePlayersOwnLayouts) {
+    const fs::path documents = fs::path(home->path()) / "documents";
+    fs::create_directories(documents / "CustomPadlayouts");
+    fs::create_directories(documents / "ShareKeys");
+    const auto layoutWith = [](const std::string& id, float midi, bool editable) {
+        auto layout = std::make_shared<LVPadlayout>();
+        layout->setObjectID(id);
+        layout->setEditable(editable);
+        auto pad = std::make_shared<LVPad>();
+        pad->setCenter({300, 300});
+        pad->setRadius(80);
+        pad->setMidi(midi);
+        layout->setPads(std::make_shared<PadList>(PadList{pad}));
+        return layout;
+    };
+    const auto fileOf = [&](const std::string& id) {
+        std::ifstream in(documents / "CustomPadlayouts" / id, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string mine = LVController::createUUID(), sharedHere = LVController::createUUID();
+    for (const auto& [id, editable] : {std::pair{mine, true}, std::pair{sharedHere, false}}) {
+        const Bytes bytes = LVController::encodeCustomFile(*layoutWith(id, 40, editable));
+        std::ofstream(documents / "CustomPadlayouts" / id, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ofstream(documents / "ShareKeys" / sharedHere) << std::string(32, 'k') << '\n';
+    const std::string mineBefore = fileOf(mine), sharedBefore = fileOf(sharedHere);
+
+    // Made as any client makes them: one whose archive claims the player's layout, one whose ID is
+    // that of the layout shared from here.
+    const auto post = [&](const std::string& id, const LVPadlayout& layout) {
+        const auto archive = layout.archive();
+        const json body = {{"ID", id},
+                           {"Name", "Forged"},
+                           {"Private", false},
+                           {"object", {{"__type", "Bytes"}, {"base64", backend::base64Encode(archive)}}}};
+        const auto answer = server.clientCall("POST", "/classes/Padlayout", body.dump());
+        ASSERT_EQ(answer.status, 201) << answer.body;
+    };
+    const std::string record = LVController::createUUID();
+    post(record, *layoutWith(mine, 70, true));
+    post(sharedHere, *layoutWith(sharedHere, 71, false));
+
+    first = launch("lunavel://" + record);
+    ASSERT_TRUE(stored(record)) << "the link's layout was not stored under the link's ID\n" << first->log();
+    const std::string downloaded = fileOf(record);
+    EXPECT_EQ(LVController::decodeCustomFile(Bytes(downloaded.begin(), downloaded.end()))->objectID(),
+              record);
+
+    const auto later = launch("lunavel://" + sharedHere);
+    ASSERT_TRUE(later->waitForExit(std::chrono::seconds(15))) << "a later launch did not hand over and exit";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!first->said("one of the player's own layouts") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(first->said("one of the player's own layouts")) << first->log();
+    EXPECT_EQ(fileOf(mine), mineBefore) << "the player's own layout was replaced";
+    EXPECT_EQ(fileOf(sharedHere), sharedBefore) << "the layout shared from here was replaced";
+    EXPECT_TRUE(first->running());
+}
+
 // Eight peers that hold every connection slot of the running instance's socket, writing a byte now
 // and then and never ending their handover; each one dropped reconnects at once.
 class SlowWriters {

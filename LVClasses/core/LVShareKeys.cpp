@@ -1,10 +1,11 @@
-#include "LVClasses/sharing/cosmoria/LVShareKeys.h"
+#include "LVClasses/core/LVShareKeys.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "LVClasses/core/LVController.h"
 #include "platform/files/Files.h"
@@ -86,6 +87,11 @@ namespace shareKeys {
 
 std::optional<std::string> path(const std::string& objectID) {
     return kShareKeys.path(objectID);
+}
+bool held(const std::string& objectID) {
+    const auto file = path(objectID);
+    std::error_code ec;
+    return file && std::filesystem::exists(std::filesystem::symlink_status(*file, ec));
 }
 std::optional<std::string> read(const std::string& objectID) {
     return kShareKeys.read(objectID);

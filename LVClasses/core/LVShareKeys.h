@@ -25,6 +25,9 @@ std::optional<std::string> read(const std::string& objectID);
 bool store(const std::string& objectID, const std::string& key, std::string* why = nullptr);
 // The key's file for an identifier, or none when the identifier cannot be a file name.
 std::optional<std::string> path(const std::string& objectID);
+// Whether a key's file is there for the identifier (the layout was shared from here), whether or not
+// it still holds a well-formed key.
+bool held(const std::string& objectID);
 
 }  // namespace shareKeys
 
