@@ -424,7 +424,8 @@ void RtpMidiSession::onDataPacket(const std::uint8_t* p, std::size_t n, const so
             const std::uint8_t count = p[8];
             if (count > 2) return;
             std::lock_guard lock(mutex_);
-            // A peer joining again has both: the exchange is its new session's.
+            // A peer inviting again with its SSRC has a joined session and an invitation: an exchange
+            // from the invitation's data address is the invitation's, and may make it join.
             Peer* peer = findInvitation(ssrc, from);
             const bool joining = peer && peer->connected && sameHost(peer->data, from);
             if (!joining) peer = findPeer(ssrc);
