@@ -6,7 +6,8 @@
 //     field, never read back), which a later update must carry;
 //   - a vote goes through the "vote" function, which folds it in atomically: one vote moves
 //     "RatingCount" by at most one and keeps "Rating" within 0 to 5; a changed vote names its
-//     receipt, and the server replaces the value it kept for it;
+//     receipt, and the server replaces the value it kept for it; one address casts few first votes
+//     (without a receipt) on one layout;
 //   - private (link-only) records are found only by their exact "ID" or objectId;
 //   - "$regex" only in the literal form the program itself sends, and short;
 //   - pictures are PNG files of bounded size; a record names only a picture uploaded here, and its
@@ -414,6 +415,38 @@ const receiptDigest = receipt => crypto.createHash('sha256').update(receipt).dig
 // shared anew since). Lunavel's own code, outside the range of the server's.
 const UNKNOWN_RECEIPT = 4001;
 
+// A client that drops its receipt casts a first vote again: first votes (without a receipt) from one
+// address on one layout are limited to a few in ten minutes, changes with a receipt are not.
+const FIRST_VOTE_WINDOW_MS = 10 * 60 * 1000;
+const TOO_MANY_FIRST_VOTES = 4002;
+class FirstVotes {
+  constructor(perWindow) {
+    this.perWindow = perWindow;
+    this.cast = new Map();  // address and layout -> times of their first votes in the window, oldest first
+    this.pruned = Date.now();
+  }
+
+  // Whether the address may cast one more first vote on the layout now; counts it when it may.
+  take(address, layout) {
+    const now = Date.now();
+    const recent = time => now - time < FIRST_VOTE_WINDOW_MS;
+    if (now - this.pruned >= FIRST_VOTE_WINDOW_MS) {
+      for (const [key, times] of this.cast) if (!recent(times[times.length - 1])) this.cast.delete(key);
+      this.pruned = now;
+    }
+    const key = `${address}\n${layout}`;
+    const times = (this.cast.get(key) || []).filter(recent);
+    if (times.length >= this.perWindow) {
+      this.cast.set(key, times);
+      return false;
+    }
+    times.push(now);
+    this.cast.set(key, times);
+    return true;
+  }
+}
+let firstVotes = new FirstVotes(1);
+
 // The record's mean and count as a vote sees them: a count counts only beside a mean, a mean outside
 // 0 to 5 (written by the master key) is brought into it.
 const MEAN = `(CASE WHEN "Rating" IS NULL OR "Rating" = 'NaN' THEN 0 ELSE LEAST(GREATEST("Rating", 0), 5) END)`;
@@ -451,6 +484,9 @@ async function vote(request) {
      WHERE "ID" = $1 ORDER BY "createdAt" LIMIT 1`, [ID]);
   if (found.length === 0 || !found[0].readable) refuse(Parse.Error.OBJECT_NOT_FOUND, 'no shared layout has this ID');
   const layout = found[0].objectId;
+  if (!changing && !firstVotes.take(String(request.ip), layout)) {
+    refuse(TOO_MANY_FIRST_VOTES, 'this address voted on this layout a moment ago: change that vote with its receipt');
+  }
   // One transaction: a vote counts exactly when its receipt is kept. A changed vote holds its
   // receipt's entry from reading the earlier value to writing the new one, so two changes sent at
   // once with one receipt replace one value after the other.
@@ -479,6 +515,11 @@ async function vote(request) {
   });
 }
 
+// Forgets the receipts of votes on layouts that no longer exist (deleted, or shared anew).
+async function forgetVotesOfGoneLayouts() {
+  await sql().none(`DELETE FROM "${RECEIPTS}" r WHERE NOT EXISTS (SELECT 1 FROM "Padlayout" p WHERE p."objectId" = r."Layout")`);
+}
+
 // ---- files ------------------------------------------------------------------------------------------
 
 function beforeSaveFile(request) {
@@ -500,10 +541,12 @@ async function namedPictures(names) {
   return new Set(rows.map(row => row.name));
 }
 
-// fileURL gives a stored file's address from its name; uploadFolder holds the uploaded pictures.
-function register(sdk, fileURL, uploadFolder) {
+// fileURL gives a stored file's address from its name; uploadFolder holds the uploaded pictures;
+// firstVotesPerLayout is how many first votes one address may cast on one layout in ten minutes.
+function register(sdk, fileURL, uploadFolder, firstVotesPerLayout) {
   Parse = sdk;
   uploads = uploadFolder;
+  firstVotes = new FirstVotes(firstVotesPerLayout);
   Parse.Cloud.beforeSave(CLASS, request => beforeSave(request, fileURL));
   Parse.Cloud.afterSave(CLASS, afterSave);
   Parse.Cloud.beforeFind(CLASS, beforeFind);
@@ -527,4 +570,4 @@ function nestedDeeperThan(value, depth) {
   return false;
 }
 
-module.exports = { register, namedPictures, holdsNul, nestedDeeperThan, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };
+module.exports = { register, namedPictures, forgetVotesOfGoneLayouts, holdsNul, nestedDeeperThan, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };

@@ -11,6 +11,8 @@
 //   LUNAVEL_BACKEND_WRITES_PER_MINUTE   writes (creates, updates, votes, events, logins, ...) one
 //                                 address may make in a minute (default 120)
 //   LUNAVEL_BACKEND_UPLOADS_PER_MINUTE  pictures one address may upload in a minute (default 30)
+//   LUNAVEL_BACKEND_FIRST_VOTES_PER_LAYOUT  first votes (without a receipt) one address may cast on
+//                                 one layout in ten minutes (default 1)
 //   LUNAVEL_BACKEND_UPLOAD_GRACE_SECONDS  how long an uploaded picture that no record names is kept
 //                                 (default 3600)
 'use strict';
@@ -52,6 +54,7 @@ async function main() {
   };
   const writesPerMinute = wholeNumber('LUNAVEL_BACKEND_WRITES_PER_MINUTE', 120);
   const uploadsPerMinute = wholeNumber('LUNAVEL_BACKEND_UPLOADS_PER_MINUTE', 30);
+  const firstVotesPerLayout = wholeNumber('LUNAVEL_BACKEND_FIRST_VOTES_PER_LAYOUT', 1);
   const uploadGraceSeconds = wholeNumber('LUNAVEL_BACKEND_UPLOAD_GRACE_SECONDS', 3600);
   // Keep the key out of the process's environment once read: child processes never see it.
   delete process.env.LUNAVEL_BACKEND_MASTER_KEY;
@@ -105,7 +108,8 @@ async function main() {
     requestContextMiddleware: requests.refuseUnserved,
     filesAdapter: new FSFilesAdapter({ filesSubDirectory: appId }),
     cloud: Parse =>
-      padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`, uploads),
+      padlayoutRules.register(Parse, name => `${serverURL}/files/${appId}/${encodeURIComponent(name)}`, uploads,
+        firstVotesPerLayout),
     analyticsAdapter: new AnalyticsLog(path.join(dataDir, 'analytics.log')),
     logsFolder: path.join(dataDir, 'logs'),
     logLevel: 'warn',
@@ -113,7 +117,9 @@ async function main() {
     silent: true,
   });
   await parse.start();
-  uploads.sweepRegularly(uploadGraceSeconds * 1000, padlayoutRules.namedPictures);
+  // The receipts of votes on layouts gone are cleared along with the uploads nobody names.
+  uploads.sweepRegularly(uploadGraceSeconds * 1000, padlayoutRules.namedPictures,
+    padlayoutRules.forgetVotesOfGoneLayouts);
   // A stored file is served as what its name says and never sniffed as anything else.
   app.use('/parse/files', (request, response, next) => {
     response.set('X-Content-Type-Options', 'nosniff');

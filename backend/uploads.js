@@ -60,12 +60,14 @@ class Uploads {
   }
 
   // Sweeps every sixth of the grace period (within a second and ten minutes), one sweep at a time,
-  // for as long as the process runs.
-  sweepRegularly(graceMs, named) {
+  // for as long as the process runs; alongside() (a promise) clears other leftovers after each sweep.
+  sweepRegularly(graceMs, named, alongside = async () => {}) {
     const every = Math.min(Math.max(graceMs / 6, 1000), 10 * 60 * 1000);
     const next = () => setTimeout(() => {
       this.sweep(graceMs, named)
         .catch(error => console.error(`backend: deleting unused uploads failed: ${error.message}`))
+        .then(() => alongside())
+        .catch(error => console.error(`backend: clearing leftovers failed: ${error.message}`))
         .finally(next);
     }, every).unref();
     next();

@@ -434,6 +434,29 @@ TEST(Votes, ConcurrentChangesOfOneVoteStayOneVote) {
     EXPECT_NEAR(record["Rating"].get<double>(), (27 + 2.5) / 10, 1e-9);
 }
 
+// The receipts kept for a layout's votes are forgotten once the layout is gone (the server looks every
+// ten seconds in the fixture); those of a layout still there stay.
+TEST(Votes, ReceiptsOfAGoneLayoutAreForgotten) {
+    const std::string goneId = BackendServer::uniqueTag(), keptId = BackendServer::uniqueTag();
+    const Shared gone = share(goneId), kept = share(keptId);
+    const auto receipts = [](const Shared& layout) {
+        const json where = {{"Layout", layout.objectId}};
+        return server()
+            .masterCall("GET", "/classes/VoteReceipt?count=1&limit=0&where=" + escaped(where.dump()))["count"]
+            .get<int>();
+    };
+    for (const auto& [id, layout] : {std::pair{goneId, gone}, std::pair{keptId, kept}}) {
+        ASSERT_EQ(vote({{"ID", id}, {"vote", 3}}).status, 200);
+        ASSERT_EQ(receipts(layout), 1);
+    }
+    server().masterCall("DELETE", "/classes/Padlayout/" + gone.objectId);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (receipts(gone) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(receipts(gone), 0);
+    EXPECT_EQ(receipts(kept), 1);
+}
+
 // New records have a rating (0, no votes), so sorting by rating puts the best-rated first.
 TEST(Votes, SortingByRatingPutsTheBestFirst) {
     const std::string tag = BackendServer::uniqueTag();
