@@ -133,6 +133,14 @@ void LVCosmoria::SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPriv
         return;
     }
     auto record = std::make_shared<backend::Record>(std::move(found.value()));
+    if (record->isNew() && !layout->editable() && !LVController::isOwnPadlayout(id)) {
+        // A download whose record the server no longer has: a new record under its author's ID
+        // would make this installation its sharer and lock the author out of it. There is no link
+        // to hand out either, so the player is told and nothing is created.
+        log("Share: the layout is a download of a record the server does not have; nothing is shared");
+        onMain([this] { shareErrorMessage(localized("ShareNotYours")); });
+        return;
+    }
     const std::optional<std::string> key = record->isNew() ? std::nullopt : shareKeys::read(id);
     if (!record->isNew() && !key) {
         // Somebody else shared this layout (this one is a download of it), or it was shared before

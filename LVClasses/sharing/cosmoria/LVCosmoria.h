@@ -92,7 +92,10 @@ public:
     // (LVShareKeys.h) and sent with every later share. A record this machine holds no key for (a
     // downloaded layout's, or one shared before keys) stays as it is: its link goes to delegate (a
     // private share, which fetches the link for the share sheet, changes nothing and says nothing),
-    // and a share that would publish it shows "ShareNotYours".
+    // and a share that would publish it shows "ShareNotYours". A record is created only for one of
+    // the player's own layouts (editable, or LVController::isOwnPadlayout): a download whose record
+    // the server no longer has is not uploaded, and the share, private or public, shows
+    // "ShareNotYours" without a link.
     void SharePadlayout(std::shared_ptr<LVPadlayout> layout, bool isPrivate,
                         std::weak_ptr<LVShareDelegate> delegate);
     // Casts vote on the record of objectID through the server's "vote" function, which folds it in

@@ -208,6 +208,66 @@ TEST_F(Share, ALayoutSomeoneElseSharedKeepsItsRecordAndLink) {
     }
 }
 
+// A layout whose record the server no longer has: only one of the player's own layouts (made or
+// edited here, or shared from here) creates it anew. A download of someone else's record is not
+// uploaded, private or public, so its author can still share it.
+TEST_F(Share, ALostRecordIsCreatedAnewOnlyForThePlayersOwnLayout) {
+    const std::string kNotYours = "Someone else shared this layout: only they can publish it or make it private";
+    struct Case {
+        const char* what;
+        bool editable;
+        bool keyHeld;
+        bool created;
+    };
+    for (const Case c : {Case{"a download", false, false, false}, Case{"made here", true, false, true},
+                         Case{"shared from here", false, true, true}}) {
+        SCOPED_TRACE(c.what);
+        auto layout = makeLayout("Lost");
+        const std::string id = *layout->objectID();
+        const std::string recordId =
+            c.keyHeld ? seedShared(id, {{"Name", "Lost"}})
+                      : seed(id, {{"Name", "Lost"}, {LVCosmoria::kWriteKey, std::string(32, 'k')}});
+        if (c.editable) {
+            ASSERT_TRUE(controller->storePadlayout(*layout));
+        } else {
+            layout->setEditable(false);
+            ASSERT_TRUE(controller->downloadPadlayoutWithLayout(layout) || c.keyHeld);
+        }
+        server.masterCall("DELETE", "/classes/Padlayout/" + recordId);
+        ASSERT_TRUE(recordsWithID(id).empty());
+
+        auto delegate = std::make_shared<Delegate>();
+        cosmoria->startShare(*layout, true, delegate);
+        if (c.created) {
+            ASSERT_TRUE(pump([&] { return !delegate->links.empty(); }));
+            const json records = recordsWithID(id);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0][LVCosmoria::kWriteKey], shareKeys::read(id).value_or(""));
+        } else {
+            cosmoria->startShare(*layout, false);
+            ASSERT_TRUE(pump([&] { return overlays().size() == 2; }));
+            loop.runPending();
+            EXPECT_EQ(overlays(), std::vector<std::string>(2, kNotYours));
+            EXPECT_TRUE(delegate->links.empty());
+            EXPECT_TRUE(recordsWithID(id).empty());
+            EXPECT_FALSE(shareKeys::held(id));
+            loop.advance(RunLoop::Seconds(LVCosmoria::kOverlaySeconds));
+            // The author shares it again, and it stays the author's.
+            EXPECT_EQ(server.clientCall("POST", "/classes/Padlayout", json{{"ID", id}, {"Name", "Again"}}.dump())
+                          .status,
+                      201);
+            cosmoria->startShare(*layout, false);
+            ASSERT_TRUE(pump([&] { return !overlays().empty(); }));
+            EXPECT_EQ(overlays(), std::vector<std::string>{kNotYours});
+            const json records = recordsWithID(id);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0]["Name"], "Again");
+            EXPECT_FALSE(shareKeys::held(id));
+        }
+        loop.advance(RunLoop::Seconds(LVCosmoria::kOverlaySeconds));
+    }
+}
+
 TEST_F(Share, AFailedLookupStopsTheShareInsteadOfMakingADuplicate) {
     backend::BackendClient down(downServer(server.config()), loop);
     auto layout = makeLayout("Offline");
