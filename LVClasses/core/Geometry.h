@@ -21,4 +21,9 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Strips across the play area that the play screen's own controls cover while they show: the menu bar
+// along the bottom edge (its height) and the sound notice near the top edge (its lower edge).
+inline constexpr double kMenuBarHeight = 49;
+inline constexpr double kTopNoticeBottom = 52;
+
 }  // namespace lv

@@ -165,8 +165,8 @@ QPointF glideTarget(QPointF centre, QPointF velocity, QSizeF bounds) {
     return QPointF(std::clamp(e.x(), 0.0, bounds.width()), std::clamp(e.y(), 0.0, bounds.height()));
 }
 
-QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pads, QSizeF bounds) {
-    if (!finite(wanted) || !std::isfinite(radius)) return wanted;
+QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pads, const QRectF& area) {
+    if (!finite(wanted) || !std::isfinite(radius) || !area.isValid()) return wanted;
     std::vector<PadCircle> others;
     for (const PadCircle& p : pads)
         if (finite(p.centre) && std::isfinite(p.radius)) others.push_back(p);
@@ -178,25 +178,31 @@ QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pa
             least = std::min(least, QLineF(c, p.centre).length() - p.radius - radius);
         return least;
     };
-    if (clearance(wanted) >= 0) return wanted;
-
-    // The centres that keep the circle on the surface (the middle, for a circle larger than it), as
-    // whole-point steps from wanted.
-    auto steps = [&](double w, double extent) {
-        double lo = radius, hi = extent - radius;
-        if (!(lo <= hi)) lo = hi = extent / 2;
-        return std::pair{static_cast<int>(std::ceil(lo - w)), static_cast<int>(std::floor(hi - w))};
+    // The centres that keep the circle within the area (its middle, for a circle larger than it).
+    auto range = [&](double from, double extent) {
+        double lo = from + radius, hi = from + extent - radius;
+        if (!(lo <= hi)) lo = hi = from + extent / 2;
+        return std::pair{lo, hi};
     };
-    const auto [x0, x1] = steps(wanted.x(), bounds.width());
-    const auto [y0, y1] = steps(wanted.y(), bounds.height());
+    const auto [xlo, xhi] = range(area.left(), area.width());
+    const auto [ylo, yhi] = range(area.top(), area.height());
+    const QPointF start(std::clamp(wanted.x(), xlo, xhi), std::clamp(wanted.y(), ylo, yhi));
+    if (start == wanted && clearance(wanted) >= 0) return wanted;
+
+    // Whole-point steps from the nearest centre in range to wanted (so the range is never empty).
+    auto steps = [](double s, double lo, double hi) {
+        return std::pair{static_cast<int>(std::ceil(lo - s)), static_cast<int>(std::floor(hi - s))};
+    };
+    const auto [x0, x1] = steps(start.x(), xlo, xhi);
+    const auto [y0, y1] = steps(start.y(), ylo, yhi);
     struct Best {
         QPoint step;
         double clearance = -std::numeric_limits<double>::infinity();
         double distance = std::numeric_limits<double>::infinity();
     } best;
     auto consider = [&](int i, int j) {
-        const QPointF c = wanted + QPointF(i, j);
-        const double gap = clearance(c), distance = std::hypot(double(i), double(j));
+        const QPointF c = start + QPointF(i, j);
+        const double gap = clearance(c), distance = QLineF(wanted, c).length();
         const bool free = gap >= 0, bestFree = best.clearance >= 0;
         // A free place beats any overlapping one, then the nearer of two free places wins; of two
         // overlapping places the one with more clearance wins, the nearer one within half a point.
@@ -209,7 +215,7 @@ QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pa
             better = gap > best.clearance + 0.5 || (gap > best.clearance - 0.5 && distance < best.distance);
         if (better) best = {QPoint(i, j), free ? 0.0 : std::max(gap, best.clearance), distance};
     };
-    // A coarse pass over the whole surface, then every point around the best of it.
+    // A coarse pass over the whole area, then every point around the best of it.
     constexpr int kCoarse = 4;
     for (int i = x0; i <= x1; i += kCoarse)
         for (int j = y0; j <= y1; j += kCoarse) consider(i, j);
@@ -217,8 +223,8 @@ QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pa
     for (int i = std::max(x0, coarse.x() - kCoarse); i <= std::min(x1, coarse.x() + kCoarse); ++i)
         for (int j = std::max(y0, coarse.y() - kCoarse); j <= std::min(y1, coarse.y() + kCoarse); ++j)
             consider(i, j);
-    if (!std::isfinite(best.distance)) return wanted;
-    return wanted + QPointF(best.step);
+    if (!std::isfinite(best.distance)) return start;
+    return start + QPointF(best.step);
 }
 
 std::optional<Guide> guide(GuideType type, const QRectF& frame1, float radius1, const QRectF& frame2,

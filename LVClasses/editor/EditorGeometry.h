@@ -107,16 +107,17 @@ MoveSnap moveSnap(const QRectF& frame, QPointF centre, float radius, float step,
 // seconds on, and kept on the surface of size bounds.
 QPointF glideTarget(QPointF centre, QPointF velocity, QSizeF bounds);
 
-// Where a new pad goes. Its circle is to lie on no other pad's circle: at wanted when it lies on none
-// there, else at the nearest place (in whole points from wanted, the circle wholly on a surface of size
-// bounds) where it lies on none. Where every place overlaps some pad, it goes where the overlap is
+// Where a new pad goes. Its circle lies wholly within area (the part of the surface no control covers;
+// a circle larger than area sits in its middle) and is to lie on no other pad's circle: at wanted when
+// that is so there, else at the nearest place (in whole points from the place in area nearest to
+// wanted) where it lies on none. Where every place overlaps some pad, it goes where the overlap is
 // least (the largest clearance to its nearest neighbour), nearest to wanted among equals, and never
 // right over a pad unless nothing else is left. Circles that are not finite are not looked at.
 struct PadCircle {
     QPointF centre;
     double radius = 0;
 };
-QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pads, QSizeF bounds);
+QPointF placeNewPad(QPointF wanted, double radius, std::span<const PadCircle> pads, const QRectF& area);
 
 // The lines of a snap guide between pad 1 and pad 2 (frames on screen, stored radii); none when its
 // first line has no length or no direction (a guide that cannot be drawn).

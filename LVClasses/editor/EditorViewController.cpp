@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 
+#include "LVClasses/core/Geometry.h"
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVPadlayout.h"
@@ -316,10 +317,15 @@ void EditorViewController::PlusButton() {
         pad->setMidi(60);
     }
     // In the middle of the surface, unless that would lay it on another pad: then the nearest free place.
+    // Either way clear of the strips where it could not be seen or touched whole: under this bar's
+    // buttons (a selected pad's dial would cover them), and, once played, under the menu bar and the
+    // sound notice.
     const QSizeF size = surface_->size();
+    const double bottom = std::min(buttonsView_->frame().top(), size.height() - kMenuBarHeight);
+    const QRectF area(0, kTopNoticeBottom, size.width(), bottom - kTopNoticeBottom);
     std::vector<PadCircle> others;
     for (const auto& p : pads) others.push_back({QPointF(p->center().x, p->center().y), p->radius()});
-    const QPointF c = placeNewPad(QPointF(size.width() / 2, size.height() / 2), pad->radius(), others, size);
+    const QPointF c = placeNewPad(QPointF(size.width() / 2, size.height() / 2), pad->radius(), others, area);
     pad->setCenter({c.x(), c.y()});
     pad->setNumber(n);
     pad->setLabel(std::string());

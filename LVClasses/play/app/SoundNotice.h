@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include "LVClasses/core/Geometry.h"
+
 class QAbstractButton;
 class QLabel;
 
@@ -18,6 +20,7 @@ class SoundNotice final : public QWidget {
 public:
     // The frame in the play area.
     static constexpr QRect kFrame{232, 14, 560, 38};
+    static_assert(kFrame.y() + kFrame.height() == lv::kTopNoticeBottom, "new pads keep clear of it");
 
     // A child of the root view, stacked just above layer (the padlayout container); hidden until told.
     SoundNotice(QWidget* root, QWidget* layer);

@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 
+#include "LVClasses/core/Geometry.h"
 #include "LVClasses/midi/ui/LVMidiScreensHost.h"
 #include "LVClasses/play/menubar/SettingsHost.h"
 #include "platform/runloop/RunLoop.h"
@@ -40,7 +41,7 @@ public:
     static constexpr RunLoop::Seconds kLongPressDuration{1.0};
     static constexpr RunLoop::Seconds kTick{1.0};
     static constexpr int kHideAfterTicks = 8;
-    static constexpr int kHeight = 49;
+    static constexpr int kHeight = static_cast<int>(lv::kMenuBarHeight);
 
     // Builds the bar's view (hidden until the root screen places it), marks the current slot and
     // arms the long presses.

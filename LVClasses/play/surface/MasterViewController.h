@@ -40,7 +40,7 @@ enum class InterfaceOrientation {
 class MasterViewController : public QObject, public LVRootScreen, public LVMenuBarRoot {
 public:
     // The menu bar's height in points.
-    static constexpr double kMenuBarHeight = 49;
+    static constexpr double kMenuBarHeight = lv::kMenuBarHeight;
     // Animation durations (milliseconds).
     static constexpr int kMenuBarSlide = 300;
     static constexpr int kInfoButtonShow = 500;

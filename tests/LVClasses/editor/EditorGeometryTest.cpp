@@ -178,42 +178,56 @@ TEST(EditorGeometry, AGlideStaysOnTheSurface) {
 }
 
 TEST(EditorGeometry, ANewPadGoesInTheMiddleOrTheNearestPlaceWhereItLiesOnNoPad) {
-    const QSizeF surface(1024, 768);
+    const QRectF surface(0, 0, 1024, 768);
+    // The surface less a strip along the top (52) and along the bottom (50) that controls cover.
+    const QRectF strips(0, 52, 1024, 666);
     const QPointF middle(512, 384);
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PadCircle> flanked = {{middle, 100}, {{312, 384}, 100}, {{712, 384}, 100}};
     struct Case {
         const char* what;
+        QRectF area;
         std::vector<PadCircle> pads;
         double radius;
-        double distance;  // from the middle to where it goes
+        double distance;  // from the middle to where it goes; < 0: not looked at
         bool free;        // it lies on no pad there
     };
     const Case cases[] = {
-        {"no pads", {}, 200, 0, true},
-        {"the middle is free", {{{200, 200}, 80}, {{500, 200}, 80}}, 80, 0, true},
-        {"touching counts as free", {{{712, 384}, 100}}, 100, 0, true},
-        {"a pad right on the middle", {{middle, 100}}, 100, 200, true},
-        {"the middle pad flanked left and right: above or below it",
-         {{middle, 100}, {{312, 384}, 100}, {{712, 384}, 100}},
-         100,
-         200,
-         true},
+        {"no pads", surface, {}, 200, 0, true},
+        {"the middle is free", surface, {{{200, 200}, 80}, {{500, 200}, 80}}, 80, 0, true},
+        {"touching counts as free", surface, {{{712, 384}, 100}}, 100, 0, true},
+        {"a pad right on the middle", surface, {{middle, 100}}, 100, 200, true},
+        {"the middle pad flanked left and right: above or below it", surface, flanked, 100, 200, true},
         {"a large pad on the middle: sideways, since above or below leaves the surface",
+         surface,
          {{middle, 300}},
          100,
          400,
          true},
         // No place is free: the one farthest from the pad, a corner of where the circle stays on the surface.
-        {"a pad larger than the surface", {{middle, 600}}, 100, std::hypot(412.0, 284.0), false},
-        {"circles that are not numbers are not looked at", {{{nan, 384}, 100}, {middle, nan}}, 100, 0, true},
+        {"a pad larger than the surface", surface, {{middle, 600}}, 100, std::hypot(412.0, 284.0), false},
+        {"circles that are not numbers are not looked at", surface, {{{nan, 384}, 100}, {middle, nan}}, 100, 0,
+         true},
+        // Above or below the flanked pad the circle would reach into the strips: it goes elsewhere.
+        {"flanked, with strips: not above or below", strips, flanked, 130, -1, true},
+        {"a pad larger than the area between the strips: in its middle", strips, {}, 340, 1, true},
+        {"the strips taken, nothing free: least overlap within the area",
+         strips,
+         {{middle, 600}},
+         100,
+         std::hypot(412.0, 234.0),
+         false},
     };
     for (const Case& c : cases) {
-        const QPointF at = placeNewPad(middle, c.radius, c.pads, surface);
-        EXPECT_NEAR(QLineF(middle, at).length(), c.distance, 1.5) << c.what;
-        EXPECT_GE(at.x(), c.radius) << c.what;
-        EXPECT_LE(at.x(), surface.width() - c.radius) << c.what;
-        EXPECT_GE(at.y(), c.radius) << c.what;
-        EXPECT_LE(at.y(), surface.height() - c.radius) << c.what;
+        const QPointF at = placeNewPad(middle, c.radius, c.pads, c.area);
+        if (c.distance >= 0) {
+            EXPECT_NEAR(QLineF(middle, at).length(), c.distance, 1.5) << c.what;
+        }
+        const double r = std::min({c.radius, c.area.width() / 2, c.area.height() / 2});
+        EXPECT_GE(at.x() - r, c.area.left()) << c.what;
+        EXPECT_LE(at.x() + r, c.area.right()) << c.what;
+        EXPECT_GE(at.y() - r, c.area.top()) << c.what;
+        EXPECT_LE(at.y() + r, c.area.bottom()) << c.what;
         if (!c.free) continue;
         for (const PadCircle& p : c.pads) {
             if (!std::isfinite(p.radius) || !std::isfinite(p.centre.x())) continue;

@@ -201,6 +201,29 @@ TEST_F(EditorScreenTest, ANewPadLeavesThePadInTheMiddleInSight) {
     EXPECT_TRUE(viewOf(middle)->isActive()) << "the pad in the middle no longer takes its touches";
 }
 
+TEST_F(EditorScreenTest, OnAFullSurfaceANewPadStaysClearOfTheButtonsAndTheNextClickOnSaveSaves) {
+    // Two rows of pads and two more low down: nowhere is free, and the place that overlaps least on
+    // the whole surface is at the bottom edge, over + and the check mark.
+    std::vector<std::shared_ptr<LVPad>> pads;
+    for (double x : {130, 390, 650, 910})
+        for (double y : {130, 390}) pads.push_back(makePad("p", x, y, 130, 60));
+    pads.push_back(makePad("p", 340, 650, 130, 60));
+    pads.push_back(makePad("p", 860, 650, 130, 60));
+    auto layout = makeLayout("full", pads);
+    layout->setObjectID("3C0FFEE0-0000-4000-8000-000000000002");
+    layout->setEditable(true);
+    edit(layout);
+    editor->plusButton()->click();
+    animate(450);
+    auto added = editor->padlayout()->pads()->back();
+    const QRectF bar = editor->buttonsView()->frame();
+    EXPECT_LE(at(added).y() + added->radius(), bar.top()) << "the new pad reaches under the buttons";
+    EXPECT_GE(at(added).y() - added->radius(), 52) << "the new pad reaches under the notice";
+    tapAt(editor->saveButton()->mapToScene(editor->saveButton()->bounds().center()));
+    EXPECT_TRUE(editor->isClosing()) << "the click on the check mark did not save";
+    EXPECT_FALSE(viewOf(added)->isActive());
+}
+
 TEST_F(EditorScreenTest, AButtonsTouchReachesOnlyTheButton) {
     edit(threePads());
     editor->setPopovers(&popovers);
