@@ -161,6 +161,10 @@ void InstanceChannel::read(QLocalSocket* socket) {
     for (qsizetype end; (end = buffer.indexOf('\n', start)) >= 0; start = end + 1) {
         const QByteArray line = buffer.mid(start, end - start);
         if (line.isEmpty()) {
+            if (socket->property(kCount).toInt() == 0)
+                QTimer::singleShot(0, this, [this] {
+                    if (onLaunch_) onLaunch_();
+                });
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();

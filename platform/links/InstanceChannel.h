@@ -46,6 +46,7 @@ public:
 
     using Log = std::function<void(const std::string&)>;
     using OnMessage = std::function<void(const std::string&)>;
+    using OnLaunch = std::function<void()>;
 
     explicit InstanceChannel(Log log, std::chrono::milliseconds patience = kPatience);
     ~InstanceChannel() override;
@@ -70,6 +71,9 @@ public:
 
     // Each received message, in order, on the main thread.
     void setOnMessage(OnMessage onMessage) { onMessage_ = std::move(onMessage); }
+    // Each later launch that handed over no link (started again from a menu, say), on the main
+    // thread: the running instance shows itself, so that the launch is not lost.
+    void setOnLaunch(OnLaunch onLaunch) { onLaunch_ = std::move(onLaunch); }
 
     QString path() const { return path_; }
 
@@ -85,6 +89,7 @@ private:
     Log log_;
     std::chrono::milliseconds patience_;
     OnMessage onMessage_;
+    OnLaunch onLaunch_;
     QString path_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;

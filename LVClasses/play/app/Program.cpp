@@ -127,7 +127,12 @@ void Program::start() {
 void Program::openLink(const std::string& link, bool raise) {
     if (!layoutLinks_) return;
     layoutLinks_->handleOpenURL(link);
-    if (QWidget* window = delegate_->window(); raise && window) {
+    if (raise) raiseWindow();
+}
+
+void Program::raiseWindow() {
+    if (QWidget* window = delegate_->window()) {
+        if (window->isMinimized()) window->showNormal();
         window->raise();
         window->activateWindow();
     }

@@ -42,6 +42,8 @@ public:
     void start();
     // Opens a layout link (after start()); raise: bring the window to the front (a later launch's).
     void openLink(const std::string& link, bool raise);
+    // Brings the window to the front (a later launch without links).
+    void raiseWindow();
 
     ApplicationDelegate& delegate() const { return *delegate_; }
     // The root screen; null before start().

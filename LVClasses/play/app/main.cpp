@@ -151,10 +151,15 @@ int main(int argc, char** argv) {
         program.start();
         // The layout links of later launches, and those given on the command line, after start-up.
         instance.setOnMessage([&program](const std::string& link) { program.openLink(link, true); });
+        instance.setOnLaunch([&program] {
+            lv::logInfo("instance", "Lunavel was started again: its window is brought to the front");
+            program.raiseWindow();
+        });
         for (const QString& link : links) program.openLink(link.toStdString(), false);
         code = QApplication::exec();
     }
     instance.setOnMessage({});
+    instance.setOnLaunch({});
     // Work still going on in the background (an export, a link's or a mail's handler awaited) ends
     // while everything it may reach (the log, the run loop) is still there.
     lv::BackgroundThreads::stopAll();

@@ -59,12 +59,16 @@ protected:
     InstanceChannel first{[this](const std::string& line) { log.push_back(line); }};
 };
 
+// Links arrive in order; a launch without links is told as a launch of its own, once.
 TEST_F(Instance, LaterLaunchesHandTheirLinksInOrder) {
+    int bareLaunches = 0;
+    first.setOnLaunch([&] { ++bareLaunches; });
     EXPECT_EQ(launch({"lunavel://A", "lunavel://b"}), InstanceChannel::Outcome::Handed);
     EXPECT_EQ(launch({}), InstanceChannel::Outcome::Handed);
     EXPECT_EQ(launch({"lunavel://C"}), InstanceChannel::Outcome::Handed);
-    pumpUntil([&] { return received.size() >= 3; });
+    pumpUntil([&] { return received.size() >= 3 && bareLaunches >= 1; });
     EXPECT_EQ(received, (std::vector<std::string>{"lunavel://A", "lunavel://b", "lunavel://C"}));
+    EXPECT_EQ(bareLaunches, 1);
     EXPECT_TRUE(log.empty());
 }
 

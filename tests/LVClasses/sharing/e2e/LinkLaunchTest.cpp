@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "LVClasses/core/LVController.h"
@@ -59,7 +60,7 @@ protected:
         return false;
     }
     // A launch by the same player: every launch shares the home (runtime folder, settings, documents).
-    std::unique_ptr<LunavelProcess> launch(const std::string& link) const {
+    std::unique_ptr<LunavelProcess> launch(const std::optional<std::string>& link) const {
         auto process = std::make_unique<LunavelProcess>(
             LunavelProcess::Changes{{"DISPLAY", std::nullopt},
                                     {"WAYLAND_DISPLAY", std::nullopt},
@@ -67,7 +68,7 @@ protected:
                                     {"LUNAVEL_BACKEND_URL", server.url()},
                                     {"LUNAVEL_BACKEND_APP_ID", server.applicationId()}},
             home);
-        process->start({link});
+        process->start(link ? std::vector<std::string>{*link} : std::vector<std::string>{});
         return process;
     }
 
@@ -92,6 +93,18 @@ TEST_F(LinkLaunch, FirstLaunchDownloadsItsLinkAndLaterLaunchesHandTheirsOver) {
     }
     EXPECT_TRUE(stored(b)) << "the handed-over link was not downloaded";
     EXPECT_TRUE(first->running());
+
+    // Started again from a menu, without a link: the running instance comes to the front rather
+    // than the launch vanishing without a trace.
+    EXPECT_FALSE(first->said("brought to the front"));
+    const auto bare = launch(std::nullopt);
+    const std::optional<int> status = bare->waitForExit(std::chrono::seconds(15));
+    ASSERT_TRUE(status) << "a launch without a link did not hand over and exit";
+    EXPECT_EQ(*status, 0) << bare->log();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!first->said("brought to the front") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(first->said("brought to the front")) << first->log();
 }
 
 // Anybody may write a record's archive, and with it any objectID: a link's download is stored under
