@@ -2,7 +2,9 @@
 // Helpers for playing and measuring the sound patches: the voice parameter list of a touch at a pad's
 // centre, a pitch estimate, and a small WAV reader. Header only; shared with bench/patches.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,14 @@ namespace lv::patchtest {
 
 inline float mtof(float note) {
     return PdBase::mtof(note);
+}
+
+// The root mean square of x[from, to), 0 for an empty stretch.
+inline double rms(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    double e = 0;
+    to = std::min(to, x.size());
+    for (std::size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
+    return to > from ? std::sqrt(e / double(to - from)) : 0;
 }
 
 // One touch at the centre of a pad of frequency freq, as the voice turns it into its 15 values.

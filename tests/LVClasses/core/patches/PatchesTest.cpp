@@ -50,13 +50,6 @@ float peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = S
     return p;
 }
 
-double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    double e = 0;
-    to = std::min(to, x.size());
-    for (std::size_t i = from; i < to; ++i) e += double(x[i]) * x[i];
-    return to > from ? std::sqrt(e / double(to - from)) : 0;
-}
-
 // main.pd and eight voice.pd instances, as the app opens them.
 class PatchTest : public ::testing::Test {
 protected:

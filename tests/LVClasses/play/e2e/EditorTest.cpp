@@ -35,11 +35,7 @@
 namespace lv::test {
 namespace {
 
-double rms(const std::vector<float>& x) {
-    double sum = 0;
-    for (float v : x) sum += double(v) * v;
-    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
-}
+using patchtest::rms;
 
 TEST(EndToEnd, ThePadlayoutMenuOpensTheEditorWhoseWheelIsHeardAndWhoseSaveFillsTheSlot) {
     LaunchedApp app;

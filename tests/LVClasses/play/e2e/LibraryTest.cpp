@@ -46,11 +46,7 @@
 namespace lv::test {
 namespace {
 
-double rms(const std::vector<float>& x) {
-    double sum = 0;
-    for (float v : x) sum += double(v) * v;
-    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
-}
+using patchtest::rms;
 
 class Library : public ::testing::Test {
 protected:

@@ -21,11 +21,7 @@
 namespace lv::test {
 namespace {
 
-double rms(const std::vector<float>& x) {
-    double sum = 0;
-    for (float v : x) sum += double(v) * v;
-    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
-}
+using patchtest::rms;
 
 double peak(const std::vector<float>& x) {
     double p = 0;

@@ -16,16 +16,13 @@
 #include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "platform/ui/PagedScroll.h"
+#include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 
 namespace lv::test {
 namespace {
 
-double rms(const std::vector<float>& x) {
-    double sum = 0;
-    for (float v : x) sum += double(v) * v;
-    return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
-}
+using patchtest::rms;
 
 TEST(EndToEnd, TheFirstStartWelcomesThePlayerAndTheTutorialPadsPlayThroughTheEngine) {
     LaunchedApp app;
