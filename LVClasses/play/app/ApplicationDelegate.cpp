@@ -105,8 +105,6 @@ private:
     ApplicationDelegate& app_;
 };
 
-ApplicationDelegate::ApplicationDelegate() : ApplicationDelegate(Options{}) {}
-
 ApplicationDelegate::ApplicationDelegate(Options options)
     : options_(std::move(options)),
       controller_(options_.controller ? *options_.controller : LVController::sharedController()),
@@ -130,7 +128,6 @@ ApplicationDelegate::~ApplicationDelegate() {
     if (PdBase::isInitialised()) PdBase::setPrintHandler(nullptr, controller_.runLoop());
     playController().silence();
     playController().setRootScreen(nullptr);
-    if (HUD_) delete HUD_.data();
     window_.reset();  // lets go of the root screen's view before the root screen goes
     root_.reset();
     nsm_.reset();
@@ -328,17 +325,6 @@ void ApplicationDelegate::applicationWillEnterForeground() {
     }
     if (rating_) rating_->appEnteredForeground(root_ != nullptr);
     backend_->newsMessage();
-}
-
-int ApplicationDelegate::supportedInterfaceOrientationsForWindow(bool tabletIdiom) {
-    return tabletIdiom ? 30 : 26;
-}
-
-void ApplicationDelegate::hudWasHidden() {
-    if (!HUD_) return;
-    HUD_->hide();
-    HUD_->deleteLater();
-    HUD_ = nullptr;
 }
 
 // ---- start-up pieces ------------------------------------------------------------------------------

@@ -72,7 +72,6 @@ public:
     using VoicePatch = LVAudioMidiStateMachine::VoicePatch;
 
     // Becomes shared() until destroyed. Builds nothing: the start-up steps do.
-    ApplicationDelegate();
     explicit ApplicationDelegate(Options options);
     ~ApplicationDelegate() override;
     ApplicationDelegate(const ApplicationDelegate&) = delete;
@@ -134,12 +133,6 @@ public:
     void applicationDidEnterBackground();
     void applicationWillEnterForeground();
     void applicationDidBecomeActive() {}
-    // 30 (all four orientations) on a tablet, else 26 (all but upside down).
-    static int supportedInterfaceOrientationsForWindow(bool tabletIdiom);
-    // The download overlay of a layout link; hudWasHidden() removes it and drops the reference.
-    void setHUD(QWidget* hud) { HUD_ = hud; }
-    QWidget* HUD() const { return HUD_; }
-    void hudWasHidden();
 
     // ---- start-up pieces (the start-up sequence calls them in its order) --------------------------
 
@@ -224,7 +217,6 @@ private:
     QPointer<QWidget> ratingQuestion_;
     std::unique_ptr<NsmClient> nsm_;
     SoundCloudSettings soundCloud_;
-    QPointer<QWidget> HUD_;
     Qt::ApplicationState appState_ = Qt::ApplicationActive;
     bool inBackground_ = false;
 
