@@ -74,13 +74,8 @@ LVMidiPad LVMidiController::padFields(const std::shared_ptr<LVPad>& pad) {
     return {pad->midi(), pad->finetune(), static_cast<int>(pad->midiChannel())};
 }
 
-int LVMidiController::channelForTouchpoint(int touchpoint, const std::shared_ptr<LVPad>& pad) const {
-    return channelForTouchpoint(touchpoint, padFields(pad));
-}
-
 int LVMidiController::channelForTouchpoint(int touchpoint, const LVMidiPad& pad) const {
-    int c = pad.midiChannel != 0 ? pad.midiChannel : settings_.touchChannel(touchpoint);
-    return c >= 1 ? std::min(c, kChannels) - 1 : 0;
+    return channelIndex(pad.midiChannel != 0 ? pad.midiChannel : settings_.touchChannel(touchpoint));
 }
 
 namespace {

@@ -25,6 +25,7 @@
 // has room for its voices from the start, and a route is made only by the first note-on after the
 // routing changed.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -96,9 +97,12 @@ public:
     // whether or not the engine is active.
     void resetPitchwheel(const LVMidiNote& note, int voice) override;
     void setPitchwheel(float wheel, int channel, int voice);
-    // Channel 0-15 for a voice on a pad (null: channel by touch).
-    int channelForTouchpoint(int touchpoint, const std::shared_ptr<LVPad>& pad) const;
+    // Channel 0-15 for a voice on a pad (a pad without a channel of its own: channel by touch).
     int channelForTouchpoint(int touchpoint, const LVMidiPad& pad) const;
+    // The channel 0-15 a stored channel number plays on: 1-16 as they are, above 16 on the last
+    // channel, and anything below 1 (none stored) on the first. The touch channel picker shows the
+    // same reading, so what it shows is what plays.
+    static int channelIndex(int stored) { return stored >= 1 ? std::min(stored, kChannels) - 1 : 0; }
     // The pad fields the engine reads (LVMidiPad{} for no pad).
     static LVMidiPad padFields(const std::shared_ptr<LVPad>& pad);
 

@@ -2,9 +2,10 @@
 
 #include <QPalette>
 #include <algorithm>
-#include <string>
 
 #include "LVClasses/core/LVController.h"
+#include "LVClasses/midi/LVControllerMidiSettings.h"
+#include "LVClasses/midi/LVMidiController.h"
 #include "platform/localisation/Localisation.h"
 
 namespace lv {
@@ -37,16 +38,13 @@ void LVTouchToMidiViewController::placePicker() {
 }
 
 int LVTouchToMidiViewController::rowForTouch(int touch) const {
-    const auto& mapping = controller_.touchToChannelMapping();
-    auto it = mapping.find(std::to_string(touch));
-    const std::int64_t channel = it == mapping.end() ? 1 : it->second.integerValue();
-    if (channel < 1 || channel > 16) return 0;
-    return static_cast<int>(channel - 1);
+    // The engine's reading of the same entry, so that the wheel shows the channel the touch plays on.
+    return LVMidiController::channelIndex(LVControllerMidiSettings(controller_).touchChannel(touch));
 }
 
 int LVTouchToMidiViewController::rowCount(int component) const {
     if (component == 0) return static_cast<int>(std::max<std::int64_t>(0, controller_.numberOfVoices()));
-    return 16;
+    return LVMidiController::kChannels;
 }
 
 QString LVTouchToMidiViewController::title(int row, int component) const {

@@ -63,9 +63,7 @@ TEST_F(ChannelPickersTest, TouchChannelIsStoredAndShownAgain) {
 
 TEST_F(ChannelPickersTest, UnusableMappingEntriesShowChannelOne) {
     auto* page = new LVTouchToMidiViewController(*store.controller);
-    store.controller->setMidiChannel(40, 3);
     store.controller->setMidiChannel(0, 4);
-    EXPECT_EQ(page->rowForTouch(3), 0);
     EXPECT_EQ(page->rowForTouch(4), 0);
     EXPECT_EQ(page->rowForTouch(9), 0) << "a voice the mapping does not hold";
     delete page;
@@ -79,7 +77,8 @@ TEST_F(ChannelPickersTest, TheEnginePlaysTheChannelThePickerShows) {
         int channel;
     };
     const Case cases[] = {{5, 5},      {5.0, 5}, {5.9, 5}, {"5", 5}, {true, 1},
-                          {"junk", 1}, {0, 1},   {-3, 1},  {16, 16}, {DefaultsArray{}, 1}};
+                          {"junk", 1}, {0, 1},   {-3, 1},  {16, 16}, {40, 16},
+                          {DefaultsArray{}, 1}};
     Host host;
     for (const Case& c : cases) {
         store.defaults->setObject("touchToChannelMapping", DefaultsDictionary{{"2", c.stored}});
