@@ -11,7 +11,7 @@ namespace lv {
 
 class LVMidiOutput;
 class LVPadlayout;
-class LVPadlayoutView;
+class LVPadlayoutSurface;
 class MotionManager;
 
 // The application delegate's state that core reads, and the one desktop switch core flips (the
@@ -42,9 +42,9 @@ public:
 
     // Makes the playing surface for layout in the padlayout container's frame; the surface sets the
     // layout's view and each pad's view. Returns the surface (also set as the layout's view).
-    virtual std::shared_ptr<LVPadlayoutView> makeSurface(const std::shared_ptr<LVPadlayout>& layout) = 0;
+    virtual std::shared_ptr<LVPadlayoutSurface> makeSurface(const std::shared_ptr<LVPadlayout>& layout) = 0;
     // Removes every surface from the padlayout container and shows this one in it.
-    virtual void showSurface(const std::shared_ptr<LVPadlayoutView>& surface) = 0;
+    virtual void showSurface(const std::shared_ptr<LVPadlayoutSurface>& surface) = 0;
     // The check button that ends shaker-pad selection.
     virtual void showShakerModeCheckButton() = 0;
     // Has the menu bar refresh its slot labels.

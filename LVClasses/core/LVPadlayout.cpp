@@ -26,12 +26,12 @@ void LVPadlayout::setPads(std::shared_ptr<PadList> pads) {
     pads_.swap(pads);
 }
 
-std::shared_ptr<LVPadlayoutView> LVPadlayout::view() const {
+std::shared_ptr<LVPadlayoutSurface> LVPadlayout::view() const {
     std::lock_guard lock(mutex_);
     return view_;
 }
 
-void LVPadlayout::setView(std::shared_ptr<LVPadlayoutView> view) {
+void LVPadlayout::setView(std::shared_ptr<LVPadlayoutSurface> view) {
     std::lock_guard lock(mutex_);
     view_.swap(view);
 }

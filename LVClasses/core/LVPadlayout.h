@@ -76,8 +76,8 @@ public:
     void setCustomFile(std::optional<std::string> s) { set(customFile_, std::move(s)); }
 
     // The playing surface, made on first show; never copied or archived.
-    std::shared_ptr<LVPadlayoutView> view() const;
-    void setView(std::shared_ptr<LVPadlayoutView> view);
+    std::shared_ptr<LVPadlayoutSurface> view() const;
+    void setView(std::shared_ptr<LVPadlayoutSurface> view);
 
     // Shallow copy: every field but the view, and a new list holding the same pad objects.
     std::shared_ptr<LVPadlayout> copy() const;
@@ -118,7 +118,7 @@ private:
     std::atomic<bool> editable_{false};
     std::atomic<bool> isCustom_{false};
     std::atomic<float> userRating_{0};
-    std::shared_ptr<LVPadlayoutView> view_;
+    std::shared_ptr<LVPadlayoutSurface> view_;
 };
 
 }  // namespace lv

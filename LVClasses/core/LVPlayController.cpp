@@ -57,7 +57,7 @@ void LVPlayController::fillUpVoices() {
     LVMidiOutput* midi = shell_->midiController();
     for (std::size_t k = 0; k < patches.size(); ++k) {
         auto voice = std::make_shared<LVVoice>(static_cast<int>(k), patches[k], controller_, *this);
-        voice->setLVMidiController(midi);
+        voice->setMidiOutput(midi);
         pool_.push_back(std::move(voice));
     }
 }

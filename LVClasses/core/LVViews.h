@@ -1,6 +1,6 @@
 #pragma once
-// What core knows of the views that show pads and layouts. The playing surface (LVPadlayoutView)
-// and the pad views (LVPadView) are Qt widgets made above core; they implement these interfaces,
+// What core knows of the views that show pads and layouts. The playing surface (play::LVPadlayoutView)
+// and the pad views (play::LVPadView) are Qt widgets made above core; they implement these interfaces,
 // which grow the calls core makes on them (glow, shake, label text, ...). A pad owns its view and a
 // layout owns its surface; the views refer back to their pad or layout without owning it.
 //
@@ -26,9 +26,9 @@ public:
     virtual void unshake() {}
 };
 
-class LVPadlayoutView {
+class LVPadlayoutSurface {
 public:
-    virtual ~LVPadlayoutView() = default;
+    virtual ~LVPadlayoutSurface() = default;
 
     // Hides or shows the note names on every pad of the surface.
     virtual void setHideNotenames(bool /*hide*/) {}

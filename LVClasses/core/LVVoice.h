@@ -99,8 +99,8 @@ public:
 
     const std::shared_ptr<LVPad>& currentPad() const { return currentPad_; }
     void setCurrentPad(std::shared_ptr<LVPad> pad) { currentPad_ = std::move(pad); }
-    LVMidiOutput* LVMidiController() const { return midi_; }
-    void setLVMidiController(LVMidiOutput* midi) { midi_ = midi; }
+    // Where the voice's MIDI messages go; null sends none.
+    void setMidiOutput(LVMidiOutput* midi) { midi_ = midi; }
 
     // The list last sent for the current note; hasLastList() is false for a new voice.
     const List& lastList() const { return lastList_; }

@@ -28,7 +28,7 @@ constexpr std::uint64_t kMouseTouch = ~std::uint64_t{0};
 constexpr std::uint64_t kPenTouch = ~std::uint64_t{0} - 1;
 
 // The layout's hold on its surface: the surface lives while the layout (or anyone else) holds this.
-class SurfaceHandle final : public lv::LVPadlayoutView {
+class SurfaceHandle final : public lv::LVPadlayoutSurface {
 public:
     explicit SurfaceHandle(play::LVPadlayoutView* view) : view_(view) {}
     ~SurfaceHandle() override {
@@ -125,7 +125,7 @@ LVPadlayoutView::LVPadlayoutView(const QRectF& frame, const std::shared_ptr<LVPa
 
 LVPadlayoutView::~LVPadlayoutView() = default;
 
-LVPadlayoutView* LVPadlayoutView::fromHandle(const lv::LVPadlayoutView* handle) {
+LVPadlayoutView* LVPadlayoutView::fromHandle(const lv::LVPadlayoutSurface* handle) {
     auto* h = dynamic_cast<const SurfaceHandle*>(handle);
     return h ? h->widget() : nullptr;
 }

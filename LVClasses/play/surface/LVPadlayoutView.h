@@ -56,8 +56,8 @@ public:
     std::shared_ptr<LVPadlayout> padlayout() const { return padlayout_.lock(); }
     // What the layout holds as its view. While the layout holds it the surface lives; when the last
     // holder lets go the surface is deleted. Forwards nothing once the widget is gone.
-    std::shared_ptr<lv::LVPadlayoutView> handle() const { return handle_.lock(); }
-    static LVPadlayoutView* fromHandle(const lv::LVPadlayoutView* handle);
+    std::shared_ptr<lv::LVPadlayoutSurface> handle() const { return handle_.lock(); }
+    static LVPadlayoutView* fromHandle(const lv::LVPadlayoutSurface* handle);
 
     bool hideNotenames() const { return hideNotenames_; }
     void setHideNotenames(bool hide);
@@ -110,7 +110,7 @@ private:
     void cancelStale(std::uint64_t source, std::uint64_t except = 0);
 
     std::weak_ptr<LVPadlayout> padlayout_;
-    std::weak_ptr<lv::LVPadlayoutView> handle_;
+    std::weak_ptr<lv::LVPadlayoutSurface> handle_;
     LVController* controller_ = nullptr;
     LVPlayController* play_ = nullptr;
     std::vector<LVPadView*> padViews_;

@@ -344,7 +344,7 @@ void MasterViewController::willRotateToInterfaceOrientation(InterfaceOrientation
     controller_.playController().silence();
 }
 
-std::shared_ptr<LVPadlayoutView> MasterViewController::makeSurface(
+std::shared_ptr<LVPadlayoutSurface> MasterViewController::makeSurface(
     const std::shared_ptr<LVPadlayout>& layout) {
     view();
     if (!layout) return nullptr;
@@ -354,7 +354,7 @@ std::shared_ptr<LVPadlayoutView> MasterViewController::makeSurface(
     return surface->handle();
 }
 
-void MasterViewController::showSurface(const std::shared_ptr<LVPadlayoutView>& surface) {
+void MasterViewController::showSurface(const std::shared_ptr<LVPadlayoutSurface>& surface) {
     view();
     play::LVPadlayoutView* shown = play::LVPadlayoutView::fromHandle(surface.get());
     for (QObject* child : container_->children()) {

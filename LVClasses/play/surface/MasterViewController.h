@@ -91,8 +91,8 @@ public:
     void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration);
 
     // LVRootScreen
-    std::shared_ptr<LVPadlayoutView> makeSurface(const std::shared_ptr<LVPadlayout>& layout) override;
-    void showSurface(const std::shared_ptr<LVPadlayoutView>& surface) override;
+    std::shared_ptr<LVPadlayoutSurface> makeSurface(const std::shared_ptr<LVPadlayout>& layout) override;
+    void showSurface(const std::shared_ptr<LVPadlayoutSurface>& surface) override;
     void fillPadlayouts() override;
 
     // The parts of the screen, for tests and the other screens.

@@ -49,7 +49,7 @@ TEST(LVPadlayout, ShallowCopySharesPadsDeepCopyDoesNot) {
     auto src = layoutOf({pad(60), pad(62)});
     src->setName(std::string("n"));
     src->setTransposition(3);
-    src->setView(std::make_shared<LVPadlayoutView>());
+    src->setView(std::make_shared<LVPadlayoutSurface>());
 
     auto shallow = src->copy();
     EXPECT_EQ(shallow->name(), "n");

@@ -174,7 +174,7 @@ private:
     ViewLog& log_;
 };
 
-class RecordingSurface : public LVPadlayoutView {
+class RecordingSurface : public LVPadlayoutSurface {
 public:
     explicit RecordingSurface(ViewLog& log) : log_(log) {}
     void setHideNotenames(bool hide) override {
@@ -206,18 +206,18 @@ public:
 class FakeRootScreen : public LVRootScreen {
 public:
     explicit FakeRootScreen(ViewLog& log) : log_(log) {}
-    std::shared_ptr<LVPadlayoutView> makeSurface(const std::shared_ptr<LVPadlayout>& layout) override {
+    std::shared_ptr<LVPadlayoutSurface> makeSurface(const std::shared_ptr<LVPadlayout>& layout) override {
         ++surfacesMade;
         auto surface = std::make_shared<RecordingSurface>(log_);
         layout->setView(surface);
         return surface;
     }
-    void showSurface(const std::shared_ptr<LVPadlayoutView>& surface) override { shown = surface; }
+    void showSurface(const std::shared_ptr<LVPadlayoutSurface>& surface) override { shown = surface; }
     void showShakerModeCheckButton() override { ++checkButtonShown; }
     void fillPadlayouts() override { ++slotLabelsFilled; }
 
     int surfacesMade = 0;
-    std::shared_ptr<LVPadlayoutView> shown;
+    std::shared_ptr<LVPadlayoutSurface> shown;
     int checkButtonShown = 0;
     int slotLabelsFilled = 0;
 

@@ -21,7 +21,7 @@ protected:
         controller->setMIDIPressure(1);
         controller->setMIDIPitchbend(true);
         controller->setMIDILegato(true);
-        voice.setLVMidiController(&midi);
+        voice.setMidiOutput(&midi);
         a = makePad("A", 500, 400, 50, 69, &views);  // 440 Hz
         b = makePad("B", 700, 400, 50, 72, &views);
         pads = {a, b};
@@ -166,7 +166,7 @@ TEST_F(VoiceTest, TouchRoads) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LVVoice v(0, kDz, *controller, play());
-        v.setLVMidiController(&midi);
+        v.setMidiOutput(&midi);
         double t = 1;
         for (const Step& s : c.steps) v.onTouch(s.phase, s.at, s.at, t += 0.01, s.size, 0, pads);
         EXPECT_EQ(engine.takeKinds(), c.engine);
@@ -269,7 +269,7 @@ TEST_F(VoiceTest, OddInputNeverSendsInfinityOrNaN) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LVVoice v(0, kDz, *controller, play());
-        v.setLVMidiController(&midi);
+        v.setMidiOutput(&midi);
         v.onTouch(1, c.at, c.at, 1.0, c.size, 0, c.pads);
         v.onTouch(2, c.at, c.at, 1.0 + c.dt, c.size, 0, c.pads);
         v.onTouch(0, c.at, c.at, 1.0 + 2 * c.dt, c.size, 0, c.pads);

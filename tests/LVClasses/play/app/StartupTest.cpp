@@ -53,7 +53,7 @@ struct Welcome final : LVWelcomePresenter {
     Timeline& timeline;
 };
 
-struct Surface final : LVPadlayoutView {
+struct Surface final : LVPadlayoutSurface {
     void setHideNotenames(bool) override {}
     void setShowShakerPadStatus(bool) override {}
 };
@@ -65,12 +65,12 @@ struct Root final : LVShellRootScreen, LVRootScreen {
     QWidget* view() override { return &widget; }
     LVRootScreen* rootScreen() override { return this; }
     LVMenuBarActions* settingsView() override { return nullptr; }
-    std::shared_ptr<LVPadlayoutView> makeSurface(const std::shared_ptr<LVPadlayout>& layout) override {
+    std::shared_ptr<LVPadlayoutSurface> makeSurface(const std::shared_ptr<LVPadlayout>& layout) override {
         auto surface = std::make_shared<Surface>();
         layout->setView(surface);
         return surface;
     }
-    void showSurface(const std::shared_ptr<LVPadlayoutView>&) override { timeline.push_back("surface"); }
+    void showSurface(const std::shared_ptr<LVPadlayoutSurface>&) override { timeline.push_back("surface"); }
     void showShakerModeCheckButton() override {}
     void fillPadlayouts() override {}
     Timeline& timeline;
