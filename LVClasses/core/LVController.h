@@ -90,11 +90,9 @@ public:
     bool MIDIOut() const { return MIDIOut_; }
     void setMIDIOut(bool b);
     bool MIDIChannels() const { return MIDIChannels_; }
-    void setMIDIChannels(bool b);
     bool MIDIPitchbend() const { return MIDIPitchbend_; }
     void setMIDIPitchbend(bool b);
     bool MIDIPoly() const { return MIDIPoly_; }
-    void setMIDIPoly(bool b);
     bool MIDILegato() const { return MIDILegato_; }
     void setMIDILegato(bool b);
     // Sends 1 (on) or 0 (off) to the engine's global receiver "monomode".
@@ -119,7 +117,6 @@ public:
     const std::optional<std::string>& userName() const { return userName_; }
     void setUserName(std::optional<std::string> name);
     std::int64_t DefaultFavoriteButton() const { return DefaultFavoriteButton_; }
-    void setDefaultFavoriteButton(std::int64_t n);
     // The MIDI channel (1 to 16) of each voice number, under the keys "0" to "7".
     const DefaultsDictionary& touchToChannelMapping() const { return touchToChannelMapping_; }
     // Stores channel for touch number touch and writes the whole mapping.

@@ -225,14 +225,8 @@ void LVController::setHideNotenames(bool b) {
 void LVController::setMIDIOut(bool b) {
     change(&LVController::MIDIOut_, b);
 }
-void LVController::setMIDIChannels(bool b) {
-    change(&LVController::MIDIChannels_, b);
-}
 void LVController::setMIDIPitchbend(bool b) {
     change(&LVController::MIDIPitchbend_, b);
-}
-void LVController::setMIDIPoly(bool b) {
-    change(&LVController::MIDIPoly_, b);
 }
 void LVController::setMIDILegato(bool b) {
     change(&LVController::MIDILegato_, b);
@@ -261,10 +255,6 @@ void LVController::setReverbWet(float f) {
 void LVController::setMIDIPressure(std::int64_t p) {
     change(&LVController::MIDIPressure_, p);
 }
-void LVController::setDefaultFavoriteButton(std::int64_t n) {
-    change(&LVController::DefaultFavoriteButton_, n);
-}
-
 void LVController::setUserName(std::optional<std::string> name) {
     userName_ = std::move(name);
     if (userName_) {

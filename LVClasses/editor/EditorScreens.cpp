@@ -56,12 +56,4 @@ void EditorScreens::createNewPadlayout(const std::shared_ptr<LVPadlayout>& templ
     present();
 }
 
-void EditorScreens::editCurrentPadlayout() {
-    auto current = controller_.currentPadlayout();
-    if (current && current->editable())
-        editPadlayout(current);
-    else
-        createNewPadlayout(current, current ? current->name() : std::nullopt);
-}
-
 }  // namespace lv::editor

@@ -50,9 +50,6 @@ public:
     void editPadlayout(const std::shared_ptr<LVPadlayout>& layout) override;
     void createNewPadlayout(const std::shared_ptr<LVPadlayout>& templ,
                             const std::optional<std::string>& name) override;
-    // Edits the layout in play when the user may change it, else starts a new layout from it (so a
-    // built-in layout's identifier is never used for a file).
-    void editCurrentPadlayout();
     // The editor, made on first call.
     EditorViewController& editor();
     // Before the program quits: whether the editor, if one was made, holds the quit to ask about its

@@ -61,10 +61,6 @@ EditorViewController::~EditorViewController() {
     surface_ = nullptr;
 }
 
-EditorItem* EditorViewController::buttonsView() const {
-    return buttonsView_.get();
-}
-
 EditorItem* EditorViewController::helperView() const {
     return helperView_.get();
 }

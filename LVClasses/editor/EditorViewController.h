@@ -116,7 +116,6 @@ public:
     bool edited() const { return edited_; }
     std::shared_ptr<LVPad> lastPad() const { return lastPad_; }
     EditorSurface* surface() const { return surface_; }
-    EditorItem* buttonsView() const;
     EditorItem* helperView() const;
     GuideLayer* connectionLineView() const;
     EditorButton* closeButton() const { return closeButton_; }

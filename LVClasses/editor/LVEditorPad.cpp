@@ -193,10 +193,6 @@ QString LVEditorPad::labelText() const {
     return label_->text();
 }
 
-QString LVEditorPad::finetuneLabelText() const {
-    return finetuneLabel_->text();
-}
-
 QGraphicsItem* LVEditorPad::pitchWheelView() const {
     return pitchWheel_;
 }

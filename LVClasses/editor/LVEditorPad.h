@@ -102,7 +102,6 @@ public:
     QGraphicsItem* pitchWheelView() const;
     QGraphicsItem* finetuneWheelView() const;
     QString labelText() const;
-    QString finetuneLabelText() const;
     // The voice auditioning this pad's touch while it lasts, if one was free.
     std::shared_ptr<LVVoice> voiceDelegate() const { return voice_; }
 

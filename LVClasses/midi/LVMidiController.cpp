@@ -274,10 +274,6 @@ std::shared_ptr<const LVMidiRoute> LVMidiController::currentRoute() {
     return route_;
 }
 
-void LVMidiController::sendToActiveDestinations(const std::uint8_t* bytes, std::uint32_t size) {
-    deliver(*currentRoute(), bytes, size);
-}
-
 void LVMidiController::deliver(const LVMidiRoute& route, const std::uint8_t* bytes, std::uint32_t size) {
     host_.padlayoutDismiss();
     if (route.interApp) {

@@ -111,9 +111,6 @@ public:
     std::optional<float> pitchwheel(int channel, int voice) const;
     std::size_t pitchwheelCount(int channel) const;
 
-    // The delivery routine: closes the menu bar's popover, re-reads the inter-app port, then sends
-    // to the inter-app port (audiobusMIDI) or to every destination whose use flag is on.
-    void sendToActiveDestinations(const std::uint8_t* bytes, std::uint32_t size);
     // Where MIDI goes now: the inter-app port (audiobusMIDI) or the destinations whose use flag is on.
     // Made again only when that changes; a note keeps the one it started with.
     std::shared_ptr<const LVMidiRoute> currentRoute();

@@ -165,10 +165,6 @@ Info::~Info() {
     delete view_.data();
 }
 
-const char* Info::videoTitle(int index) {
-    return index >= 0 && index < kVideos ? kTitles[index] : "";
-}
-
 std::string Info::videoAddress(int index) const {
     if (index < 0 || index >= kVideos) return {};
     return env_.links.videoHost + "/embed/" + env_.links.videos[static_cast<std::size_t>(index)] +
@@ -419,16 +415,8 @@ void Info::showOpenFailed(const std::string& url) {
     alert->present(true);
 }
 
-void Info::websiteButtonPressed() {
-    openIfPossible(env_.links.site);
-}
-
 void Info::ForumButtonPressed() {
     openIfPossible(env_.links.forum);
-}
-
-void Info::ManualButtonPressed() {
-    openIfPossible(env_.links.manual);
 }
 
 void Info::facebookButtonPressed() {

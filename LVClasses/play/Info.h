@@ -91,9 +91,7 @@ public:
     // ---- actions -----------------------------------------------------------------------------------
     // Row 0 .. 5 of the link table, as a tap on it.
     void didSelectRow(int row);
-    void websiteButtonPressed();
     void ForumButtonPressed();
-    void ManualButtonPressed();
     void facebookButtonPressed();
     // The Twitter app's link, else the web profile, else nothing.
     void twitterButtonPressed();
@@ -106,7 +104,6 @@ public:
 
     ui::TableView* linkTable() const { return table_; }
     QAbstractButton* rateButton() const { return rate_; }
-    static const char* videoTitle(int index);
     // The embed address of video index for the player on its page (https).
     std::string videoAddress(int index) const;
     // The HTML document the player of a video at address loads for a frame of the given size.

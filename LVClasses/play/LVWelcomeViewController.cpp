@@ -155,10 +155,6 @@ QWidget* LVWelcomeViewController::view() {
     return view_;
 }
 
-QWidget* LVWelcomeViewController::backView() const {
-    return backView_;
-}
-
 QAbstractButton* LVWelcomeViewController::closeButton() const {
     if (tutorialView_ && tutorialView_->isVisible()) return tutorialClose_;
     return contentView_ ? welcomeClose_ : tutorialClose_;

@@ -86,7 +86,6 @@ public:
 
     // ---- what the screen shows ---------------------------------------------------------------------
     int currentPage() const { return currentPage_; }
-    QWidget* backView() const;
     QWidget* contentView() const { return contentView_; }
     QWidget* tutorialView() const { return tutorialView_; }
     QWidget* playgroundView() const { return playgroundView_; }

@@ -195,7 +195,7 @@ void InterAppController::connectionsChanged() {
         m->connected_ = p && std::any_of(links_.begin(), links_.end(), [p](auto& l) { return l.first == p; });
     }
     auto observers = observers_;
-    for (auto& [id, fn] : observers) fn();
+    for (auto& fn : observers) fn();
 }
 
 bool InterAppController::connected() const {
@@ -213,13 +213,8 @@ bool InterAppController::midiPortConnected() const {
     return std::any_of(midiPorts_.begin(), midiPorts_.end(), [](auto& m) { return m->connected_; });
 }
 
-int InterAppController::addConnectionsObserver(std::function<void()> observer) {
-    observers_.emplace_back(nextObserver_, std::move(observer));
-    return nextObserver_++;
-}
-
-void InterAppController::removeConnectionsObserver(int id) {
-    std::erase_if(observers_, [id](const auto& o) { return o.first == id; });
+void InterAppController::addConnectionsObserver(std::function<void()> observer) {
+    observers_.push_back(std::move(observer));
 }
 
 // ---- Remote triggers -------------------------------------------------------------------------------

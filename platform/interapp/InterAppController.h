@@ -112,12 +112,6 @@ public:
     void addAudioOutputPort(std::shared_ptr<AudioOutputPort> port);
     void addMidiSenderPort(std::shared_ptr<MidiSendPort> port);
 
-    // Told when a host takes over sending MIDI (true) or hands it back (false). No JACK host
-    // signals that, so the handler is kept but never called.
-    void setEnableSendingCoreMidiHandler(std::function<void(bool)> handler) {
-        coreMidiHandler_ = std::move(handler);
-    }
-
     void setStateDelegate(InterAppStateDelegate* delegate);
     InterAppStateDelegate* stateDelegate() const { return stateDelegate_; }
 
@@ -125,9 +119,8 @@ public:
     bool hostApplicationRunning() const;
     bool midiPortConnected() const;
 
-    // Observers of connection changes, called on the main thread. Returns an id for removal.
-    int addConnectionsObserver(std::function<void()> observer);
-    void removeConnectionsObserver(int id);
+    // Observers of connection changes, called on the main thread, for as long as this lives.
+    void addConnectionsObserver(std::function<void()> observer);
 
     // Remote triggers, in the order they are added: one by one, or as a matrix filled row by row.
     // The first registration opens the OSC socket on the loopback interface:
@@ -171,10 +164,8 @@ private:
     std::atomic<int> midiCount_{0};
     static constexpr int kMaxMidiPorts = 4;
     std::array<std::atomic<MidiSendPort*>, kMaxMidiPorts> cyclePorts_{};
-    std::function<void(bool)> coreMidiHandler_;
     InterAppStateDelegate* stateDelegate_ = nullptr;
-    std::vector<std::pair<int, std::function<void()>>> observers_;
-    int nextObserver_ = 1;
+    std::vector<std::function<void()>> observers_;
     // Our ports' connections (ours, the other end), kept from JACK's notifications: the graph that
     // jack_port_connected() reads may show a change only a cycle after it was announced.
     std::vector<std::pair<jack_port_t*, jack_port_t*>> links_;

@@ -480,8 +480,4 @@ void PdBase::drainPrint() {
     }
 }
 
-std::uint64_t PdBase::droppedPrintLines() {
-    return gPrintRing.dropped();
-}
-
 }  // namespace lv

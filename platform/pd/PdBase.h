@@ -138,8 +138,6 @@ public:
     static void setPrintHandler(PrintHandler handler, RunLoop& loop = RunLoop::main());
     // Delivers every waiting line to the handler now (what the timer does). Main thread only.
     static void drainPrint();
-    // Lines lost because the ring was full. Any thread.
-    static std::uint64_t droppedPrintLines();
 
     // Holds the engine lock for its lifetime, for work done directly against the engine's own C
     // interface (creating objects in tests, for instance), after delivering the queued sends. Any

@@ -210,11 +210,6 @@ ActivityIndicator::ActivityIndicator(QWidget* parent, QColor colour) : QWidget(p
     });
 }
 
-void ActivityIndicator::setColour(const QColor& colour) {
-    colour_ = colour;
-    update();
-}
-
 void ActivityIndicator::setAlpha(double alpha) {
     alpha_ = std::clamp(alpha, 0.0, 1.0);
     update();

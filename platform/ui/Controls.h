@@ -103,7 +103,6 @@ private:
 class ActivityIndicator : public QWidget {
 public:
     explicit ActivityIndicator(QWidget* parent = nullptr, QColor colour = QColor(128, 128, 128));
-    void setColour(const QColor& colour);
     // 0 (invisible) to 1: it fades by painting itself fainter, still turning.
     void setAlpha(double alpha);
     double alpha() const { return alpha_; }

@@ -140,12 +140,6 @@ bool PanGestureRecognizer::accepts(const GestureTouch&) const {
     return numberOfTouches() < maximum_;
 }
 
-void PanGestureRecognizer::setTranslation(QPointF t) {
-    translation_ = t;
-    samples_.clear();
-    velocity_ = {};
-}
-
 void PanGestureRecognizer::began(const GestureTouch& touch) {
     if (numberOfTouches() == 1 && state() == GestureState::Possible) {
         translation_ = {};
@@ -221,12 +215,6 @@ bool PinchGestureRecognizer::accepts(const GestureTouch&) const {
 double PinchGestureRecognizer::spread() const {
     if (numberOfTouches() < 2) return 0;
     return QLineF(touches()[0].position, touches()[1].position).length();
-}
-
-void PinchGestureRecognizer::setScale(double scale) {
-    scale_ = scale;
-    baseScale_ = scale;
-    startSpread_ = spread();
 }
 
 void PinchGestureRecognizer::began(const GestureTouch&) {

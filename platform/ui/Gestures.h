@@ -156,7 +156,6 @@ public:
     double threshold() const { return threshold_; }
 
     QPointF translation() const { return translation_; }
-    void setTranslation(QPointF t);
     // Points per second over the last kVelocityWindow seconds; zero when the touches held still.
     QPointF velocity() const { return velocity_; }
 
@@ -191,7 +190,6 @@ public:
     static constexpr double kThreshold = 4;
 
     double scale() const { return scale_; }
-    void setScale(double scale);
 
     void zoomBegan(QPointF at, double timestamp) override;
     void zoomChanged(double delta, double timestamp) override;

@@ -58,10 +58,6 @@ void Page::setRightButton(const QString& text, std::function<void()> action) {
     if (stack_) stack_->pageChanged(this);
 }
 
-void Page::clearRightButton() {
-    setRightButton(QString(), nullptr);
-}
-
 void Page::setPreferredContentSize(QSize size) {
     preferredSize_ = size;
     if (stack_)

@@ -30,7 +30,6 @@ public:
     QWidget* titleView() const { return titleView_; }
     // A bordered text button at the right of the bar while this page is on top.
     void setRightButton(const QString& text, std::function<void()> action);
-    void clearRightButton();
 
     // The size the page would like inside a popover, without the bar. An empty size: no wish.
     void setPreferredContentSize(QSize size);

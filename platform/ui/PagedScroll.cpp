@@ -57,10 +57,6 @@ void PagedScroll::setContentOffset(double x, bool animated) {
                 [this, from, to](double p) { place(lerp(from, to, p)); });
 }
 
-void PagedScroll::finishScrolling() {
-    snap_.finish();
-}
-
 void PagedScroll::snapTo(int page) {
     const int last = std::max(0, pageCount() - 1);
     page = std::clamp(page, 0, last);

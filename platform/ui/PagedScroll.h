@@ -39,8 +39,6 @@ public:
     int pageCount() const;
     bool dragging() const { return dragging_; }
     bool decelerating() const { return snap_.running(); }
-    // Ends a running snap at its target now (and reports it as a snap that came to rest).
-    void finishScrolling();
 
     // A drag or a wheel turn that began over something laid over the view (a widget of the window
     // above the play area) and is the view's: it behaves as one on the view itself. Positions in the

@@ -372,8 +372,6 @@ void ApplicationDelegate::setupInterApp() {
     interApp_->addConnectionsObserver([this] { machine_->connectionsChanged(); });
     // The host's connection panel has no counterpart on Linux: the JACK graph is the panel.
     output_ = std::make_shared<AudioOutputPort>(AudioOutputPort{"Lunavel Output", "Lunavel Output"});
-    // The MIDI engine decides its path itself; a host's wish to send MIDI changes nothing.
-    interApp_->setEnableSendingCoreMidiHandler([](bool) {});
     interApp_->addAudioOutputPort(output_);
     stateDelegate_ = std::make_unique<PlayStateDelegate>(playController());
     interApp_->setStateDelegate(stateDelegate_.get());

@@ -466,10 +466,6 @@ void Settings::PadlayoutDismiss() {
     if (myController_ && myController_->isPresented()) myController_->dismiss(true);
 }
 
-void Settings::rotate() {
-    if (padlayoutMenu_ && myController_) myController_->present(popoverRect_, ui::Arrow::Down, true);
-}
-
 // ---- the info screen -----------------------------------------------------------------------------------
 
 LVInfoScreen* Settings::InfoView() {

@@ -84,8 +84,6 @@ public:
     void hideMenu();
     // Closes the bar's popover, if one is open.
     void PadlayoutDismiss() override;
-    // Presents the open popover again at its anchor.
-    void rotate();
 
     // ---- auto-hide ---------------------------------------------------------------------------------
     void startTimer();
