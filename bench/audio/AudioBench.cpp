@@ -8,7 +8,7 @@
 
 #include "platform/audio/AudioController.h"
 #include "platform/audio/PeriodAdapter.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace {
 

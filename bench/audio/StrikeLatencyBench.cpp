@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/interapp/SoundRig.h"
 #include "tests/support/JackServer.h"
 #include "tests/support/RunLoopPump.h"

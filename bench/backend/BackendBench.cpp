@@ -15,7 +15,7 @@
 
 #include "bench/support/BenchLayouts.h"
 #include "platform/backend/BackendClient.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
 
 namespace {

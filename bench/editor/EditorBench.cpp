@@ -26,7 +26,7 @@
 #include "LVClasses/editor/EditorSurface.h"
 #include "LVClasses/editor/EditorViewController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

@@ -42,7 +42,7 @@
 #include "platform/audio/AudioController.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/support/JackServer.h"

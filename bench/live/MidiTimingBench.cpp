@@ -32,7 +32,7 @@
 #include "platform/jack/JackCycleOrder.h"
 #include "platform/jack/JackMidiRing.h"
 #include "platform/midi/MidiSystem.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/JackServer.h"
 
 namespace {

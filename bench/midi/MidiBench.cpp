@@ -14,7 +14,7 @@
 
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/log/Log.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackServer.h"
 

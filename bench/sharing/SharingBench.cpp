@@ -16,7 +16,7 @@
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "bench/support/BenchLayouts.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 
 namespace lv {

@@ -18,7 +18,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #pragma once
 // The main thread's run loop, as core code sees it. Core code never calls the GUI toolkit: it
 // schedules work on the main thread through this interface. The app implements it over its event
-// loop; tests drive ManualRunLoop by hand, so that no test ever sleeps on a clock.
+// loop; tests drive a ManualRunLoop (tests/support) by hand, so that no test ever sleeps on a clock.
 
 #include <chrono>
 #include <cstdint>

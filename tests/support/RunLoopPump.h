@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 

@@ -12,7 +12,7 @@
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 
 namespace lv {

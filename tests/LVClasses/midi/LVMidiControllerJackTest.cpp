@@ -18,7 +18,7 @@
 
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/jack/JackCycleOrder.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/RunLoopPump.h"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "LVClasses/core/LVPad.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/platform/midi/RtpPeer.h"
 

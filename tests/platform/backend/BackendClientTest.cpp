@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/backend/BackendClient.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/LogCatcher.h"

@@ -11,7 +11,7 @@
 
 #include "platform/interapp/InterAppController.h"
 #include "platform/jack/JackCycleOrder.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/LogCatcher.h"

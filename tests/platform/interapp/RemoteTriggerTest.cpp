@@ -6,7 +6,7 @@
 
 #include "platform/interapp/InterAppController.h"
 #include "platform/interapp/OscSocket.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 

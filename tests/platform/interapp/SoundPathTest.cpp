@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/interapp/SoundRig.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"

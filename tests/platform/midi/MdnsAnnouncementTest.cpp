@@ -15,7 +15,7 @@
 
 #include "platform/midi/MdnsAnnouncement.h"
 #include "platform/midi/MidiSystem.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AvahiServer.h"
 #include "tests/support/LogCatcher.h"
 

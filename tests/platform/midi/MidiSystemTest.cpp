@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
 
 namespace lv {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/motion/MotionManager.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/pd/PdBase.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 

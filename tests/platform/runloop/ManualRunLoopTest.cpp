@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 
 using namespace std::chrono_literals;
 using lv::ManualRunLoop;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Animation.h"
 
 namespace lv::ui {

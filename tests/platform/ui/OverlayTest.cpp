@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Snapshot.h"

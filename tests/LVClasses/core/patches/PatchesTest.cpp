@@ -19,7 +19,7 @@
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 
 namespace {

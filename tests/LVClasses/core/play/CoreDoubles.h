@@ -25,7 +25,7 @@
 #include "LVClasses/core/LVViews.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
 
 namespace lv::test {

@@ -11,7 +11,7 @@
 
 #include "LVClasses/core/LVController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Look.h"
 
 namespace lv::test {

@@ -16,7 +16,7 @@
 #include "LVClasses/play/app/TriggerIcons.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/interapp/OscSocket.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/RunLoopPump.h"
 

@@ -26,7 +26,7 @@
 #include "LVClasses/play/app/QtRunLoop.h"
 #include "LVClasses/play/app/RatingPrompt.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
 
 namespace lv::test {

@@ -24,7 +24,7 @@
 #include "LVClasses/play/app/Program.h"
 #include "LVClasses/play/video/VideoModule.h"
 #include "platform/defaults/UserDefaults.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
 
 namespace lv::test {

@@ -3,7 +3,7 @@
 
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/sharing/browser/LVCosmoriaCollectionViewCell.h"
-#include "platform/runloop/ManualRunLoop.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/ui/UiFixture.h"
 
 namespace lv {
