@@ -96,10 +96,6 @@ public:
     // Layouts A, B, C (null until the tutorial is built) and their surfaces.
     std::shared_ptr<LVPadlayout> playgroundLayout(int which) const { return layouts_.at(which); }
     LVPadlayoutView* playgroundSurface(int which) const;
-    // The surface the current page shows (null on page 4).
-    LVPadlayoutView* currentSurface() const;
-    // A pad view's scale: 0 (not grown yet) to 1 (grown; above 1 while a spring overshoots).
-    double padScale(const LVPadView* view) const;
     // Whether any of the screen's animations still runs.
     bool animating() const;
 
@@ -114,6 +110,12 @@ public:
     static std::vector<double> growDelays(int page, std::size_t pads);
 
 private:
+    friend struct LVWelcomeViewControllerTestAccess;
+    // The surface the current page shows (null on page 4).
+    LVPadlayoutView* currentSurface() const;
+    // A pad view's scale: 0 (not grown yet) to 1 (grown; above 1 while a spring overshoots).
+    double padScale(const LVPadView* view) const;
+
     void viewDidLoad();
     void showWelcomeView();
     void showTutorialView();

@@ -335,11 +335,6 @@ bool MasterViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrien
     return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
 }
 
-unsigned MasterViewController::supportedInterfaceOrientations() {
-    return (1u << static_cast<unsigned>(InterfaceOrientation::LandscapeLeft)) |
-           (1u << static_cast<unsigned>(InterfaceOrientation::LandscapeRight));
-}
-
 void MasterViewController::willRotateToInterfaceOrientation(InterfaceOrientation, double) {
     controller_.playController().silence();
 }

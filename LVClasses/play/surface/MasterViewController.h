@@ -28,8 +28,7 @@ namespace lv {
 class LVController;
 class Settings;
 
-// Screen orientations, numbered 1 to 4 so that a set of them is a mask with bit 1 << n for each
-// (supportedInterfaceOrientations; the delegate's 26 and 30 are such masks).
+// Screen orientations.
 enum class InterfaceOrientation {
     Portrait = 1,
     PortraitUpsideDown = 2,
@@ -86,7 +85,6 @@ public:
 
     static bool prefersStatusBarHidden() { return true; }
     static bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation o);
-    static unsigned supportedInterfaceOrientations();  // landscape left and right: 24
     // Silences every sounding voice before the screen turns.
     void willRotateToInterfaceOrientation(InterfaceOrientation o, double duration);
 
@@ -99,13 +97,15 @@ public:
     QWidget* backgroundView() const { return background_; }
     QAbstractButton* infoButton() const { return info_; }
     QAbstractButton* shakerCheckButton() const { return check_; }
-    double infoButtonAlpha() const;
-    double shakerCheckButtonAlpha() const;
     // Ends every running animation of this screen at its end state.
     void finishAnimations();
     bool animating() const;
 
 private:
+    friend struct MasterViewControllerTestAccess;
+    double infoButtonAlpha() const;
+    double shakerCheckButtonAlpha() const;
+
     void viewDidLoad();
     void animate(QAbstractAnimation* animation);
     void parkMenuBar();

@@ -17,6 +17,13 @@
 using namespace lv;
 using namespace lv::test;
 
+namespace lv {
+struct MasterViewControllerTestAccess {
+    static double infoButtonAlpha(const MasterViewController& r) { return r.infoButtonAlpha(); }
+    static double shakerCheckButtonAlpha(const MasterViewController& r) { return r.shakerCheckButtonAlpha(); }
+};
+}  // namespace lv
+
 namespace {
 
 class RootScreenTest : public SurfaceFixture {
@@ -65,7 +72,7 @@ TEST_F(RootScreenTest, StacksItsLayersInTheirPlaces) {
     EXPECT_EQ(root->padlayoutContainerView()->geometry(), QRect(0, 0, 1024, 768));
     EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));  // parked below the play area
     EXPECT_EQ(root->infoButton()->geometry(), QRect(10, 741, 15, 15));
-    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.6);
+    EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.6);
 }
 
 TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndItHidesItselfAgain) {
@@ -76,13 +83,13 @@ TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndItHidesItselfAgain) {
     EXPECT_EQ(loop.scheduledCount(), timers + 1);  // the bar's auto-hide count runs
     root->finishAnimations();
     EXPECT_EQ(bar->geometry(), QRect(0, 719, 1024, 49));
-    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.0);
+    EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.0);
     QTest::mouseRelease(root->infoButton(), Qt::LeftButton);
 
     loop.advance(RunLoop::Seconds(9));  // the bar's own count hides it through the root screen
     root->finishAnimations();
     EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));
-    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.5);
+    EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.5);
 }
 
 TEST_F(RootScreenTest, AHideDuringTheSlideInEndsParked) {
@@ -90,7 +97,7 @@ TEST_F(RootScreenTest, AHideDuringTheSlideInEndsParked) {
     root->hideMenubar();
     root->finishAnimations();
     EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));
-    EXPECT_DOUBLE_EQ(root->infoButtonAlpha(), 0.5);
+    EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.5);
 }
 
 TEST_F(RootScreenTest, TheCheckButtonIsMadeOnceAndEndsShakerSelection) {
@@ -98,7 +105,7 @@ TEST_F(RootScreenTest, TheCheckButtonIsMadeOnceAndEndsShakerSelection) {
     QAbstractButton* check = root->shakerCheckButton();
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->geometry(), QRect(984, 728, 40, 40));
-    EXPECT_DOUBLE_EQ(root->shakerCheckButtonAlpha(), 0.6);
+    EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::shakerCheckButtonAlpha(*root), 0.6);
     EXPECT_FALSE(check->isHidden());
     EXPECT_TRUE(root->infoButton()->isHidden());
     root->showShakerModeCheckButton();
@@ -117,7 +124,6 @@ TEST_F(RootScreenTest, TheCheckButtonIsMadeOnceAndEndsShakerSelection) {
 }
 
 TEST_F(RootScreenTest, OnlyLandscapeIsOfferedAndARotationSilencesTheVoices) {
-    EXPECT_EQ(MasterViewController::supportedInterfaceOrientations(), 24u);
     EXPECT_TRUE(
         MasterViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft));
     EXPECT_TRUE(

@@ -19,8 +19,16 @@
 #include "platform/ui/PagedScroll.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
+namespace lv::play {
+struct LVWelcomeViewControllerTestAccess {
+    static LVPadlayoutView* currentSurface(const LVWelcomeViewController& s) { return s.currentSurface(); }
+    static double padScale(const LVWelcomeViewController& s, const LVPadView* v) { return s.padScale(v); }
+};
+}  // namespace lv::play
+
 namespace lv::test {
 namespace {
+using Access = play::LVWelcomeViewControllerTestAccess;
 
 using play::LVWelcomeViewController;
 
@@ -93,7 +101,7 @@ protected:
     }
     std::vector<double> scales(play::LVPadlayoutView* surface) const {
         std::vector<double> out;
-        for (play::LVPadView* v : surface->padViews()) out.push_back(screen->padScale(v));
+        for (play::LVPadView* v : surface->padViews()) out.push_back(Access::padScale(*screen, v));
         return out;
     }
     void saveShot(const QString& name) {
@@ -123,15 +131,15 @@ TEST_F(WelcomeTest, TheStartButtonSlidesTheCardsAndThePadSpringsUpAfterItsDelay)
     EXPECT_EQ(s.tutorialView()->geometry(), QRect(50, 34, 450, 700));
     flushDeletes();
     EXPECT_EQ(s.contentView(), nullptr) << "the welcome card is removed once it has slid out";
-    EXPECT_EQ(s.padScale(pad), 0.0) << "the pad waits 0.6 s";
+    EXPECT_EQ(Access::padScale(s, pad), 0.0) << "the pad waits 0.6 s";
     double most = 0;
     for (int i = 0; i < 40; ++i) {
         advance(1.0 / 60);
-        most = std::max(most, s.padScale(pad));
+        most = std::max(most, Access::padScale(s, pad));
     }
     EXPECT_GT(most, 1.0) << "a damping of 0.6 swings past";
     advance(1);
-    EXPECT_EQ(s.padScale(pad), 1.0);
+    EXPECT_EQ(Access::padScale(s, pad), 1.0);
     EXPECT_EQ(pad->frame(), QRectF(512 + 230 - 150, 384 - 150, 300, 300));
     EXPECT_FALSE(s.animating());
 }
@@ -166,8 +174,8 @@ TEST_F(WelcomeTest, PagesShowTheirPlaygroundsAndThirdPagePadsGrowInTurn) {
 
     swipe(-200);  // less than half a page: back to page 0, nothing changes
     EXPECT_EQ(s.currentPage(), 0);
-    EXPECT_EQ(s.currentSurface(), s.playgroundSurface(0));
-    EXPECT_EQ(scales(s.currentSurface()), std::vector<double>{1.0});
+    EXPECT_EQ(Access::currentSurface(s), s.playgroundSurface(0));
+    EXPECT_EQ(scales(Access::currentSurface(s)), std::vector<double>{1.0});
 
     swipe(-300);
     EXPECT_EQ(s.currentPage(), 1);
@@ -178,7 +186,7 @@ TEST_F(WelcomeTest, PagesShowTheirPlaygroundsAndThirdPagePadsGrowInTurn) {
     advance(2);
     swipe(-300, ui::PagedScroll::kSnapDuration + 0.02);  // the page's springs have just started
     ASSERT_EQ(s.currentPage(), 3);
-    play::LVPadlayoutView* c = s.currentSurface();
+    play::LVPadlayoutView* c = Access::currentSurface(s);
     ASSERT_EQ(c, s.playgroundSurface(2));
     // Pad order is MIDI 60, 64, 67, 71, 62, 65, 69; each starts 0.1 s after the one before.
     advance(0.05);
@@ -197,7 +205,7 @@ TEST_F(WelcomeTest, PagesShowTheirPlaygroundsAndThirdPagePadsGrowInTurn) {
 
     swipe(-300);
     EXPECT_EQ(s.currentPage(), 4);
-    EXPECT_EQ(s.currentSurface(), nullptr);
+    EXPECT_EQ(Access::currentSurface(s), nullptr);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(s.playgroundSurface(i)->isVisible());
 }
 
