@@ -116,8 +116,6 @@ public:
     bool edited() const { return edited_; }
     std::shared_ptr<LVPad> lastPad() const { return lastPad_; }
     EditorSurface* surface() const { return surface_; }
-    EditorItem* helperView() const;
-    GuideLayer* connectionLineView() const;
     EditorButton* closeButton() const { return closeButton_; }
     EditorButton* menuButton() const { return menuButton_; }
     EditorButton* plusButton() const { return plusButton_; }
@@ -125,7 +123,6 @@ public:
     EditorButton* helperPlusButton() const { return helperPlus_; }
     // The pad views in the surface's stacking order, bottom first.
     std::vector<LVEditorPad*> padViews() const;
-    LVEditorPad* viewForPad(const std::shared_ptr<LVPad>& pad) const;
     ui::Popover* PopoverController() const { return popover_; }
     ui::ActionSheet* discardSheet() const { return sheet_; }
     ui::Hud* errorOverlay() const { return error_; }
@@ -165,6 +162,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    friend struct EditorViewControllerTestAccess;
+    EditorItem* helperView() const;
+    GuideLayer* connectionLineView() const;
+    LVEditorPad* viewForPad(const std::shared_ptr<LVPad>& pad) const;
+
     struct Record {
         float lastScale = 1.0f;
         float firstX = 0, firstY = 0;

@@ -99,8 +99,6 @@ public:
     EditorButton* deleteButton() const { return delete_; }
     EditorButton* settingsButton() const { return settings_; }
     EditorButton* duplicateButton() const { return duplicate_; }
-    QGraphicsItem* pitchWheelView() const;
-    QGraphicsItem* finetuneWheelView() const;
     QString labelText() const;
     // The voice auditioning this pad's touch while it lasts, if one was free.
     std::shared_ptr<LVVoice> voiceDelegate() const { return voice_; }
@@ -113,6 +111,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override;
 
 private:
+    friend struct LVEditorPadTestAccess;
+    QGraphicsItem* pitchWheelView() const;
+    QGraphicsItem* finetuneWheelView() const;
+
     void release();
     void send(ControlEvent event);
     float radius() const;
@@ -174,9 +176,11 @@ public:
     void raise() {
         if (raise_) raise_();
     }
-    int guideCount() const;
 
 private:
+    friend struct GuideLayerTestAccess;
+    int guideCount() const;
+
     RunLoop& loop_;
     std::function<void()> raise_;
 };

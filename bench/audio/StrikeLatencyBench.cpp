@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/interapp/SoundRig.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "bench/support/BenchLayouts.h"
 #include "platform/backend/BackendClient.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace {
 

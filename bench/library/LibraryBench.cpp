@@ -25,8 +25,8 @@
 #include "LVClasses/sharing/browser/LVCosmoriaViewController.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Snapshot.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {

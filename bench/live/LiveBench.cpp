@@ -42,10 +42,10 @@
 #include "platform/audio/AudioController.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace {
 

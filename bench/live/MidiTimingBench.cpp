@@ -32,8 +32,8 @@
 #include "platform/jack/JackCycleOrder.h"
 #include "platform/jack/JackMidiRing.h"
 #include "platform/midi/MidiSystem.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace {
 

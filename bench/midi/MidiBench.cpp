@@ -14,9 +14,9 @@
 
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/log/Log.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackServer.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

@@ -28,8 +28,8 @@
 #include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

@@ -18,8 +18,8 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace fs = std::filesystem;
 using namespace lv;

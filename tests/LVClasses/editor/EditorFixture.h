@@ -20,6 +20,7 @@
 #include "LVClasses/editor/LVEditorPad.h"
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
+#include "tests/LVClasses/editor/EditorTestAccess.h"
 
 namespace lv::test {
 
@@ -67,7 +68,9 @@ protected:
         editor->viewWillAppear();
         flush();
     }
-    editor::LVEditorPad* viewOf(const std::shared_ptr<LVPad>& pad) { return editor->viewForPad(pad); }
+    editor::LVEditorPad* viewOf(const std::shared_ptr<LVPad>& pad) {
+        return editor::EditorViewControllerTestAccess::viewForPad(*editor, pad);
+    }
 
     // Touch events through Qt's own delivery, timed by the test's clock (ms), which each event moves on.
     QTest::QTouchEventWidgetSequence touches(int afterMs = 8) {

@@ -56,7 +56,7 @@ TEST_F(EditorPadTest, ThePitchWheelTurnsByWholeNotesAndSnapsToItsTickOnRelease) 
     for (int i = 1; i <= 11; ++i) moveTo(1, aroundA(0.2 * i * editor::kSlice, 112));
     EXPECT_EQ(a->midi(), 62);
     EXPECT_EQ(heard(), std::vector<std::string>({"1001-pluck list", "1001-pluck list"})) << "once per note";
-    const auto* wheel = view->pitchWheelView();
+    const auto* wheel = editor::LVEditorPadTestAccess::pitchWheelView(*view);
     // (touch points are whole pixels, so the finger's angle is only nearly 2.2 steps)
     EXPECT_NEAR(wheel->rotation() * std::numbers::pi / 180,
                 editor::pitchWheelAngle(60) + 2.2 * editor::kSlice, 0.005);
@@ -92,7 +92,8 @@ TEST_F(EditorPadTest, TheFinetuneWheelRestsAtZeroBelow003) {
         EXPECT_NEAR(a->finetune(), c.turn / editor::kFinetuneTurn, 0.002);
         release(1, aroundA(up + c.turn, 84));
         EXPECT_EQ(a->finetune() == 0, c.rests) << c.turn;
-        EXPECT_EQ(viewOf(a)->finetuneWheelView()->rotation() == 0, c.rests) << c.turn;
+        EXPECT_EQ(editor::LVEditorPadTestAccess::finetuneWheelView(*viewOf(a))->rotation() == 0, c.rests)
+            << c.turn;
     }
 }
 

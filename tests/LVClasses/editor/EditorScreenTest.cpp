@@ -100,9 +100,9 @@ TEST_F(EditorScreenTest, ANewLayoutHasAFreshIdentifierAndTheHintComesAndGoes) {
     editor->viewWillAppear();
     EXPECT_EQ(editor->padlayout()->name(), std::optional<std::string>("Mine"));
     animate(200);
-    EXPECT_GT(editor->helperView()->opacity(), 0.1);
+    EXPECT_GT(editor::EditorViewControllerTestAccess::helperView(*editor)->opacity(), 0.1);
     animate(250);
-    EXPECT_DOUBLE_EQ(editor->helperView()->opacity(), 0.8);
+    EXPECT_DOUBLE_EQ(editor::EditorViewControllerTestAccess::helperView(*editor)->opacity(), 0.8);
 
     // The first pad: number 1, radius 200, note 60, no label, in the middle, growing from nothing.
     editor->helperPlusButton()->click();
@@ -117,14 +117,15 @@ TEST_F(EditorScreenTest, ANewLayoutHasAFreshIdentifierAndTheHintComesAndGoes) {
     animate(450);
     EXPECT_EQ(view->scale(), 1);
     EXPECT_EQ(view->frame(), QRectF(262, 134, 500, 500));
-    EXPECT_EQ(editor->helperView()->opacity(), 0) << "the hint faded out";
+    EXPECT_EQ(editor::EditorViewControllerTestAccess::helperView(*editor)->opacity(), 0)
+        << "the hint faded out";
 
     // Deleting the last pad brings the hint back.
     view->tapped();
     view->deleteButton()->click();
     flush();
     animate(450);
-    EXPECT_DOUBLE_EQ(editor->helperView()->opacity(), 0.8);
+    EXPECT_DOUBLE_EQ(editor::EditorViewControllerTestAccess::helperView(*editor)->opacity(), 0.8);
     EXPECT_TRUE(editor->padViews().empty());
 }
 
@@ -309,11 +310,17 @@ TEST_F(EditorScreenTest, ASlowDragSnapsOntoAnotherPadsCentreLineAndDrawsOneGuide
     EXPECT_EQ(at(moved).x(), 306);
     moveTo(1, {305, 500});
     EXPECT_EQ(at(moved).x(), 300);
-    EXPECT_EQ(editor->connectionLineView()->guideCount(), 1) << "one guide per snap";
+    EXPECT_EQ(editor::GuideLayerTestAccess::guideCount(
+                  *editor::EditorViewControllerTestAccess::connectionLineView(*editor)),
+              1)
+        << "one guide per snap";
     release(1, {305, 500}, 200);
     animate(900);
     flush();
-    EXPECT_EQ(editor->connectionLineView()->guideCount(), 0) << "the guide faded and went";
+    EXPECT_EQ(editor::GuideLayerTestAccess::guideCount(
+                  *editor::EditorViewControllerTestAccess::connectionLineView(*editor)),
+              0)
+        << "the guide faded and went";
 }
 
 TEST_F(EditorScreenTest, SavingWritesTheFileThroughTheStoreAndPutsTheLayoutIntoItsSlot) {

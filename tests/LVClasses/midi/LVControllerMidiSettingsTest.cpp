@@ -12,8 +12,8 @@
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

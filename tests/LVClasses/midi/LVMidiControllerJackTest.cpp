@@ -18,9 +18,9 @@
 
 #include "LVClasses/midi/LVMidiController.h"
 #include "platform/jack/JackCycleOrder.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {

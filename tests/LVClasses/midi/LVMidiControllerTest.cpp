@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "LVClasses/core/LVPad.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/platform/midi/RtpPeer.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

@@ -10,9 +10,9 @@
 #include "platform/audio/AudioController.h"
 #include "platform/audio/JackBackend.h"
 #include "platform/jack/JackCycleOrder.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::AudioController;

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "platform/backend/BackendClient.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::backend {

@@ -11,10 +11,10 @@
 
 #include "platform/interapp/InterAppController.h"
 #include "platform/jack/JackCycleOrder.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::AudioController;

@@ -10,9 +10,9 @@
 
 #include "platform/interapp/InterAppController.h"
 #include "platform/midi/MidiSystem.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {

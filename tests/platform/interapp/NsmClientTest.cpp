@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/interapp/NsmClient.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/interapp/StandInManager.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::DefaultsDictionary;

@@ -6,8 +6,8 @@
 
 #include "platform/interapp/InterAppController.h"
 #include "platform/interapp/OscSocket.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::AudioController;

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/interapp/SoundRig.h"
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 using lv::test::AllocationTrap;

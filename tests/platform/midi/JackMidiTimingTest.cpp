@@ -23,8 +23,8 @@
 #include "platform/jack/JackCycleOrder.h"
 #include "platform/jack/JackMidiRing.h"
 #include "platform/midi/MidiSystem.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {

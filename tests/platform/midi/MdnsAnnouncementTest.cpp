@@ -15,9 +15,9 @@
 
 #include "platform/midi/MdnsAnnouncement.h"
 #include "platform/midi/MidiSystem.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/AvahiServer.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

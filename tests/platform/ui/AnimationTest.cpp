@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Animation.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::ui {
 namespace {

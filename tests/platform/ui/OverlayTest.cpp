@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Hud.h"
 #include "platform/ui/Sheets.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/platform/ui/UiFixture.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::ui {
 namespace {

@@ -4,9 +4,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/PagedScroll.h"
 #include "tests/platform/ui/UiFixture.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::ui::test {
 namespace {

@@ -19,8 +19,8 @@
 #include "LVClasses/core/externals/SignalObjects.h"
 #include "platform/pd/PdBase.h"
 #include "platform/pd/PdFile.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace {
 

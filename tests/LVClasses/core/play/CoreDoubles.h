@@ -25,8 +25,8 @@
 #include "LVClasses/core/LVViews.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/pd/PdBase.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 

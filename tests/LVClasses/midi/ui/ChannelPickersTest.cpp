@@ -76,9 +76,8 @@ TEST_F(ChannelPickersTest, TheEnginePlaysTheChannelThePickerShows) {
         DefaultsValue stored;
         int channel;
     };
-    const Case cases[] = {{5, 5},      {5.0, 5}, {5.9, 5}, {"5", 5}, {true, 1},
-                          {"junk", 1}, {0, 1},   {-3, 1},  {16, 16}, {40, 16},
-                          {DefaultsArray{}, 1}};
+    const Case cases[] = {{5, 5}, {5.0, 5}, {5.9, 5}, {"5", 5}, {true, 1},           {"junk", 1},
+                          {0, 1}, {-3, 1},  {16, 16}, {40, 16}, {DefaultsArray{}, 1}};
     Host host;
     for (const Case& c : cases) {
         store.defaults->setObject("touchToChannelMapping", DefaultsDictionary{{"2", c.stored}});

@@ -11,8 +11,8 @@
 
 #include "LVClasses/core/LVController.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Look.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 

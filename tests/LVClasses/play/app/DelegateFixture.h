@@ -21,9 +21,9 @@
 #include "LVClasses/play/app/ApplicationDelegate.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/jack/JackCycleOrder.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {

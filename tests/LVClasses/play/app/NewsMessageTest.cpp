@@ -12,9 +12,9 @@
 #include "LVClasses/play/app/NewsMessage.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/localisation/Localisation.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {

@@ -16,8 +16,8 @@
 #include "LVClasses/play/app/TriggerIcons.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/interapp/OscSocket.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {

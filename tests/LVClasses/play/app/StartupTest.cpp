@@ -26,8 +26,8 @@
 #include "LVClasses/play/app/QtRunLoop.h"
 #include "LVClasses/play/app/RatingPrompt.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 namespace {

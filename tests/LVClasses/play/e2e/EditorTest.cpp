@@ -30,6 +30,7 @@
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
+#include "tests/LVClasses/editor/EditorTestAccess.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 
 namespace lv::test {
@@ -73,7 +74,8 @@ TEST(EndToEnd, ThePadlayoutMenuOpensTheEditorWhoseWheelIsHeardAndWhoseSaveFillsT
     auto at = [&](QPointF p) { return view->mapFromScene(p); };
     QTest::touchEvent(view->viewport(), finger).press(0, at(c));
     QTest::touchEvent(view->viewport(), finger).release(0, at(c));
-    ASSERT_TRUE(editor->viewForPad(pad)->isActive()) << "the tap did not select the pad";
+    ASSERT_TRUE(editor::EditorViewControllerTestAccess::viewForPad(*editor, pad)->isActive())
+        << "the tap did not select the pad";
     app.render(rate / 10);
 
     const float note = pad->midi();
@@ -204,13 +206,14 @@ TEST(EndToEnd, AFastMouseDragTakesThePadToWhereThePointerEnds) {
     // Within the rounding of surface points to the window's pixels.
     EXPECT_NEAR(pad->center().x, 620, 2);
     EXPECT_NEAR(pad->center().y, 560, 2);
-    EXPECT_EQ(e.editor->viewForPad(pad)->centre(), QPointF(pad->center().x, pad->center().y));
+    EXPECT_EQ(editor::EditorViewControllerTestAccess::viewForPad(*e.editor, pad)->centre(),
+              QPointF(pad->center().x, pad->center().y));
 
     // A drag that did not start in the inner circle of the selected pad moves nothing: from its
     // ring (which turns the pitch wheel) or from a corner of its frame.
     const auto other = e.pads[2];  // radius 200 at (800, 300)
     QTest::mouseClick(e.view->viewport(), Qt::LeftButton, {}, e.at(other).toPoint());
-    ASSERT_TRUE(e.editor->viewForPad(other)->isActive());
+    ASSERT_TRUE(editor::EditorViewControllerTestAccess::viewForPad(*e.editor, other)->isActive());
     for (QPointF from : {QPointF(800, 300 - 224), QPointF(800 - 240, 300 - 240)}) {
         e.mouseDrag({from, from + QPointF(-150, 150), from + QPointF(-300, 300)});
         EXPECT_EQ(other->center().x, 800) << from.x() << "," << from.y();
@@ -246,7 +249,8 @@ TEST(EndToEnd, CtrlWheelOverAPadResizesItByThePinchRules) {
     EXPECT_EQ(pad->radius(), 280.0f);
     EXPECT_EQ(pad->center().x, centre.x);
     EXPECT_EQ(pad->center().y, centre.y);
-    EXPECT_EQ(e.editor->viewForPad(pad)->frame().center(), QPointF(centre.x, centre.y));
+    EXPECT_EQ(editor::EditorViewControllerTestAccess::viewForPad(*e.editor, pad)->frame().center(),
+              QPointF(centre.x, centre.y));
     EXPECT_EQ(e.pads[1]->radius(), 104.0f) << "another pad changed";
 }
 
@@ -257,7 +261,8 @@ TEST(EndToEnd, CtrlWheelSnapsToAnotherPadsSizeAndLeavesItAtTheNextNotch) {
     // 250 wide, one notch would make 265: within 10 of the partner's 260, so it takes the partner's size.
     e.wheel(pad, 120, Qt::ControlModifier);
     EXPECT_EQ(pad->radius(), partner->radius());
-    EXPECT_TRUE(e.editor->viewForPad(partner)->SnapInState()) << "the partner drew no size guide";
+    EXPECT_TRUE(editor::EditorViewControllerTestAccess::viewForPad(*e.editor, partner)->SnapInState())
+        << "the partner drew no size guide";
     e.wheel(pad, 120, Qt::ControlModifier);
     EXPECT_NEAR(pad->radius(), 104 * editor::EditorSurface::kWheelNotchFactor, 1e-3);
 }
@@ -274,7 +279,7 @@ TEST(EndToEnd, PlusAndMinusResizeTheSelectedPad) {
     for (const auto& p : e.pads) EXPECT_NE(p->radius(), 200 * editor::EditorSurface::kWheelNotchFactor);
 
     QTest::mouseClick(e.view->viewport(), Qt::LeftButton, {}, e.at(pad).toPoint());
-    auto* selected = e.editor->viewForPad(pad);
+    auto* selected = editor::EditorViewControllerTestAccess::viewForPad(*e.editor, pad);
     ASSERT_TRUE(selected->isActive()) << "the click did not select the pad";
     QTest::keyClick(window->windowHandle(), Qt::Key_Plus);
     EXPECT_NEAR(pad->radius(), 200 * editor::EditorSurface::kWheelNotchFactor, 1e-3);
@@ -283,7 +288,7 @@ TEST(EndToEnd, PlusAndMinusResizeTheSelectedPad) {
     EXPECT_NEAR(pad->radius(), 200 / editor::EditorSurface::kWheelNotchFactor, 1e-3);
     EXPECT_TRUE(selected->isActive()) << "the pad lost its selection";
     // Its wheels are laid out around its new size.
-    EXPECT_EQ(selected->pitchWheelView()->boundingRect().size().toSize(),
+    EXPECT_EQ(editor::LVEditorPadTestAccess::pitchWheelView(*selected)->boundingRect().size().toSize(),
               (selected->bounds().size() - QSizeF(2, 2)).toSize());
     EXPECT_EQ(e.pads[0]->radius(), 100.0f);
 }

@@ -24,8 +24,8 @@
 #include "LVClasses/play/app/Program.h"
 #include "LVClasses/play/video/VideoModule.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 

@@ -3,8 +3,8 @@
 
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/sharing/browser/LVCosmoriaCollectionViewCell.h"
-#include "tests/support/ManualRunLoop.h"
 #include "tests/platform/ui/UiFixture.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv {
 namespace {

@@ -15,10 +15,10 @@
 #include "LVClasses/sharing/cosmoria/LVCosmoria.h"
 #include "platform/backend/BackendClient.h"
 #include "platform/defaults/UserDefaults.h"
-#include "tests/support/ManualRunLoop.h"
 #include "platform/ui/Hud.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/ManualRunLoop.h"
 
 namespace lv::test {
 
