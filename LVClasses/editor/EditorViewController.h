@@ -163,6 +163,7 @@ protected:
 
 private:
     friend struct EditorViewControllerTestAccess;
+    EditorItem* buttonsView() const { return buttonsView_.get(); }
     EditorItem* helperView() const;
     GuideLayer* connectionLineView() const;
     LVEditorPad* viewForPad(const std::shared_ptr<LVPad>& pad) const;

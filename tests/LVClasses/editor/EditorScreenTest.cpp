@@ -217,7 +217,7 @@ TEST_F(EditorScreenTest, OnAFullSurfaceANewPadStaysClearOfTheButtonsAndTheNextCl
     editor->plusButton()->click();
     animate(450);
     auto added = editor->padlayout()->pads()->back();
-    const QRectF bar = editor->buttonsView()->frame();
+    const QRectF bar = editor::EditorViewControllerTestAccess::buttonsView(*editor)->frame();
     EXPECT_LE(at(added).y() + added->radius(), bar.top()) << "the new pad reaches under the buttons";
     EXPECT_GE(at(added).y() - added->radius(), 52) << "the new pad reaches under the notice";
     tapAt(editor->saveButton()->mapToScene(editor->saveButton()->bounds().center()));

@@ -10,6 +10,7 @@
 namespace lv::editor {
 
 struct EditorViewControllerTestAccess {
+    static EditorItem* buttonsView(const EditorViewController& e) { return e.buttonsView(); }
     static EditorItem* helperView(const EditorViewController& e) { return e.helperView(); }
     static GuideLayer* connectionLineView(const EditorViewController& e) { return e.connectionLineView(); }
     static LVEditorPad* viewForPad(const EditorViewController& e, const std::shared_ptr<LVPad>& pad) {
