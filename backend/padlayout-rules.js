@@ -558,16 +558,4 @@ function register(sdk, fileURL, uploadFolder, firstVotesPerLayout) {
   Parse.Cloud.beforeSave(Parse.File, beforeSaveFile);
 }
 
-// Whether value nests lists and objects deeper than depth (walked without recursion).
-function nestedDeeperThan(value, depth) {
-  const pending = [[value, 0]];
-  while (pending.length > 0) {
-    const [item, level] = pending.pop();
-    if (!item || typeof item !== 'object') continue;
-    if (level >= depth) return true;
-    for (const v of Object.values(item)) pending.push([v, level + 1]);
-  }
-  return false;
-}
-
-module.exports = { register, namedPictures, forgetVotesOfGoneLayouts, holdsNul, nestedDeeperThan, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };
+module.exports = { register, namedPictures, forgetVotesOfGoneLayouts, holdsNul, sameKey, WRITE_KEY, LIMITS, LARGEST_SHARE_BYTES };

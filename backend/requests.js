@@ -6,7 +6,7 @@
 'use strict';
 
 const express = require('express');
-const { holdsNul, nestedDeeperThan, sameKey, LARGEST_SHARE_BYTES } = require('./padlayout-rules');
+const { holdsNul, sameKey, LARGEST_SHARE_BYTES } = require('./padlayout-rules');
 
 // Error codes as the server's own errors carry them.
 const INVALID_QUERY = 102;
@@ -19,6 +19,18 @@ const INVALID_VALUE = 162;
 const MAX_DEPTH = 32;
 // The program never skips; a listing of the library goes no further than this.
 const MAX_SKIP = 100000;
+
+// Whether value nests lists and objects deeper than depth (walked without recursion).
+function nestedDeeperThan(value, depth) {
+  const pending = [[value, 0]];
+  while (pending.length > 0) {
+    const [item, level] = pending.pop();
+    if (!item || typeof item !== 'object') continue;
+    if (level >= depth) return true;
+    for (const v of Object.values(item)) pending.push([v, level + 1]);
+  }
+  return false;
+}
 
 function refuse(response, status, code, error) {
   response.status(status).json({ code, error });
