@@ -79,9 +79,15 @@ function checkString(key, value) {
 
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 
+// An object as JSON gives one: no class of its own.
+const isPlainObject = value => Boolean(value) && typeof value === 'object' &&
+  Object.getPrototypeOf(value) === Object.prototype;
+// {"__type": "Bytes", "base64": text} and nothing more (the text itself not yet looked at).
+const isBytes = value => isPlainObject(value) && value.__type === 'Bytes' && typeof value.base64 === 'string' &&
+  Object.keys(value).length === 2;
+
 function checkBytes(key, value) {
-  const plain = value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
-  if (!plain || value.__type !== 'Bytes' || typeof value.base64 !== 'string' || Object.keys(value).length !== 2) {
+  if (!isBytes(value)) {
     refuse(Parse.Error.INCORRECT_TYPE, `"${key}" must be Bytes`);
   }
   // The size is known from the text's length before anything is decoded.
@@ -154,7 +160,7 @@ function addressed(value, fileURL) {
     const items = value.map(item => addressed(item, fileURL));
     return items.some((item, i) => item !== value[i]) ? items : value;
   }
-  if (value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+  if (isPlainObject(value)) {
     const entries = Object.entries(value).map(([k, v]) => [k, addressed(v, fileURL)]);
     return entries.some(([k, v]) => v !== value[k]) ? Object.fromEntries(entries) : value;
   }
@@ -285,8 +291,7 @@ function holdsNul(value) {
 // day that exists and a year the database holds.
 const ISO_DATE = /^([0-9]{4})-([0-9]{2})-([0-9]{2})T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9](?:\.[0-9]{1,6})?(?:Z|[+-](?:[01][0-9]|2[0-3]):[0-5][0-9])$/;
 function isDate(value) {
-  const plain = value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
-  if (!plain || value.__type !== 'Date' || typeof value.iso !== 'string' || Object.keys(value).length !== 2) return false;
+  if (!isPlainObject(value) || value.__type !== 'Date' || typeof value.iso !== 'string' || Object.keys(value).length !== 2) return false;
   const parts = ISO_DATE.exec(value.iso);
   if (!parts) return false;
   const [year, month, day] = parts.slice(1, 4).map(Number);
@@ -296,17 +301,14 @@ function isDate(value) {
 
 // Whether value is one of the field's type (as the schema has it), as a query compares it.
 function ofType(type, value) {
-  const plain = value && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
   switch (type) {
     case 'String': return typeof value === 'string';
     case 'Number': return typeof value === 'number' && Number.isFinite(value);
     case 'Boolean': return typeof value === 'boolean';
     case 'Date': return isDate(value);
-    case 'Bytes':
-      return plain && value.__type === 'Bytes' && typeof value.base64 === 'string' && BASE64.test(value.base64) &&
-        Object.keys(value).length === 2;
+    case 'Bytes': return isBytes(value) && BASE64.test(value.base64);
     case 'File':
-      return plain && value.__type === 'File' && typeof value.name === 'string' &&
+      return isPlainObject(value) && value.__type === 'File' && typeof value.name === 'string' &&
         Object.keys(value).every(k => k === '__type' || k === 'name' || k === 'url') &&
         (value.url === undefined || typeof value.url === 'string');
     default: return false;  // no type a client queries
