@@ -106,6 +106,58 @@ protected:
              {"object", {{"__type", "Bytes"}, {"base64", backend::base64Encode(layout.archive())}}}});
         return made;
     }
+    MasterViewController* masterScreen() const {
+        return dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
+    }
+    // The widget of type T shown over the play area, if any.
+    template <class T>
+    T* shown() const {
+        T* found = nullptr;
+        for (QWidget* w : area->findChildren<QWidget*>())
+            if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) found = t;
+        return found;
+    }
+    // The padlayout menu as a player opens it: the info button brings the menu bar, whose padlayout
+    // button opens the menu.
+    NewPadlayout* openMenu() {
+        MasterViewController* master = masterScreen();
+        if (!master) return nullptr;
+        click(master->infoButton());
+        master->finishAnimations();
+        click(bar->editMenuButton());
+        return shown<NewPadlayout>();
+    }
+    // The share sheet, once it is shown (null if it is not within 30 s).
+    ui::ActionSheet* waitForShareSheet() {
+        ui::ActionSheet* sheet = nullptr;
+        pumpUntil(
+            app.loop,
+            [&] {
+                sheet = nullptr;
+                for (QWidget* w : area->findChildren<QWidget*>())
+                    if (auto* s = dynamic_cast<ui::ActionSheet*>(w); s && s->isShown()) sheet = s;
+                return sheet != nullptr;
+            },
+            std::chrono::seconds(30));
+        return sheet;
+    }
+    // A layout someone else shared, downloaded into the slot in play: without a vote of this
+    // player's, not editable here.
+    std::shared_ptr<LVPadlayout> downloadIntoSlot(const std::string& name, PadList pads) {
+        auto theirs = share(name, std::move(pads));
+        theirs->setUserRating(0.0f);
+        theirs->setEditable(false);
+        theirs->setIsCustom(true);
+        auto inSlots = app.play().padlayouts();
+        inSlots.at(app.play().currentPadlayout()) = theirs;
+        app.play().setPadlayouts(inSlots);
+        return theirs;
+    }
+    // The server's records of the layout with this ID.
+    static nlohmann::json recordsOf(const std::string& id) {
+        const std::string where = backend::Query("Padlayout").equalTo("ID", backend::Value(id)).parameters();
+        return BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+    }
     LVCosmoriaViewController* browser() const {
         return root && root->cosmoria() ? root->cosmoria()->cosmoriaViewController() : nullptr;
     }
@@ -150,14 +202,8 @@ TEST_F(Library, AClickOnACardRightAfterTypingASearchActsAtOnce) {
     QWidget* window = app.delegate().window();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
-    ASSERT_TRUE(master);
-    click(master->infoButton());
-    master->finishAnimations();
-    click(bar->editMenuButton());
-    NewPadlayout* menu = nullptr;
-    for (QWidget* w : area->findChildren<QWidget*>())
-        if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(masterScreen());
+    NewPadlayout* menu = openMenu();
     ASSERT_TRUE(menu);
     click(menu->cellWithTag(NewPadlayout::Library));
     settle(0.5);
@@ -185,14 +231,8 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
 
     // The info button brings the menu bar; its padlayout button opens the menu; the library row opens
     // the browser over the play screen.
-    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
-    ASSERT_TRUE(master);
-    click(master->infoButton());
-    master->finishAnimations();
-    click(bar->editMenuButton());
-    NewPadlayout* menu = nullptr;
-    for (QWidget* w : area->findChildren<QWidget*>())
-        if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(masterScreen());
+    NewPadlayout* menu = openMenu();
     ASSERT_TRUE(menu) << "the padlayout button opened no menu";
     click(menu->cellWithTag(NewPadlayout::Library));
     settle(0.5);
@@ -270,13 +310,7 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
 // share sheet's library activity, is found in the library browser.
 TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
     ASSERT_TRUE(view && bar && root);
-    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
-    ASSERT_TRUE(master);
-    auto shown = [&]<class T>(T*) -> T* {
-        for (QWidget* w : area->findChildren<QWidget*>())
-            if (auto* t = dynamic_cast<T*>(w); t && t->isVisible()) return t;
-        return nullptr;
-    };
+    ASSERT_TRUE(masterScreen());
     auto clickItem = [&](editor::EditorViewController* e, QGraphicsItem* item) {
         ASSERT_TRUE(item);
         editor::EditorSurface* s = e->surface();
@@ -284,29 +318,23 @@ TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, inWindow(s->viewport(), p));
         settle(0.5);
     };
-    auto openMenu = [&]() -> NewPadlayout* {
-        click(master->infoButton());
-        master->finishAnimations();
-        click(bar->editMenuButton());
-        return shown(static_cast<NewPadlayout*>(nullptr));
-    };
     const QString name = QString::fromStdString(tag + " Mine");
 
     NewPadlayout* menu = openMenu();
     if (!menu) FAIL() << "the padlayout button opened no menu";
     click(menu->cellWithTag(NewPadlayout::Template));
-    BasedUponMenu* picker = shown(static_cast<BasedUponMenu*>(nullptr));
+    BasedUponMenu* picker = shown<BasedUponMenu>();
     if (!picker) FAIL() << "no template picker";
     click(picker->table()->cellAt({0, 0}));  // the empty layout
     click(menu->nameField());
     QTest::keyClicks(menu->nameField(), name);
     click(menu->cellWithTag(NewPadlayout::Create));
-    auto* editor = shown(static_cast<editor::EditorViewController*>(nullptr));
+    auto* editor = shown<editor::EditorViewController>();
     if (!editor) FAIL() << "create opened no editor";
 
     // The creator, typed into the layout popover; two pads; save.
     clickItem(editor, editor->menuButton());
-    EditorMenu* layoutMenu = shown(static_cast<EditorMenu*>(nullptr));
+    EditorMenu* layoutMenu = shown<EditorMenu>();
     if (!layoutMenu) FAIL() << "no layout popover";
     click(layoutMenu->creatorField());
     QTest::keyClicks(layoutMenu->creatorField(), QString::fromStdString(tag));
@@ -327,25 +355,14 @@ TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
     menu = openMenu();
     if (!menu) FAIL() << "no menu the second time";
     click(menu->cellWithTag(NewPadlayout::Share));
-    ui::ActionSheet* sheet = nullptr;
-    ASSERT_TRUE(pumpUntil(
-        app.loop,
-        [&] {
-            sheet = nullptr;
-            for (QWidget* w : area->findChildren<QWidget*>())
-                if (auto* s = dynamic_cast<ui::ActionSheet*>(w); s && s->isShown()) sheet = s;
-            return sheet != nullptr;
-        },
-        std::chrono::seconds(30)))
-        << "no share sheet";
+    ui::ActionSheet* sheet = waitForShareSheet();
+    ASSERT_TRUE(sheet) << "no share sheet";
     EXPECT_EQ(menu->shareString(), "Lunavel Cosmoria: " + name.toStdString() + " #lunavellayout");
     click(sheet->button(2));  // "Lunavel Cosmoria"
     ASSERT_TRUE(pumpUntil(
         app.loop,
         [&] {
-            const std::string where =
-                backend::Query("Padlayout").equalTo("ID", backend::Value(*mine->objectID())).parameters();
-            auto found = BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+            const nlohmann::json found = recordsOf(*mine->objectID());
             return found.size() == 1 && found[0]["Private"] == false;
         },
         std::chrono::seconds(30)))
@@ -370,16 +387,8 @@ TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
 // without a word and its Copy hands out the record's link; only publishing it is refused.
 TEST_F(Library, SharingSomeoneElsesLayoutRefusesOnlyThePublishing) {
     ASSERT_TRUE(view && bar && root);
-    auto theirs = share(tag + " Theirs", {pad(512, 384, 120, 57, "A")});
-    theirs->setUserRating(0.0f);
-    theirs->setEditable(false);
-    theirs->setIsCustom(true);
-    auto inSlots = app.play().padlayouts();
-    inSlots.at(app.play().currentPadlayout()) = theirs;
-    app.play().setPadlayouts(inSlots);
-
-    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
-    ASSERT_TRUE(master);
+    auto theirs = downloadIntoSlot(tag + " Theirs", {pad(512, 384, 120, 57, "A")});
+    ASSERT_TRUE(masterScreen());
     const auto overlays = [&] {
         std::vector<std::string> texts;
         for (auto* child : rootView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -388,29 +397,12 @@ TEST_F(Library, SharingSomeoneElsesLayoutRefusesOnlyThePublishing) {
         return texts;
     };
     const auto openSheet = [&]() -> ui::ActionSheet* {
-        click(master->infoButton());
-        master->finishAnimations();
-        click(bar->editMenuButton());
-        NewPadlayout* menu = nullptr;
-        for (QWidget* w : area->findChildren<QWidget*>())
-            if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+        NewPadlayout* menu = openMenu();
         if (!menu) return nullptr;
         click(menu->cellWithTag(NewPadlayout::Share));
-        ui::ActionSheet* sheet = nullptr;
-        pumpUntil(
-            app.loop,
-            [&] {
-                for (QWidget* w : area->findChildren<QWidget*>())
-                    if (auto* s = dynamic_cast<ui::ActionSheet*>(w); s && s->isShown()) sheet = s;
-                return sheet != nullptr;
-            },
-            std::chrono::seconds(30));
-        return sheet;
+        return waitForShareSheet();
     };
-    const std::string where =
-        backend::Query("Padlayout").equalTo("ID", backend::Value(*theirs->objectID())).parameters();
-    const nlohmann::json before =
-        BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+    const nlohmann::json before = recordsOf(*theirs->objectID());
     ASSERT_EQ(before.size(), 1u);
     const std::string link = cosmoria->shareLink(before[0]["objectId"].get<std::string>());
 
@@ -431,8 +423,7 @@ TEST_F(Library, SharingSomeoneElsesLayoutRefusesOnlyThePublishing) {
         app.loop, [&] { return !overlays().empty(); }, std::chrono::seconds(30)))
         << "publishing someone else's layout said nothing";
     EXPECT_EQ(overlays(), std::vector<std::string>{localized("ShareNotYours")});
-    const nlohmann::json after =
-        BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
+    const nlohmann::json after = recordsOf(*theirs->objectID());
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0]["Private"], false);
     EXPECT_EQ(after[0]["Name"], tag + " Theirs");
@@ -443,27 +434,12 @@ TEST_F(Library, SharingSomeoneElsesLayoutRefusesOnlyThePublishing) {
 // so the layout still holds one vote.
 TEST_F(Library, VotingTwiceFromTheStarsChangesTheOneVote) {
     ASSERT_TRUE(view && bar && root);
-    auto theirs = share(tag + " Rated", {pad(512, 384, 120, 57, "A")});
-    theirs->setUserRating(0.0f);
-    theirs->setEditable(false);
-    theirs->setIsCustom(true);
-    auto inSlots = app.play().padlayouts();
-    inSlots.at(app.play().currentPadlayout()) = theirs;
-    app.play().setPadlayouts(inSlots);
+    auto theirs = downloadIntoSlot(tag + " Rated", {pad(512, 384, 120, 57, "A")});
     const std::string id = *theirs->objectID();
-    const std::string where = backend::Query("Padlayout").equalTo("ID", backend::Value(id)).parameters();
-    const auto record = [&] {
-        return BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"].at(0);
-    };
+    const auto record = [&] { return recordsOf(id).at(0); };
 
-    auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
-    ASSERT_TRUE(master);
-    click(master->infoButton());
-    master->finishAnimations();
-    click(bar->editMenuButton());
-    NewPadlayout* menu = nullptr;
-    for (QWidget* w : area->findChildren<QWidget*>())
-        if (auto* m = dynamic_cast<NewPadlayout*>(w); m && m->isVisible()) menu = m;
+    ASSERT_TRUE(masterScreen());
+    NewPadlayout* menu = openMenu();
     ASSERT_TRUE(menu && menu->ratingView());
     const auto vote = [&](float value) {
         ui::StarRating* stars = menu->ratingView();
