@@ -3,7 +3,6 @@
 // touch never waits for the audio thread's lock.
 
 #include <gtest/gtest.h>
-#include <jack/jack.h>
 
 #include <QPointingDevice>
 #include <QTest>
@@ -20,63 +19,15 @@
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
-#include "platform/jack/JackCycleOrder.h"
 #include "platform/pd/PdBase.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/play/e2e/PortPitch.h"
 #include "tests/support/JackServer.h"
 
 namespace lv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Another program on the server that keeps what it hears of our output (both channels' mean) while
-// armed, in memory made beforehand.
-class Capture {
-public:
-    explicit Capture(std::size_t frames) : samples_(frames) {
-        client_ = jack_client_open(uniqueClientName("capture").c_str(), JackNoStartServer, nullptr);
-        if (!client_) return;
-        for (int c = 0; c < 2; ++c)
-            in_[c] =
-                jack_port_register(client_, c ? "in_R" : "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &Capture::process, this);
-        jack_activate(client_);
-    }
-    ~Capture() {
-        if (client_) jack_client_close(client_);
-    }
-    bool listenTo(const std::string& ours) {
-        const std::string me = jack_get_client_name(client_);
-        return jack_connect(client_, (ours + ":Lunavel Output L").c_str(), (me + ":in_L").c_str()) == 0 &&
-               jack_connect(client_, (ours + ":Lunavel Output R").c_str(), (me + ":in_R").c_str()) == 0;
-    }
-    void arm() { armed_.store(true); }
-    void disarm() { armed_.store(false); }
-    // What was kept (call while disarmed).
-    std::vector<float> take() const {
-        return {samples_.begin(), samples_.begin() + std::ptrdiff_t(kept_.load())};
-    }
-
-private:
-    static int process(jack_nframes_t frames, void* arg) {
-        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
-        auto* self = static_cast<Capture*>(arg);
-        if (!self->armed_.load()) return 0;
-        const auto* l = static_cast<const float*>(jack_port_get_buffer(self->in_[0], frames));
-        const auto* r = static_cast<const float*>(jack_port_get_buffer(self->in_[1], frames));
-        std::size_t n = self->kept_.load();
-        for (jack_nframes_t i = 0; i < frames && n < self->samples_.size(); ++i)
-            self->samples_[n++] = 0.5f * (l[i] + r[i]);
-        self->kept_.store(n);
-        return 0;
-    }
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_[2] = {nullptr, nullptr};
-    std::vector<float> samples_;
-    std::atomic<std::size_t> kept_{0};
-    std::atomic<bool> armed_{false};
-};
 
 // Where sound drops to a run of exact zeros at least a tick long straight from a level (a tick left
 // silent, or a patch closed under it), rather than fading there: the frame the run starts at, or -1.
@@ -112,8 +63,8 @@ protected:
         };
         app.launch();
         ASSERT_EQ(app.delegate().audioController()->backend(), AudioController::Backend::Jack);
-        capture = std::make_unique<Capture>(48000 * 8);
-        ASSERT_TRUE(capture->listenTo("Lunavel"));
+        capture = std::make_unique<PortRecorder>();
+        ASSERT_TRUE(capture->listenTo("Lunavel", "Lunavel Output"));
         pump(200ms);  // the connection's notice reaches the inter-app layer
     }
     void TearDown() override {
@@ -144,7 +95,7 @@ protected:
 
     std::unique_ptr<JackServer> server_;
     LaunchedApp app;
-    std::unique_ptr<Capture> capture;  // on the server, once it runs
+    std::unique_ptr<PortRecorder> capture;  // on the server, once it runs
     QPointingDevice* device_ = QTest::createTouchDevice();
 };
 
@@ -155,7 +106,7 @@ TEST_F(LiveTicks, ModeReverbRecordingAndStrikesWhileANoteRingsMuteNothing) {
     const std::uint64_t muted = PdBase::skippedTicks();
     const std::uint64_t paused = PdBase::pausedTicks();
     app.log.clear();
-    capture->arm();
+    capture->record(48000 * 8);
     pump(200ms);
 
     // MIDI only (our output is connected, so audio stays on), and back to sound.
@@ -178,11 +129,11 @@ TEST_F(LiveTicks, ModeReverbRecordingAndStrikesWhileANoteRingsMuteNothing) {
     pump(100ms);
     app.bar().screens().recorder->startTake();
     pump(300ms);
-    capture->disarm();
+    capture->stop();
 
     EXPECT_EQ(PdBase::skippedTicks() - muted, 0u) << "ticks were muted";
     EXPECT_EQ(PdBase::pausedTicks() - paused, 0u) << "something paused the sound to load";
-    const std::vector<float> heard = capture->take();
+    const std::vector<float> heard = capture->recorded();
     ASSERT_GT(heard.size(), 48000u);
     EXPECT_EQ(hardZeroStep(heard), -1) << "the output stepped to hard zeros";
     for (const LogCatcher::Entry& line : app.log.entries()) {

@@ -62,6 +62,12 @@ public:
     }
     bool done() const { return count_.load() == samples_.size(); }
     const std::vector<float>& samples() const { return samples_; }
+    // Stops recording before the buffer is full.
+    void stop() { recording_.store(false); }
+    // What was recorded up to now (call once stopped).
+    std::vector<float> recorded() const {
+        return {samples_.begin(), samples_.begin() + std::ptrdiff_t(count_.load())};
+    }
 
 private:
     static int process(jack_nframes_t frames, void* arg) {
