@@ -28,6 +28,16 @@ extern char** environ;
 
 namespace lv::test {
 
+// Waits (real time, bounded) until done() holds.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A temporary folder for the XDG folders of launches (a private runtime folder included), removed
 // with its last user.
 class LunavelHome {
@@ -135,9 +145,7 @@ public:
     // Its exit status once it has ended, waiting at most timeout (-1: ended by a signal); none while
     // it runs.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil([this] { return !running(); }, timeout);
         return status_;
     }
     pid_t pid() const { return pid_; }
@@ -170,15 +178,5 @@ private:
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
-
-// Waits (real time, bounded) until done() holds.
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 }  // namespace lv::test

@@ -52,12 +52,7 @@ protected:
     }
     bool stored(const std::string& id, std::chrono::seconds timeout = std::chrono::seconds(40)) const {
         const fs::path file = fs::path(home->path()) / "documents/CustomPadlayouts" / id;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(file)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return waitUntil([&] { return fs::exists(file); }, timeout);
     }
     // A launch by the same player: every launch shares the home (runtime folder, settings, documents).
     std::unique_ptr<LunavelProcess> launch(const std::optional<std::string>& link) const {
@@ -101,9 +96,7 @@ TEST_F(LinkLaunch, FirstLaunchDownloadsItsLinkAndLaterLaunchesHandTheirsOver) {
     const std::optional<int> status = bare->waitForExit(std::chrono::seconds(15));
     ASSERT_TRUE(status) << "a launch without a link did not hand over and exit";
     EXPECT_EQ(*status, 0) << bare->log();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!first->said("brought to the front") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] { return first->said("brought to the front"); }, std::chrono::seconds(10));
     EXPECT_TRUE(first->said("brought to the front")) << first->log();
 }
 
@@ -161,9 +154,7 @@ TEST_F(LinkLaunch, ADownloadIsStoredUnderTheLinksIDAndNeverOverThePlayersOwnLayo
 
     const auto later = launch("lunavel://" + sharedHere);
     ASSERT_TRUE(later->waitForExit(std::chrono::seconds(15))) << "a later launch did not hand over and exit";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (!first->said("one of the player's own layouts") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitUntil([&] { return first->said("one of the player's own layouts"); }, std::chrono::seconds(40));
     EXPECT_TRUE(first->said("one of the player's own layouts")) << first->log();
     EXPECT_EQ(fileOf(mine), mineBefore) << "the player's own layout was replaced";
     EXPECT_EQ(fileOf(sharedHere), sharedBefore) << "the layout shared from here was replaced";
@@ -232,9 +223,7 @@ TEST_F(LinkLaunch, ALaunchThatCannotHandOverEndsWithAnErrorAndNeverRunsBesideThe
     const std::string b = share(64);
     first = launch("lunavel://nothing-here");
     const std::string socket = home->runtimeDir() + "/lunavel.socket";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(socket) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(30));
     ASSERT_TRUE(fs::exists(socket)) << "the first launch did not listen";
     {
         SlowWriters writers(socket);
@@ -272,9 +261,7 @@ TEST_F(LinkLaunch, StartUpRemovesTheTemporaryFilesOfInterruptedSaves) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     first = launch("lunavel://nothing-here");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::exists(stale) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] { return !fs::exists(stale); }, std::chrono::seconds(30));
     EXPECT_FALSE(fs::exists(stale)) << "the leftover of an interrupted save is still there";
     EXPECT_TRUE(fs::exists(held)) << "a write under way was removed";
     EXPECT_TRUE(fs::exists(other)) << "a file not made by the writer was removed";
