@@ -131,7 +131,7 @@ void LVAudioMidiStateMachine::loadVoicePatches() {
     voicePatches_.clear();
     // Coming back from MIDI-only voices takes no load.
     std::int64_t kept = 0;
-    for (const auto& file : soundVoices_) kept += file && file->isValid() && !file->path().empty() ? 1 : 0;
+    for (const auto& file : soundVoices_) kept += VoicePatch::isOpened(file) ? 1 : 0;
     if (kept == wanted && static_cast<std::int64_t>(soundVoices_.size()) == wanted) {
         for (const auto& file : soundVoices_) voicePatches_.push_back(VoicePatch{file, {}});
         controller_.playController().fillUpVoices();

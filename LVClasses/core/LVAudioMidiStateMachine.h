@@ -72,7 +72,10 @@ public:
         std::shared_ptr<PdFile> file;
         std::string text;
         // An opened patch handle with a file path.
-        bool isOpenedPatch() const { return file && file->isValid() && !file->path().empty(); }
+        static bool isOpened(const std::shared_ptr<PdFile>& file) {
+            return file && file->isValid() && !file->path().empty();
+        }
+        bool isOpenedPatch() const { return isOpened(file); }
     };
 
     // Patches are opened from resourcesPath ("main.pd", "voice.pd"); the engine has outputChannels.
