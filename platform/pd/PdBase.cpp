@@ -113,9 +113,13 @@ std::int64_t nowNs() {
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// Some thread has rendered within the window: audio runs.
+bool rendering() {
+    return nowNs() - gLastRender.load(std::memory_order_relaxed) < kRenderingWindowNs;
+}
+
 bool renderingElsewhere() {
-    return nowNs() - gLastRender.load(std::memory_order_relaxed) < kRenderingWindowNs &&
-           gRenderThread.load(std::memory_order_relaxed) != &tThreadTag;
+    return rendering() && gRenderThread.load(std::memory_order_relaxed) != &tThreadTag;
 }
 
 // Takes the engine lock unless another thread holds it for longer than a few microseconds.
@@ -153,8 +157,7 @@ std::unordered_map<std::string, t_symbol*> gSymbols;
 void enqueue(t_symbol* to, t_symbol* selector, int count, const t_atom* atoms) {
     if (!to || !selector) return;
     const std::size_t head = gQueueHead.load(std::memory_order_relaxed);
-    const bool rendering = nowNs() - gLastRender.load(std::memory_order_relaxed) < kRenderingWindowNs;
-    if (!rendering || head - gQueueTail.load(std::memory_order_acquire) >= kQueueSlots) {
+    if (!rendering() || head - gQueueTail.load(std::memory_order_acquire) >= kQueueSlots) {
         PdBase::ScopedLock lock;  // delivers what waits first
         QueuedSend m{to, selector, count, {}};
         std::copy(atoms, atoms + count, m.atoms);
