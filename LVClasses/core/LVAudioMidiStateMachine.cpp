@@ -164,8 +164,7 @@ void LVAudioMidiStateMachine::loadMidiVoices() {
 void LVAudioMidiStateMachine::muteVoicePatches() {
     for (const auto& file : soundVoices_) {
         if (file && file->isValid())
-            PdBase::queueList(PdBase::receiver(std::to_string(file->dollarZero()) + "-pluck"),
-                              LVVoice::kSilentList);
+            PdBase::queueList(LVVoice::patchReceiver(file->dollarZero(), "pluck"), LVVoice::kSilentList);
     }
 }
 

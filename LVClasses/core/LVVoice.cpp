@@ -51,12 +51,13 @@ LVVoice::LVVoice(int number, int dollarZero, const LVController& controller, con
       // Resolved now, while the pool is made: the first resolution of a name takes the engine lock,
       // which a touch must never wait for nor make the audio thread wait for.
       // A placeholder's receivers are named by dollar-zero 0, which no patch has: it sends nothing.
-      pluckTo_(dollarZero != 0 && PdBase::isInitialised()
-                   ? PdBase::receiver(std::to_string(dollarZero) + "-pluck")
-                   : PdBase::Receiver{}),
-      bangTo_(dollarZero != 0 && PdBase::isInitialised()
-                  ? PdBase::receiver(std::to_string(dollarZero) + "-banger")
-                  : PdBase::Receiver{}) {}
+      pluckTo_(patchReceiver(dollarZero, "pluck")),
+      bangTo_(patchReceiver(dollarZero, "banger")) {}
+
+PdBase::Receiver LVVoice::patchReceiver(int dollarZero, const char* name) {
+    if (dollarZero == 0 || !PdBase::isInitialised()) return {};
+    return PdBase::receiver(std::to_string(dollarZero) + "-" + name);
+}
 
 int LVVoice::generateRandomNumberBetweenMin(int min, int max) {
     std::int64_t span = static_cast<std::int64_t>(max) - min + 1;

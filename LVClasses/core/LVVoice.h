@@ -61,6 +61,10 @@ public:
     static constexpr List kSilentList = {4.285038f, 0,    2000, 0.9f, 0.1f, 0.5f, 0, 235,
                                          0.5f,      0.5f, 5,    157,  0,    0,    0};
 
+    // The receiver named for the voice patch instance dollarZero ("<dollarZero>-<name>"), resolved
+    // now; none for dollar-zero 0 (a placeholder) or before the engine is started.
+    static PdBase::Receiver patchReceiver(int dollarZero, const char* name);
+
     // A voice numbered number, bound to the voice patch instance dollarZero (0 for a placeholder,
     // whose sends reach no receiver). Settings are read from controller, the count of voices in use
     // from pool. Nothing is sent; the two receivers are resolved now.
