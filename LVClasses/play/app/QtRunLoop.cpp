@@ -1,21 +1,49 @@
 #include "LVClasses/play/app/QtRunLoop.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QTimer>
 
 #include <chrono>
 
 namespace lv {
 
-QtRunLoop::QtRunLoop() : context_(std::make_unique<QObject>()) {}
+namespace {
+
+const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A posted task travels as an event that Qt hands over whole to the main thread, which runs it and
+// deletes it. The posting thread keeps nothing of it: a task's captures (completions, the last
+// reference to an object) are destroyed on the main thread after the task ran, never on a worker
+// that lets go of a queued call only after the main thread has already run it.
+class TaskEvent final : public QEvent {
+public:
+    explicit TaskEvent(RunLoop::Task task) : QEvent(kTaskEvent), task_(std::move(task)) {}
+    void run() { task_(); }
+
+private:
+    RunLoop::Task task_;
+};
+
+class Context final : public QObject {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() != kTaskEvent) return QObject::event(event);
+        static_cast<TaskEvent*>(event)->run();
+        return true;
+    }
+};
+
+}  // namespace
+
+QtRunLoop::QtRunLoop() : context_(std::make_unique<Context>()) {}
 
 QtRunLoop::~QtRunLoop() {
     for (auto& [id, timer] : timers_) delete timer;
 }
 
 void QtRunLoop::post(Task task) {
-    QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+    QCoreApplication::postEvent(context_.get(), new TaskEvent(std::move(task)));
 }
 
 RunLoop::TimerId QtRunLoop::postAfter(Seconds delay, Task task) {
