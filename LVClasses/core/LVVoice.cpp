@@ -319,6 +319,11 @@ void LVVoice::shake(const std::shared_ptr<LVPad>& pad, float intensity) {
 
 void LVVoice::silent() {
     unglow(currentPad_);
+    // A silenced touch keeps its voice but its note is over: an instrument fed by MIDI must hear the
+    // end of it now, as the release of this touch sends nothing more.
+    midiLegatoOff();
+    midiResetPitchwheel();
+    midiNoteOff(0);
     send(kSilentList);
 }
 

@@ -85,7 +85,8 @@ public:
     void tuningStop();
     // One shaker stroke on pad at intensity 0..1: the stroke list, a strike, the release. No MIDI.
     void shake(const std::shared_ptr<LVPad>& pad, float intensity);
-    // Unglows the current pad and sends the silent list; the last list stays.
+    // Unglows the current pad, ends its MIDI note (legato off, pitch wheel reset, note-off) and sends
+    // the silent list; the last list stays.
     void silent();
     // Sets the list's FM volume to 0 (or its state to released) and sends it.
     void silentSustain(List& list);

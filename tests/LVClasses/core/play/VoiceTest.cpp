@@ -356,4 +356,16 @@ TEST_F(VoiceTest, TheHeldNoteKeepsItsNumberThroughATranspositionOfItsPad) {
     EXPECT_FALSE(voice.midiNoteSounding());
 }
 
+// Silencing a held touch (a settings page opened over the surface, a take started) ends its MIDI note
+// at once; the touch's later release sends no second note-off.
+TEST_F(VoiceTest, SilencingAHeldTouchEndsItsMidiNoteOnce) {
+    touch(1, {500, 400}, 1.0, 0.5f);
+    midi.take();
+    voice.silent();
+    EXPECT_EQ(midi.take(), (std::vector<std::string>{"legato 0 A t0", "reset A t0", "off A v0 t0"}));
+    EXPECT_FALSE(voice.midiNoteSounding());
+    touch(0, {500, 400}, 1.02, 0.5f, {500, 400});
+    EXPECT_EQ(midi.take(), (std::vector<std::string>{"reset A t0"}));
+}
+
 }  // namespace

@@ -306,14 +306,16 @@ TEST_F(HeldNote, AHostConnectingTheMidiPortDoesNotDivertItsNoteOff) {
     EXPECT_EQ(dump->count(0, kNoteOn), 1) << dump->describe();
 }
 
-// A destination switched off in the destinations list while a note sounds there (the list opened
-// from the bar's settings, as a player opens it): it still hears that note end, once, when the finger
-// lifts, and the next note goes only to the destination still on.
-TEST_F(HeldNote, ADestinationSwitchedOffInTheListStillHearsItsNoteEnd) {
+// Opening the MIDI settings over a held note silences the surface: the note ends at every
+// destination then, not when the finger lifts (a release the popover may never pass on). A
+// destination then switched off in the destinations list hears no second note-off at the lift, and
+// the next note goes only to the destination still on.
+TEST_F(HeldNote, OpeningTheMidiSettingsEndsItAndASwitchedOffDestinationHearsNoMore) {
     const int note = press();
     heardAtBoth(note);
     app->bar().SettingsMenu(app->bar().SettingsButton());
     app->bar().SettingsMenuView()->didSelect({1, 1});  // MIDI
+    endedOnceAtBoth(note);
     app->loop.advance(RunLoop::Seconds(1));
     auto top = [&] {
         ui::Popover* popover = app->bar().myController();
