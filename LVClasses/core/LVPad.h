@@ -52,9 +52,9 @@ public:
     std::int32_t midiChannel() const { return midiChannel_; }
     void setMidiChannel(std::int32_t channel) { midiChannel_ = channel; }
 
-    // The pad's view, set by the playing surface; never copied or archived.
-    const std::shared_ptr<LVPadView>& view() const { return view_; }
-    void setView(std::shared_ptr<LVPadView> view) { view_ = std::move(view); }
+    // The pad's face, set by the playing surface; never copied or archived.
+    const std::shared_ptr<LVPadFace>& view() const { return view_; }
+    void setView(std::shared_ptr<LVPadFace> view) { view_ = std::move(view); }
 
     // A new pad with this pad's fields, set through the setters, so that its frequency is always
     // mtof(midi + finetune). The view is not copied.
@@ -96,7 +96,7 @@ private:
     bool midiOnly_ = false;
     bool shakerMode_ = false;
     std::int32_t midiChannel_ = 0;
-    std::shared_ptr<LVPadView> view_;
+    std::shared_ptr<LVPadFace> view_;
 };
 
 }  // namespace lv

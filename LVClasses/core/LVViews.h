@@ -1,8 +1,9 @@
 #pragma once
-// What core knows of the views that show pads and layouts. The playing surface (play::LVPadlayoutView)
-// and the pad views (play::LVPadView) are Qt widgets made above core; they implement these interfaces,
-// which grow the calls core makes on them (glow, shake, label text, ...). A pad owns its view and a
-// layout owns its surface; the views refer back to their pad or layout without owning it.
+// What core knows of the views that show pads and layouts: a pad sees its face on the surface
+// (LVPadFace), a layout sees the surface it is played on (LVPadlayoutSurface). The widgets behind them,
+// play::LVPadView and play::LVPadlayoutView, are made above core and implement these interfaces, which
+// grow the calls core makes on them (glow, shake, label text, ...). A pad owns its face and a layout
+// owns its surface; the widgets refer back to their pad or layout without owning it.
 //
 // Threads: main thread only, every method. Each call does nothing unless the view overrides it.
 
@@ -10,9 +11,10 @@
 
 namespace lv {
 
-class LVPadView {
+// A pad's face: how the pad looks on the surface while it is played.
+class LVPadFace {
 public:
-    virtual ~LVPadView() = default;
+    virtual ~LVPadFace() = default;
 
     // Lights the pad for a touch of the given size (0 to 1); unglow puts it out.
     virtual void glow(float /*size*/) {}

@@ -20,10 +20,10 @@ const QColor kPlainBorder = ui::rgba(0.1f, 0.8f, 0.7f, 0.9f);
 const QColor kShakerBorder = ui::rgba(247.0f / 255.0f, 1.0f, 21.0f / 255.0f, 0.9f);
 const QColor kClear = QColor::fromRgbF(0, 0, 0, 0);
 
-// What core calls on the pad's view, forwarded to the widget while it exists.
-class PadViewHandle final : public lv::LVPadView {
+// What core calls on the pad's face, forwarded to the widget while it exists.
+class PadFaceHandle final : public lv::LVPadFace {
 public:
-    explicit PadViewHandle(play::LVPadView* view) : view_(view) {}
+    explicit PadFaceHandle(play::LVPadView* view) : view_(view) {}
     void glow(float size) override {
         if (view_) view_->glow(size);
     }
@@ -62,7 +62,7 @@ LVPadView::LVPadView(const QRectF& frame, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
-    handle_ = std::make_shared<PadViewHandle>(this);
+    handle_ = std::make_shared<PadFaceHandle>(this);
     ring_.fill = kClear;
     setFrame(frame);
     updateShakeStatus();
@@ -78,8 +78,8 @@ LVPadView::LVPadView(const std::shared_ptr<LVPad>& pad, QWidget* parent)
 
 LVPadView::~LVPadView() = default;
 
-LVPadView* LVPadView::fromHandle(const lv::LVPadView* handle) {
-    auto* h = dynamic_cast<const PadViewHandle*>(handle);
+LVPadView* LVPadView::fromHandle(const lv::LVPadFace* handle) {
+    auto* h = dynamic_cast<const PadFaceHandle*>(handle);
     return h ? h->widget() : nullptr;
 }
 

@@ -22,7 +22,7 @@
 
 namespace lv {
 class LVPad;
-class LVPadView;
+class LVPadFace;
 }  // namespace lv
 
 namespace lv::play {
@@ -42,17 +42,17 @@ public:
 
     // An empty pad view with frame (in the parent's coordinates), showing the plain look.
     explicit LVPadView(const QRectF& frame, QWidget* parent = nullptr);
-    // A view of pad: frame (0, 0, 2r, 2r), the label's text from the pad; sets the pad's view to this
-    // view. The pad owns a handle to the view; the view refers back to the pad without owning it.
+    // A view of pad: frame (0, 0, 2r, 2r), the label's text from the pad; sets the pad's face to this
+    // view's handle. The pad owns the handle; the view refers back to the pad without owning it.
     explicit LVPadView(const std::shared_ptr<LVPad>& pad, QWidget* parent = nullptr);
     ~LVPadView() override;
 
     // The pad shown (null for a view made from a frame, or once the pad is gone).
     std::shared_ptr<LVPad> pad() const { return pad_.lock(); }
-    // What core holds as the pad's view: forwards to this widget while it exists, and does nothing
+    // What core holds as the pad's face: forwards to this widget while it exists, and does nothing
     // once the widget is gone. fromHandle() finds the widget of such a handle (null for any other).
-    std::shared_ptr<lv::LVPadView> handle() const { return handle_; }
-    static LVPadView* fromHandle(const lv::LVPadView* handle);
+    std::shared_ptr<lv::LVPadFace> handle() const { return handle_; }
+    static LVPadView* fromHandle(const lv::LVPadFace* handle);
 
     // The 2r x 2r frame in the parent's coordinates; setFrame moves the widget with it.
     QRectF frame() const { return frame_; }
@@ -92,7 +92,7 @@ private:
     void stopFade();
 
     std::weak_ptr<LVPad> pad_;
-    std::shared_ptr<lv::LVPadView> handle_;
+    std::shared_ptr<lv::LVPadFace> handle_;
     QRectF frame_;
     QString labelText_;
     bool hideNotename_ = false;

@@ -91,7 +91,7 @@ TEST(LVPad, CopyTakesEveryFieldButTheView) {
     p.setMidiOnly(true);
     p.setMidiChannel(16);
     p.setShakerMode(true);
-    p.setView(std::make_shared<LVPadView>());
+    p.setView(std::make_shared<LVPadFace>());
     auto c = p.copy();
     EXPECT_TRUE(c->isEqualToPad(p));
     EXPECT_EQ(c->label(), p.label());

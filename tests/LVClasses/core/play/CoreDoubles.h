@@ -153,9 +153,9 @@ struct ViewLog {
     }
 };
 
-class RecordingPadView : public LVPadView {
+class RecordingPadFace : public LVPadFace {
 public:
-    RecordingPadView(std::string name, ViewLog& log) : name_(std::move(name)), log_(log) {}
+    RecordingPadFace(std::string name, ViewLog& log) : name_(std::move(name)), log_(log) {}
     void glow(float size) override { add("glow " + name_ + " " + num(size)); }
     void unglow() override { add("unglow " + name_); }
     void bringToFront() override { add("front " + name_); }
@@ -233,7 +233,7 @@ inline std::shared_ptr<LVPad> makePad(const std::string& name, double x, double 
     pad->setRadius(r);
     pad->setMidi(midi);
     pad->setLabel(name);
-    if (log) pad->setView(std::make_shared<RecordingPadView>(name, *log));
+    if (log) pad->setView(std::make_shared<RecordingPadFace>(name, *log));
     return pad;
 }
 
