@@ -130,6 +130,7 @@ void LVVoice::midiLegatoOff() {
 
 void LVVoice::onTouch(int phase, Point location, Point prevLocation, double timestamp, float size,
                       float /*force*/, const PadList& pads) {
+    if (phase == 1) silenced_ = false;
     // 1. The nearest pad by its centre; the first of equally near pads wins.
     float m = 10000.0f;
     const std::shared_ptr<LVPad>* nearest = nullptr;
@@ -250,7 +251,7 @@ void LVVoice::onTouch(int phase, Point location, Point prevLocation, double time
             unglow(currentPad_);
             midiNoteOff(velocity);
             midiResetPitchwheel();
-            midiNoteOn(pad, velocity);
+            if (!silenced_) midiNoteOn(pad, velocity);
         }
         currentPad_ = pad;
         lastList_ = list;
@@ -320,10 +321,13 @@ void LVVoice::shake(const std::shared_ptr<LVPad>& pad, float intensity) {
 void LVVoice::silent() {
     unglow(currentPad_);
     // A silenced touch keeps its voice but its note is over: an instrument fed by MIDI must hear the
-    // end of it now, as the release of this touch sends nothing more.
+    // end of it now, as the release of this touch sends nothing more. Its later moves start no note
+    // either, not even a glide onto another pad: the surface was silenced (a page opened over it, a
+    // take started), and a note begun there would sound under whatever silenced it.
     midiLegatoOff();
     midiResetPitchwheel();
     midiNoteOff(0);
+    silenced_ = true;
     send(kSilentList);
 }
 

@@ -86,7 +86,8 @@ public:
     // One shaker stroke on pad at intensity 0..1: the stroke list, a strike, the release. No MIDI.
     void shake(const std::shared_ptr<LVPad>& pad, float intensity);
     // Unglows the current pad, ends its MIDI note (legato off, pitch wheel reset, note-off) and sends
-    // the silent list; the last list stays.
+    // the silent list; the last list stays. The touch starts no MIDI note after this, not even by
+    // gliding onto another pad, until the voice's next touch begins.
     void silent();
     // Sets the list's FM volume to 0 (or its state to released) and sends it.
     void silentSustain(List& list);
@@ -135,6 +136,7 @@ private:
     bool sounding_ = false;  // note_ was sent and has had no note-off yet
     LVMidiNote legato_;      // the note the touch turned the legato controller on with
     bool legatoOn_ = false;  // legato_ holds the controller on and has had no legato off yet
+    bool silenced_ = false;  // the touch was silenced: no new note until the next touch begins
     std::shared_ptr<LVPad> currentPad_;
     List lastList_{};
     bool hasLastList_ = false;

@@ -369,3 +369,57 @@ TEST_F(VoiceTest, SilencingAHeldTouchEndsItsMidiNoteOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a silenced touch sends afterwards, whatever it does: its note is over, so nothing more of it
+// goes out (no pressure, bend or legato, no second note-off), and it starts no note of its own,
+// not even by gliding onto another pad, until a new touch strikes.
+TEST_F(VoiceTest, ASilencedTouchPlaysNoMoreMidiUntilItEnds) {
+    const Point onA{500, 400}, nearA{510, 400}, onB{700, 400}, off{100, 700};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, Point>> before, after;  // touch events before and after the silence
+        std::vector<std::string> silenced;                 // what the silence sends
+    } cases[] = {
+        {"moves on its pad, then lifts",
+         {{1, onA}},
+         {{2, nearA}, {0, nearA}},
+         {"legato 0 A t0", "reset A t0", "off A v0 t0"}},
+        {"glides onto another pad, then lifts",
+         {{1, onA}},
+         {{2, onB}, {2, onB}, {0, onB}},
+         {"legato 0 A t0", "reset A t0", "off A v0 t0"}},
+        {"leaves every pad, comes back onto another",
+         {{1, onA}},
+         {{2, off}, {2, onB}, {0, onB}},
+         {"legato 0 A t0", "reset A t0", "off A v0 t0"}},
+        {"silenced mid-glide: ends the glided-to note and the legato of the first",
+         {{1, onA}, {2, onB}},
+         {{2, onA}, {0, onA}},
+         {"legato 0 A t0", "reset B t0", "off B v0 t0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LVVoice v(0, kDz, *controller, play());
+        v.setMidiOutput(&midi);
+        double t = 1;
+        for (const auto& [phase, at] : c.before) v.onTouch(phase, at, at, t += 0.01, 0.5f, 0, pads);
+        midi.take();
+        v.silent();
+        EXPECT_EQ(midi.take(), c.silenced);
+        // Forgetting the wheel position again sends nothing; anything else would be a stray message.
+        v.silent();  // twice
+        for (const auto& [phase, at] : c.after) v.onTouch(phase, at, at, t += 0.01, 0.5f, 0, pads);
+        for (const std::string& line : midi.take()) EXPECT_EQ(line.rfind("reset ", 0), 0u) << line;
+        EXPECT_FALSE(v.midiNoteSounding());
+        // The next touch of the voice plays as any other.
+        v.onTouch(1, onA, onA, t += 0.01, 0.5f, 0, pads);
+        EXPECT_EQ(midi.take(), (std::vector<std::string>{"on A v63 t0", "press A v63 t0", "bend 0 A t0",
+                                                         "legato 100 A t0"}));
+        v.onTouch(0, onA, onA, t += 0.01, 0.5f, 0, pads);
+        midi.take();
+    }
+}
+
+}  // namespace
