@@ -39,11 +39,22 @@ public:
 QtRunLoop::QtRunLoop() : context_(std::make_unique<Context>()) {}
 
 QtRunLoop::~QtRunLoop() {
+    {
+        std::lock_guard lock(postLock_);
+        closed_ = true;
+    }
     for (auto& [id, timer] : timers_) delete timer;
+    // Drops the tasks still waiting. What they hold may post again as it goes (the last reference to
+    // an object that hands its clean-up to the loop): such a post is dropped, never queued on a
+    // context that is going, whose event Qt would later deliver to freed memory.
+    context_.reset();
 }
 
 void QtRunLoop::post(Task task) {
-    QCoreApplication::postEvent(context_.get(), new TaskEvent(std::move(task)));
+    auto event = std::make_unique<TaskEvent>(std::move(task));
+    std::lock_guard lock(postLock_);
+    if (closed_) return;  // the task goes with this call, after the lock is let go
+    QCoreApplication::postEvent(context_.get(), event.release());
 }
 
 RunLoop::TimerId QtRunLoop::postAfter(Seconds delay, Task task) {
