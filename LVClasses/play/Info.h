@@ -108,11 +108,13 @@ public:
     std::string videoAddress(int index) const;
     // The HTML document the player of a video at address loads for a frame of the given size.
     static std::string youTubeDocument(const std::string& address, const QSizeF& frame);
+
+private:
+    friend struct InfoTestAccess;
     // The overlay over video index's place on its page; its content is the player's widget
     // once the page has first shown (null before). Null before the pages are built.
     ui::WindowOverlay* videoOverlay(int index) const;
 
-private:
     void viewDidLoad();
     // Adds the embedded player of video index at frame in view: its place, and over it the player,
     // made when the place first shows.

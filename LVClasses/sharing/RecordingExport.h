@@ -93,8 +93,6 @@ public:
     std::string recordingPath() const;  // "recording.wav"
     std::string m4aPath() const;        // "recording.m4a"
     std::string audioCopyPath() const;  // "audiocopy.wav"
-    ui::Hud* HUD() const;
-    SoundCloudShareSheet* soundCloudSheet() const;
     // The clipboard sheet, the mail alert or an error alert, whichever is open.
     ui::Alert* alert() const;
     // Whether the conversion overlay, the SoundCloud sheet or an alert is up.
@@ -107,6 +105,10 @@ public:
     void setSoundCloudToken(SoundCloudToken token) { token_ = std::move(token); }
 
 private:
+    friend struct RecordingExportTestAccess;
+    ui::Hud* HUD() const;
+    SoundCloudShareSheet* soundCloudSheet() const;
+
     void exportAac(int choice);
     void testFormat(const std::string& takePath);
     void startWorker(std::function<void()> work);

@@ -58,8 +58,6 @@ public:
 
     // The controls.
     QPushButton* SettingsButton() const { return settingsButton_; }
-    QPushButton* menuLayoutButton(int slot) const;  // 1 .. 4, else null
-    QLabel* menuLayoutLabel(int slot) const;        // 1 .. 4, else null
     QPushButton* editMenuButton() const { return editButton_; }
     QPushButton* infoButton() const { return infoButton_; }
     QPushButton* upButton() const { return upButton_; }
@@ -116,6 +114,10 @@ public:
     void padlayoutDismiss() override { PadlayoutDismiss(); }
 
 private:
+    friend struct SettingsTestAccess;
+    QPushButton* menuLayoutButton(int slot) const;  // 1 .. 4, else null
+    QLabel* menuLayoutLabel(int slot) const;        // 1 .. 4, else null
+
     class LongPressFilter;
     QWidget* superview() const;
     // Closes the overlay and the popover, whichever is open.

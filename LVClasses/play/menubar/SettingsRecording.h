@@ -67,10 +67,12 @@ public:
     void actionSheet(int buttonIndex);
 
     std::string recorderReceiver() const;
-    ui::ActionSheet* recordSheet() const;
     RecordingExport& exports() { return exports_; }
 
 private:
+    friend struct SettingsRecordingTestAccess;
+    ui::ActionSheet* recordSheet() const;
+
     QWidget* rootView() const;
     void setButtonImage(const char* name);
 

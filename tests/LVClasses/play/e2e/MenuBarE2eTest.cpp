@@ -19,6 +19,7 @@
 #include "platform/ui/Popover.h"
 #include "platform/ui/Table.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
 
 namespace lv::test {
 namespace {
@@ -49,7 +50,7 @@ bool isBlack(const QColor& c) {
 }
 
 QColor labelColour(Settings& bar, int k) {
-    return bar.menuLayoutLabel(k)->palette().color(QPalette::WindowText);
+    return SettingsTestAccess::menuLayoutLabel(bar, k)->palette().color(QPalette::WindowText);
 }
 
 // Each label shows its slot's layout name; the marked slot's label has colour, the others white.
@@ -60,9 +61,9 @@ void expectSlots(LaunchedApp& app, int marked, const QColor& colour, const char*
     for (int k = 1; k <= 4; ++k) {
         const std::string name = layouts[static_cast<std::size_t>(k)]->name().value_or("");
         EXPECT_FALSE(name.empty()) << when << ": slot " << k;
-        EXPECT_EQ(bar.menuLayoutLabel(k)->text().toStdString(), name) << when << ": slot " << k;
+        EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(bar, k)->text().toStdString(), name) << when << ": slot " << k;
         EXPECT_EQ(labelColour(bar, k), k == marked ? colour : QColor(Qt::white)) << when << ": slot " << k;
-        EXPECT_EQ(bar.menuLayoutButton(k)->isChecked(), k == marked) << when << ": slot " << k;
+        EXPECT_EQ(SettingsTestAccess::menuLayoutButton(bar, k)->isChecked(), k == marked) << when << ": slot " << k;
     }
 }
 
@@ -73,7 +74,7 @@ TEST(MenuBarSlots, NamesAndTheCurrentSlotFromTheFirstStartOnThroughTapsAndListCh
     EXPECT_EQ(app.play().currentPadlayout(), 1);
     expectSlots(app, 1, kCurrent, "first start");
 
-    QTest::mouseClick(app.bar().menuLayoutButton(3), Qt::LeftButton);
+    QTest::mouseClick(SettingsTestAccess::menuLayoutButton(app.bar(), 3), Qt::LeftButton);
     EXPECT_EQ(app.play().currentPadlayout(), 3);
     expectSlots(app, 3, kTapped, "after a tap on slot 3");
 
@@ -81,7 +82,7 @@ TEST(MenuBarSlots, NamesAndTheCurrentSlotFromTheFirstStartOnThroughTapsAndListCh
     other->setName("Put into slot 2");
     app.play().ChangePadlayoutFromList(2, other);
     expectSlots(app, 2, kCurrent, "after a change from a list");
-    EXPECT_EQ(app.bar().menuLayoutLabel(2)->text(), "Put into slot 2");
+    EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(app.bar(), 2)->text(), "Put into slot 2");
 
     // A second start shows the stored slot, marked as the refreshed bar marks it.
     app.launch();

@@ -26,6 +26,7 @@
 #include "platform/ui/Popover.h"
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
@@ -131,10 +132,10 @@ TEST_F(Menus, ALayoutMadeFromTheMenuIsSavedIntoTheSlotAndListedInTheChooser) {
     EXPECT_TRUE(held->editable());
     const std::string id = held->objectID().value_or("");
     EXPECT_TRUE(std::filesystem::exists(LVController::getCustomLayoutsPath() + "/" + id));
-    EXPECT_EQ(bar->menuLayoutLabel(static_cast<int>(slot))->text(), "Duo");
+    EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, static_cast<int>(slot))->text(), "Duo");
 
     // A long press on the slot's button opens the chooser; the custom list shows Duo, checked.
-    QWidget* slotButton = bar->menuLayoutButton(static_cast<int>(slot));
+    QWidget* slotButton = SettingsTestAccess::menuLayoutButton(*bar, static_cast<int>(slot));
     QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                       inWindow(slotButton, slotButton->rect().center()));
     settle(1.2);

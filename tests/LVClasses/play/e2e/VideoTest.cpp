@@ -29,6 +29,12 @@
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/support/StderrCatcher.h"
 
+namespace lv::play {
+struct InfoTestAccess {
+    static ui::WindowOverlay* videoOverlay(const Info& info, int index) { return info.videoOverlay(index); }
+};
+}  // namespace lv::play
+
 namespace lv::test {
 namespace {
 
@@ -80,18 +86,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !web->page()->isLoading(); }, 30000));
     }
     QWebEngineView* webView(play::Info* info, int video) {
-        ui::WindowOverlay* overlay = info->videoOverlay(video);
+        ui::WindowOverlay* overlay = play::InfoTestAccess::videoOverlay(*info, video);
         return overlay && overlay->content() ? overlay->content()->findChild<QWebEngineView*>() : nullptr;
     }
     // The video's place on its page, in window pixels as the view draws it.
     QRectF placeInWindow(play::Info* info, int video) {
-        auto* place = qobject_cast<QWidget*>(info->videoOverlay(video)->parent());
+        auto* place = qobject_cast<QWidget*>(play::InfoTestAccess::videoOverlay(*info, video)->parent());
         const QRect inArea(place->mapTo(place->window(), QPoint(0, 0)), place->size());
         return area->mapFromScene(QRectF(inArea)).boundingRect();
     }
     void expectOverPlace(play::Info* info, int video, const char* when) {
         SCOPED_TRACE(when);
-        ui::WindowOverlay* overlay = info->videoOverlay(video);
+        ui::WindowOverlay* overlay = play::InfoTestAccess::videoOverlay(*info, video);
         ASSERT_TRUE(overlay->shown());
         const QRect got = overlay->anchorRect();
         const QRectF want = placeInWindow(info, video);
@@ -287,7 +293,7 @@ TEST_F(Videos, FullScreenOnRequestInAWindowOfItsOwnAndBackIntoItsPlaceOnEscape) 
     play::Info* info = nullptr;
     QWebEngineView* web = nullptr;
     ASSERT_NO_FATAL_FAILURE(openFirstVideo(info, web));
-    const QRect place = info->videoOverlay(0)->anchorRect();
+    const QRect place = play::InfoTestAccess::videoOverlay(*info, 0)->anchorRect();
     // A page that asks for full screen on a click, as the video's own button does.
     web->page()->setHtml(
         "<html><body><script>var asked = 0; document.onclick = () => { ++asked;"
@@ -540,7 +546,7 @@ TEST_F(Videos, ASecondSwipeOverAnotherVideoDuringOneTakesNothingOver) {
 
     QPointingDevice* screen = QTest::createTouchDevice();
     QWindow* on = window->windowHandle();
-    const QPoint finger = info->videoOverlay(1)->shownRegion().boundingRect().center();
+    const QPoint finger = play::InfoTestAccess::videoOverlay(*info, 1)->shownRegion().boundingRect().center();
     QTest::touchEvent(on, screen).press(1, area->viewport()->mapTo(window, finger));
     for (int i = 1; i <= 6; ++i)
         QTest::touchEvent(on, screen).move(1, area->viewport()->mapTo(window, finger - QPoint(40 * i, 0)));

@@ -14,6 +14,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/interapp/InterAppController.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
 #include "tests/platform/interapp/StandInManager.h"
 #include "tests/platform/screensaver/DesktopStandIn.h"
 #include "tests/support/RunLoopPump.h"
@@ -40,7 +41,7 @@ TEST(Wiring, RemoteTriggersPressedOverOscChangeTheSlotAndTranspose) {
 
     press(url, 5);  // "Padlayout 3"
     ASSERT_TRUE(pumpUntil(app.loop, [&] { return app.play().currentPadlayout() == 3; }));
-    EXPECT_TRUE(app.bar().menuLayoutButton(3)->isChecked());
+    EXPECT_TRUE(SettingsTestAccess::menuLayoutButton(app.bar(), 3)->isChecked());
     const auto before = app.play().getCurrentPadlayout()->transposition();
     press(url, 1);  // "Transpose Up"
     ASSERT_TRUE(

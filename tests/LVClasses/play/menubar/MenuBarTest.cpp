@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
+#include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
 
 using namespace std::chrono_literals;
 
@@ -45,7 +46,7 @@ TEST_F(MenuBarTest, InteractionsRestartTheCount) {
     loop.advance(Seconds(6));
     tap(bar->upButton());
     loop.advance(Seconds(6));
-    tap(bar->menuLayoutButton(2));
+    tap(SettingsTestAccess::menuLayoutButton(*bar, 2));
     loop.advance(Seconds(6));
     bar->remoteTriggerChangePadlayout(3);
     // The ninth tick after the last interaction hides the bar: here 9 s, as the reset fell on a tick.
@@ -95,7 +96,7 @@ TEST_F(MenuBarTest, OpenPopoverOrOverlayKeepsTheBarUntilItCloses) {
 // ---- long press ---------------------------------------------------------------------------------------
 
 TEST_F(MenuBarTest, OneSecondPressOpensOneSlotChooserWithoutSwitchingSlots) {
-    QPushButton* slot3 = bar->menuLayoutButton(3);
+    QPushButton* slot3 = SettingsTestAccess::menuLayoutButton(*bar, 3);
     QTest::mousePress(slot3, Qt::LeftButton, Qt::NoModifier, slot3->rect().center());
     loop.advance(Seconds(0.9));
     EXPECT_EQ(chooser, nullptr) << "not yet";
@@ -124,7 +125,7 @@ TEST_F(MenuBarTest, OneSecondPressOpensOneSlotChooserWithoutSwitchingSlots) {
 }
 
 TEST_F(MenuBarTest, ShortPressIsATapAndOpensNothing) {
-    QPushButton* slot2 = bar->menuLayoutButton(2);
+    QPushButton* slot2 = SettingsTestAccess::menuLayoutButton(*bar, 2);
     QTest::mousePress(slot2, Qt::LeftButton, Qt::NoModifier, slot2->rect().center());
     loop.advance(Seconds(0.5));
     QTest::mouseRelease(slot2, Qt::LeftButton, Qt::NoModifier, slot2->rect().center());
@@ -143,7 +144,7 @@ TEST_F(MenuBarTest, CancelledOrFailedPressReleasesTheLatch) {
         EXPECT_FALSE(bar->gestureRecognized());
     }
     // Through the real button: the bar hides while the finger is still down.
-    QPushButton* slot4 = bar->menuLayoutButton(4);
+    QPushButton* slot4 = SettingsTestAccess::menuLayoutButton(*bar, 4);
     QTest::mousePress(slot4, Qt::LeftButton, Qt::NoModifier, slot4->rect().center());
     loop.advance(Seconds(1));
     bar->view()->hide();
@@ -162,10 +163,10 @@ TEST_F(MenuBarTest, CancelledOrFailedPressReleasesTheLatch) {
 TEST_F(MenuBarTest, SlotTapMarksThatSlotOnlyAndSwitchesWithStyleZero) {
     for (int k : {2, 4, 1, 3}) {
         SCOPED_TRACE(k);
-        tap(bar->menuLayoutButton(k));
+        tap(SettingsTestAccess::menuLayoutButton(*bar, k));
         for (int j = 1; j <= 4; ++j) {
-            EXPECT_EQ(bar->menuLayoutButton(j)->isChecked(), j == k);
-            EXPECT_EQ(bar->menuLayoutLabel(j)->palette().color(QPalette::WindowText),
+            EXPECT_EQ(SettingsTestAccess::menuLayoutButton(*bar, j)->isChecked(), j == k);
+            EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, j)->palette().color(QPalette::WindowText),
                       j == k ? ui::tintColor() : QColor(Qt::white));
         }
         EXPECT_EQ(play().currentPadlayout(), k);
@@ -176,7 +177,7 @@ TEST_F(MenuBarTest, SlotTapMarksThatSlotOnlyAndSwitchesWithStyleZero) {
 TEST_F(MenuBarTest, RemoteTriggerActsAsATapOnlyForSlotsOneToFour) {
     bar->remoteTriggerChangePadlayout(4);
     EXPECT_EQ(play().currentPadlayout(), 4);
-    EXPECT_TRUE(bar->menuLayoutButton(4)->isChecked());
+    EXPECT_TRUE(SettingsTestAccess::menuLayoutButton(*bar, 4)->isChecked());
     for (int n : {5, 0, -1}) {
         bar->remoteTriggerChangePadlayout(n);
         EXPECT_EQ(play().currentPadlayout(), 4) << n;
@@ -190,16 +191,16 @@ TEST_F(MenuBarTest, FillPadlayoutsNamesTheSlotsAndMarksTheCurrentOne) {
     play().setCurrentPadlayout(2);
     bar->fillPadlayouts();
     for (int k = 1; k <= 4; ++k) {
-        EXPECT_EQ(bar->menuLayoutLabel(k)->text(), QStringLiteral("slot%1").arg(k));
-        EXPECT_EQ(bar->menuLayoutButton(k)->isChecked(), k == 2);
+        EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, k)->text(), QStringLiteral("slot%1").arg(k));
+        EXPECT_EQ(SettingsTestAccess::menuLayoutButton(*bar, k)->isChecked(), k == 2);
     }
-    EXPECT_EQ(bar->menuLayoutLabel(2)->palette().color(QPalette::WindowText), ui::rgba(0.1f, 0.8f, 0.7f, 1));
+    EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, 2)->palette().color(QPalette::WindowText), ui::rgba(0.1f, 0.8f, 0.7f, 1));
     EXPECT_EQ(bar->frameForActiveButton(), QRect(450, 721, 30, 30));
 
     for (int current : {0, 5}) {
         play().setCurrentPadlayout(current);
         bar->fillPadlayouts();
-        for (int k = 1; k <= 4; ++k) EXPECT_FALSE(bar->menuLayoutButton(k)->isChecked());
+        for (int k = 1; k <= 4; ++k) EXPECT_FALSE(SettingsTestAccess::menuLayoutButton(*bar, k)->isChecked());
         EXPECT_EQ(bar->frameForActiveButton(), QRect());
     }
 }
@@ -226,7 +227,7 @@ TEST_F(MenuBarTest, SettingsPopoverAtItsAnchorWithDoneAndTitleAndPassesTapsThrou
     EXPECT_TRUE(bar->PadlayoutMenu());
 
     // The bar and the playing surface keep working: a slot tap switches and the popover stays.
-    tap(bar->menuLayoutButton(3));
+    tap(SettingsTestAccess::menuLayoutButton(*bar, 3));
     EXPECT_EQ(play().currentPadlayout(), 3);
     tapAt({100, 100});
     EXPECT_TRUE(bar->myController()->isPresented());

@@ -32,6 +32,7 @@
 #include "platform/ui/Hud.h"
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/menubar/MenuBarFixture.h"
+#include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
 #include "tests/platform/share/LoopbackHttpServer.h"
 #include "tests/support/LogCatcher.h"
 
@@ -162,7 +163,7 @@ protected:
     // Opens the record sheet from the settings button and presses button i.
     void choose(int i) {
         bar->SettingsMenu(bar->SettingsButton());
-        ui::ActionSheet* sheet = rec().recordSheet();
+        ui::ActionSheet* sheet = SettingsRecordingTestAccess::recordSheet(rec());
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(sheet->isShown());
         tap(sheet->button(i));
@@ -350,7 +351,7 @@ TEST_P(RecordSheetChoice, RemovesKeepsShowsAndTells) {
     EXPECT_EQ(fs::exists(documents / "recording.wav"), c.wavKept);
     EXPECT_EQ(fs::exists(documents / "audiocopy.wav"), c.audioCopyMade);
     EXPECT_EQ(overlays.shown, c.overlays);
-    EXPECT_TRUE(rec().exports().HUD() == nullptr)
+    EXPECT_TRUE(RecordingExportTestAccess::HUD(rec().exports()) == nullptr)
         << "the overlay is gone once the export has been handed over";
     EXPECT_EQ(analytics.events, c.events);
     if (c.logLine) {
@@ -408,7 +409,7 @@ TEST_P(RecordSheetChoice, RemovesKeepsShowsAndTells) {
             break;
         }
         case SettingsRecording::SoundCloud: {
-            SoundCloudShareSheet* sheet = rec().exports().soundCloudSheet();
+            SoundCloudShareSheet* sheet = RecordingExportTestAccess::soundCloudSheet(rec().exports());
             ASSERT_NE(sheet, nullptr);
             EXPECT_TRUE(sheet->isPresented());
             EXPECT_EQ(sheet->filePath(), (documents / "recording.m4a").string());
@@ -494,7 +495,7 @@ TEST_F(RecordingFixture, EachOfTwoExportsInARowShowsTheOverlay) {
         settle();
     }
     EXPECT_EQ(overlays.shown, 2);
-    EXPECT_EQ(rec().exports().HUD(), nullptr);
+    EXPECT_EQ(RecordingExportTestAccess::HUD(rec().exports()), nullptr);
     EXPECT_TRUE(fs::exists(documents / "audiocopy.wav"));
 }
 
@@ -546,15 +547,15 @@ TEST_F(RecordingFixture, ExportsNeverKeepTheMainThreadWaiting) {
     controller->setRecording(true);
     rec().RecButton();
     bar->SettingsMenu(bar->SettingsButton());
-    ASSERT_NE(rec().recordSheet(), nullptr);
-    tap(rec().recordSheet()->button(SettingsRecording::CancelSheet));
+    ASSERT_NE(SettingsRecordingTestAccess::recordSheet(rec()), nullptr);
+    tap(SettingsRecordingTestAccess::recordSheet(rec())->button(SettingsRecording::CancelSheet));
     flush();
     for (int choice : {SettingsRecording::Email, SettingsRecording::AudioCopy}) {
         writeWav(documents / "recording.wav", 48000, 16, 20.0);
         controller->setRecording(true);
         rec().RecButton();
         bar->SettingsMenu(bar->SettingsButton());
-        ui::ActionSheet* sheet = rec().recordSheet();
+        ui::ActionSheet* sheet = SettingsRecordingTestAccess::recordSheet(rec());
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(sheet->isShown());
         probe(choice == SettingsRecording::Email ? "the mail export" : "the copy export",
@@ -600,7 +601,7 @@ TEST_F(RecordingFixture, TheTakeIsRemovedOnlyOnceTheUploadHasFinished) {
         pretendTake(44100, 16);
         choose(SettingsRecording::SoundCloud);
         settle();
-        SoundCloudShareSheet* sheet = rec().exports().soundCloudSheet();
+        SoundCloudShareSheet* sheet = RecordingExportTestAccess::soundCloudSheet(rec().exports());
         ASSERT_NE(sheet, nullptr);
         tap(sheet->uploadButton());
         const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -624,7 +625,7 @@ TEST_F(RecordingFixture, TheTakeIsRemovedOnlyOnceTheUploadHasFinished) {
         }
         tap(sheet->closeButton());
         flush();
-        EXPECT_EQ(rec().exports().soundCloudSheet(), nullptr);
+        EXPECT_EQ(RecordingExportTestAccess::soundCloudSheet(rec().exports()), nullptr);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "LVClasses/play/surface/LVPadlayoutView.h"
 #include "LVClasses/play/surface/MasterViewController.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
+#include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
 using namespace lv;
@@ -261,12 +262,12 @@ TEST_P(BarInEveryWindow, IsDrawnAndHitWhereThePlayAreaIs) {
     EXPECT_NEAR(band.bottom() + 1, (size.height() + 768 * s) / 2, 2);
 
     std::vector<QPushButton*> buttons = {bar->downButton(), bar->upButton()};
-    for (int k = 1; k <= 4; ++k) buttons.push_back(bar->menuLayoutButton(k));
+    for (int k = 1; k <= 4; ++k) buttons.push_back(SettingsTestAccess::menuLayoutButton(*bar, k));
     buttons.insert(buttons.end(), {bar->editMenuButton(), bar->infoButton(), bar->SettingsButton()});
     // Everything bright in the band is a button's icon or a slot's name.
     QRegion allowed;
     for (QPushButton* b : buttons) allowed += drawn(b).adjusted(-2, -2, 2, 2);
-    for (int k = 1; k <= 4; ++k) allowed += drawn(bar->menuLayoutLabel(k)).adjusted(-2, -2, 2, 2);
+    for (int k = 1; k <= 4; ++k) allowed += drawn(SettingsTestAccess::menuLayoutLabel(*bar, k)).adjusted(-2, -2, 2, 2);
     int stray = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
