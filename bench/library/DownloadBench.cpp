@@ -16,6 +16,7 @@
 
 #include "LVClasses/sharing/browser/LVCosmoriaViewController.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 
 namespace lv {
 namespace {
@@ -63,7 +64,8 @@ void BM_DownloadFromBrowser(benchmark::State& state) {
     std::vector<double> ms, paint;
     int seed = 0;
     for (auto _ : state) {
-        auto* card = static_cast<LVCosmoriaCollectionViewCell*>(browser.makeCard(browser.contentView()));
+        auto* card = static_cast<LVCosmoriaCollectionViewCell*>(
+            browser.makeCard(LVCosmoriaViewControllerTestAccess::contentView(browser)));
         auto layout = layout200(seed++);
         card->setCellPadlayout(layout, cosmoriaPreviewImage(*layout, 768));
         const auto start = Clock::now();

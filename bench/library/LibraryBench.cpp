@@ -26,6 +26,7 @@
 #include "platform/backend/BackendClient.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/ui/Snapshot.h"
+#include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 #include "tests/support/ManualRunLoop.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -127,7 +128,11 @@ struct Rig {
     bool list(LVCosmoriaViewController& browser) {
         browser.queryLibraryWithSearchTerm(tag);
         return test::pumpUntil(
-            loop, [&] { return !browser.querying() && !browser.fetchingLayouts(); },
+            loop,
+            [&] {
+                return !LVCosmoriaViewControllerTestAccess::querying(browser) &&
+                       !LVCosmoriaViewControllerTestAccess::fetchingLayouts(browser);
+            },
             std::chrono::seconds(60));
     }
 
@@ -157,7 +162,8 @@ void BM_FirstPaint(benchmark::State& state) {
             return;
         }
         const auto answered = Clock::now();
-        benchmark::DoNotOptimize(ui::convertViewToImage(browser->collectionView()));
+        benchmark::DoNotOptimize(
+            ui::convertViewToImage(LVCosmoriaViewControllerTestAccess::collectionView(*browser)));
         const auto painted = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
         answer += ms(answered - start);
@@ -176,7 +182,7 @@ void BM_ScrollFrame(benchmark::State& state) {
         state.SkipWithError("no answer");
         return;
     }
-    ui::CardStrip* strip = browser->collectionView();
+    ui::CardStrip* strip = LVCosmoriaViewControllerTestAccess::collectionView(*browser);
     QImage frame(strip->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> cold, warm;
     for (auto _ : state) {

@@ -21,10 +21,12 @@ public:
 
     // A fresh browser, faded in over the root view (an earlier one still open goes first).
     LVCosmoriaViewController* presentCosmoria();
+
+private:
+    friend struct LVCosmoriaPresenterTestAccess;
     // The browser last opened; null before the first and once it has closed.
     LVCosmoriaViewController* cosmoriaViewController() const { return browser_.get(); }
 
-private:
     LVCosmoriaViewController::Environment environment_;
     std::unique_ptr<LVCosmoriaViewController> browser_;
     // Tasks posted for later do nothing once the presenter has gone.

@@ -73,7 +73,6 @@ public:
     void viewDidAppear();
     // Called once when the browser has gone (closed, or after playing a layout).
     void setOnClosed(std::function<void()> callback) { onClosed_ = std::move(callback); }
-    bool isClosed() const { return closed_; }
 
     void queryLibraryWithSearchTerm(std::optional<std::string> term);
     void sortButtonLabelUpdate();
@@ -85,10 +84,16 @@ public:
     void closeWithAnimationFromCell(LVCosmoriaCollectionViewCell* cell);
     void selectedOrder(const std::string& key) override;
 
+    // CardStripSource
+    int cardCount() const override { return static_cast<int>(records_.size()); }
+    ui::StripCard* makeCard(QWidget* parent) override;
+    void configureCard(ui::StripCard* card, int index) override;
+
+private:
+    friend struct LVCosmoriaViewControllerTestAccess;
     // The screen's parts.
     ui::CardStrip* collectionView() const { return collectionView_; }
     QWidget* contentView() const { return contentView_; }
-    ui::ImageView* backView() const { return backView_; }
     QPushButton* closeButton() const { return closeButton_; }
     QPushButton* sortByButton() const { return sortByButton_; }
     QLineEdit* searchBar() const { return searchBar_; }
@@ -98,20 +103,14 @@ public:
     LVCosmoriaSortByPopOver* selectOrderPopover() const { return selectOrderPopover_; }
     bool sortPopoverShowing() const { return popover_ && popover_->isPresented(); }
     const std::vector<LibraryRecord>& downloadedPadlayouts() const { return records_; }
-    const SortOptions& sortOptions() const { return sortOptions_; }
     const std::string& sortKey() const { return sortKey_; }
     bool querying() const { return querying_; }
     // Whether a layout of a card in view is still being fetched.
     bool fetchingLayouts() const;
     // The fly-down's picture of the card, while it is on screen.
     ui::ImageView* flyingCard() const { return flying_; }
+    bool isClosed() const { return closed_; }
 
-    // CardStripSource
-    int cardCount() const override { return static_cast<int>(records_.size()); }
-    ui::StripCard* makeCard(QWidget* parent) override;
-    void configureCard(ui::StripCard* card, int index) override;
-
-private:
     // What the browser has read of one record, made when its card first shows.
     struct Entry {
         bool read = false;

@@ -40,11 +40,14 @@
 #include "platform/ui/StarRating.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
 namespace {
+
+using BrowserAccess = LVCosmoriaViewControllerTestAccess;
 
 using patchtest::rms;
 
@@ -159,11 +162,17 @@ protected:
         return BackendServer::shared().masterCall("GET", "/classes/Padlayout?" + where)["results"];
     }
     LVCosmoriaViewController* browser() const {
-        return root && root->cosmoria() ? root->cosmoria()->cosmoriaViewController() : nullptr;
+        return root && root->cosmoria()
+                   ? LVCosmoriaPresenterTestAccess::cosmoriaViewController(*root->cosmoria())
+                   : nullptr;
     }
     void waitForList() {
         ASSERT_TRUE(pumpUntil(
-            app.loop, [&] { return browser() && !browser()->querying() && !browser()->fetchingLayouts(); },
+            app.loop,
+            [&] {
+                return browser() && !BrowserAccess::querying(*browser()) &&
+                       !BrowserAccess::fetchingLayouts(*browser());
+            },
             std::chrono::seconds(30)))
             << "the library did not answer";
         settle();
@@ -210,12 +219,13 @@ TEST_F(Library, AClickOnACardRightAfterTypingASearchActsAtOnce) {
     ASSERT_TRUE(browser());
     waitForList();
 
-    click(browser()->searchBar());
-    QTest::keyClicks(browser()->searchBar(), QString::fromStdString(tag));
+    click(BrowserAccess::searchBar(*browser()));
+    QTest::keyClicks(BrowserAccess::searchBar(*browser()), QString::fromStdString(tag));
     waitForList();
-    ASSERT_TRUE(browser()->searchBar()->hasFocus()) << "the field is not being edited";
+    ASSERT_TRUE(BrowserAccess::searchBar(*browser())->hasFocus()) << "the field is not being edited";
     ASSERT_EQ(browser()->cardCount(), 1);
-    auto* card = static_cast<LVCosmoriaCollectionViewCell*>(browser()->collectionView()->cardForIndex(0));
+    auto* card = static_cast<LVCosmoriaCollectionViewCell*>(
+        BrowserAccess::collectionView(*browser())->cardForIndex(0));
     ASSERT_TRUE(card && card->actionButton()->isEnabled());
     click(card->actionButton());
     EXPECT_EQ(app.play().getCurrentPadlayout()->name(), tag + " Drone") << "the click was lost";
@@ -240,8 +250,8 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
     waitForList();
 
     // Searching for this test's records.
-    click(browser()->searchBar());
-    QTest::keyClicks(browser()->searchBar(), QString::fromStdString(tag));
+    click(BrowserAccess::searchBar(*browser()));
+    QTest::keyClicks(BrowserAccess::searchBar(*browser()), QString::fromStdString(tag));
     waitForList();
     ASSERT_EQ(browser()->cardCount(), 3);
     screenshot("library-browser.png");
@@ -256,9 +266,12 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
     }
     int drone = -1;
     for (int i = 0; i < browser()->cardCount(); ++i)
-        if (browser()->downloadedPadlayouts()[static_cast<std::size_t>(i)].name == tag + " Drone") drone = i;
+        if (BrowserAccess::downloadedPadlayouts(*browser())[static_cast<std::size_t>(i)].name ==
+            tag + " Drone")
+            drone = i;
     ASSERT_GE(drone, 0);
-    auto* card = static_cast<LVCosmoriaCollectionViewCell*>(browser()->collectionView()->cardForIndex(drone));
+    auto* card = static_cast<LVCosmoriaCollectionViewCell*>(
+        BrowserAccess::collectionView(*browser())->cardForIndex(drone));
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->downloaded());
 
@@ -274,14 +287,14 @@ TEST_F(Library, ALayoutFoundInTheLibraryIsDownloadedPlayedAndSounds) {
     settle(0.4);
     EXPECT_TRUE(card->downloaded());
     settle(1.5);
-    EXPECT_FALSE(browser()->isClosed());
+    EXPECT_FALSE(BrowserAccess::isClosed(*browser()));
 
     // Play: the card flies down and the browser has gone 1.7 s later.
     click(card->actionButton());
-    ASSERT_TRUE(browser() && browser()->flyingCard());
+    ASSERT_TRUE(browser() && BrowserAccess::flyingCard(*browser()));
     screenshot("library-browser-closing.png");
     settle(1.0);
-    EXPECT_TRUE(browser() && !browser()->isClosed());
+    EXPECT_TRUE(browser() && !BrowserAccess::isClosed(*browser()));
     settle(1.0);
     EXPECT_EQ(browser(), nullptr);
     EXPECT_EQ(app.play().getCurrentPadlayout()->name(), tag + " Drone");
@@ -376,11 +389,11 @@ TEST_F(Library, ALayoutMadeFromTheMenuIsSharedAndFoundInTheLibrary) {
     settle(0.5);
     ASSERT_TRUE(browser()) << "the library row opened no browser";
     waitForList();
-    click(browser()->searchBar());
-    QTest::keyClicks(browser()->searchBar(), name);
+    click(BrowserAccess::searchBar(*browser()));
+    QTest::keyClicks(BrowserAccess::searchBar(*browser()), name);
     waitForList();
     ASSERT_EQ(browser()->cardCount(), 1);
-    EXPECT_EQ(browser()->downloadedPadlayouts()[0].name, name.toStdString());
+    EXPECT_EQ(BrowserAccess::downloadedPadlayouts(*browser())[0].name, name.toStdString());
 }
 
 // Sharing a downloaded layout (someone else's record, no write key here): the share sheet opens

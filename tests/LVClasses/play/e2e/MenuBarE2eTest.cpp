@@ -61,9 +61,11 @@ void expectSlots(LaunchedApp& app, int marked, const QColor& colour, const char*
     for (int k = 1; k <= 4; ++k) {
         const std::string name = layouts[static_cast<std::size_t>(k)]->name().value_or("");
         EXPECT_FALSE(name.empty()) << when << ": slot " << k;
-        EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(bar, k)->text().toStdString(), name) << when << ": slot " << k;
+        EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(bar, k)->text().toStdString(), name)
+            << when << ": slot " << k;
         EXPECT_EQ(labelColour(bar, k), k == marked ? colour : QColor(Qt::white)) << when << ": slot " << k;
-        EXPECT_EQ(SettingsTestAccess::menuLayoutButton(bar, k)->isChecked(), k == marked) << when << ": slot " << k;
+        EXPECT_EQ(SettingsTestAccess::menuLayoutButton(bar, k)->isChecked(), k == marked)
+            << when << ": slot " << k;
     }
 }
 

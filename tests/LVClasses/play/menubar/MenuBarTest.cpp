@@ -194,7 +194,8 @@ TEST_F(MenuBarTest, FillPadlayoutsNamesTheSlotsAndMarksTheCurrentOne) {
         EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, k)->text(), QStringLiteral("slot%1").arg(k));
         EXPECT_EQ(SettingsTestAccess::menuLayoutButton(*bar, k)->isChecked(), k == 2);
     }
-    EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, 2)->palette().color(QPalette::WindowText), ui::rgba(0.1f, 0.8f, 0.7f, 1));
+    EXPECT_EQ(SettingsTestAccess::menuLayoutLabel(*bar, 2)->palette().color(QPalette::WindowText),
+              ui::rgba(0.1f, 0.8f, 0.7f, 1));
     EXPECT_EQ(bar->frameForActiveButton(), QRect(450, 721, 30, 30));
 
     for (int current : {0, 5}) {

@@ -267,7 +267,8 @@ TEST_P(BarInEveryWindow, IsDrawnAndHitWhereThePlayAreaIs) {
     // Everything bright in the band is a button's icon or a slot's name.
     QRegion allowed;
     for (QPushButton* b : buttons) allowed += drawn(b).adjusted(-2, -2, 2, 2);
-    for (int k = 1; k <= 4; ++k) allowed += drawn(SettingsTestAccess::menuLayoutLabel(*bar, k)).adjusted(-2, -2, 2, 2);
+    for (int k = 1; k <= 4; ++k)
+        allowed += drawn(SettingsTestAccess::menuLayoutLabel(*bar, k)).adjusted(-2, -2, 2, 2);
     int stray = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)

@@ -18,12 +18,15 @@
 #include "platform/localisation/Localisation.h"
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
+#include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 #include "tests/LVClasses/sharing/browser/DelayProxy.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {
 namespace {
+
+using BrowserAccess = LVCosmoriaViewControllerTestAccess;
 
 using nlohmann::json;
 using test::BackendServer;
@@ -108,22 +111,24 @@ protected:
     // view.
     void waitForList() {
         ASSERT_TRUE(test::pumpUntil(
-            loop, [&] { return !browser->querying() && !browser->fetchingLayouts(); },
+            loop,
+            [&] { return !BrowserAccess::querying(*browser) && !BrowserAccess::fetchingLayouts(*browser); },
             std::chrono::seconds(30)))
             << "no answer from the library";
     }
     // The names of the listed records that are this test's, in list order.
     std::vector<std::string> ours() const {
         std::vector<std::string> names;
-        for (const auto& r : browser->downloadedPadlayouts())
+        for (const auto& r : BrowserAccess::downloadedPadlayouts(*browser))
             if (r.creator && r.creator->rfind(tag, 0) == 0) names.push_back(r.name.value_or("?"));
         return names;
     }
     LVCosmoriaCollectionViewCell* card(int index) {
-        return static_cast<LVCosmoriaCollectionViewCell*>(browser->collectionView()->cardForIndex(index));
+        return static_cast<LVCosmoriaCollectionViewCell*>(
+            BrowserAccess::collectionView(*browser)->cardForIndex(index));
     }
     int indexOfName(const std::string& name) const {
-        const auto& list = browser->downloadedPadlayouts();
+        const auto& list = BrowserAccess::downloadedPadlayouts(*browser);
         for (std::size_t i = 0; i < list.size(); ++i)
             if (list[i].name == name) return static_cast<int>(i);
         return -1;
@@ -175,7 +180,7 @@ TEST_F(BrowserTest, QueryListsPublicRecordsByLiteralCaseSensitiveTextInTheChosen
         std::vector<std::string> got = ours();
         if (k.sortKey == "Rating") std::erase(got, d);
         EXPECT_EQ(got, k.expected);
-        for (const auto& r : browser->downloadedPadlayouts()) EXPECT_NE(r.name, c);
+        for (const auto& r : BrowserAccess::downloadedPadlayouts(*browser)) EXPECT_NE(r.name, c);
     }
 }
 
@@ -200,8 +205,8 @@ TEST_F(BrowserTest, OnlyTheNewestQueryIsShownWhateverOrderTheAnswersComeIn) {
         QTest::qWait(10);
     }
     EXPECT_EQ(ours().size(), 2u);
-    EXPECT_FALSE(browser->querying());
-    EXPECT_FALSE(browser->activityIndicator()->isVisible());
+    EXPECT_FALSE(BrowserAccess::querying(*browser));
+    EXPECT_FALSE(BrowserAccess::activityIndicator(*browser)->isVisible());
 }
 
 // A failed query says so where the cards go, instead of a spinner turning for ever; the next search
@@ -214,13 +219,13 @@ TEST_F(BrowserTest, AFailedQuerySaysSoWhereTheCardsGoAndTheNextSearchOrSortAsksA
              [&] { browser->queryLibraryWithSearchTerm(std::nullopt); },
              [&] { browser->queryLibraryWithSearchTerm("abc"); }, [&] { browser->selectedOrder("Name"); }}) {
         ask();
-        EXPECT_TRUE(browser->querying());
-        EXPECT_TRUE(browser->activityIndicator()->isVisible());
-        EXPECT_FALSE(browser->emptyLabel()->isVisible());
+        EXPECT_TRUE(BrowserAccess::querying(*browser));
+        EXPECT_TRUE(BrowserAccess::activityIndicator(*browser)->isVisible());
+        EXPECT_FALSE(BrowserAccess::emptyLabel(*browser)->isVisible());
         waitForList();
-        EXPECT_FALSE(browser->activityIndicator()->isVisible());
-        EXPECT_TRUE(browser->emptyLabel()->isVisible());
-        EXPECT_EQ(browser->emptyLabel()->text().toStdString(), localized("LibraryQueryFailed"));
+        EXPECT_FALSE(BrowserAccess::activityIndicator(*browser)->isVisible());
+        EXPECT_TRUE(BrowserAccess::emptyLabel(*browser)->isVisible());
+        EXPECT_EQ(BrowserAccess::emptyLabel(*browser)->text().toStdString(), localized("LibraryQueryFailed"));
         EXPECT_EQ(browser->cardCount(), 0);
     }
 }
@@ -231,18 +236,18 @@ TEST_F(BrowserTest, AnAnswerWithNoRecordSaysSoWhereTheCardsWouldBe) {
     share(layoutOf(tag + " Alpha", " Ann", 100), false, 4.0);
     open();
     browser->queryLibraryWithSearchTerm(tag + " nothing like it");
-    EXPECT_FALSE(browser->emptyLabel()->isVisible());  // still asking
+    EXPECT_FALSE(BrowserAccess::emptyLabel(*browser)->isVisible());  // still asking
     waitForList();
     EXPECT_EQ(browser->cardCount(), 0);
-    EXPECT_TRUE(browser->emptyLabel()->isVisible());
-    EXPECT_FALSE(browser->activityIndicator()->isVisible());
-    EXPECT_EQ(browser->emptyLabel()->text(), "No padlayouts found");
+    EXPECT_TRUE(BrowserAccess::emptyLabel(*browser)->isVisible());
+    EXPECT_FALSE(BrowserAccess::activityIndicator(*browser)->isVisible());
+    EXPECT_EQ(BrowserAccess::emptyLabel(*browser)->text(), "No padlayouts found");
 
     browser->queryLibraryWithSearchTerm(tag);
-    EXPECT_FALSE(browser->emptyLabel()->isVisible());
+    EXPECT_FALSE(BrowserAccess::emptyLabel(*browser)->isVisible());
     waitForList();
     EXPECT_EQ(ours().size(), 1u);
-    EXPECT_FALSE(browser->emptyLabel()->isVisible());
+    EXPECT_FALSE(BrowserAccess::emptyLabel(*browser)->isVisible());
 }
 
 // How each card shows its record: stored layouts found (the last equal one wins), an object that
@@ -261,7 +266,7 @@ TEST_F(BrowserTest, CardsShowStoredStateRatingAndPlaceholders) {
     open();
     browser->queryLibraryWithSearchTerm(tag);
     waitForList();
-    browser->collectionView()->resize(271 * 5, 340);  // every card in view
+    BrowserAccess::collectionView(*browser)->resize(271 * 5, 340);  // every card in view
     waitForList();
 
     struct Case {
@@ -281,7 +286,8 @@ TEST_F(BrowserTest, CardsShowStoredStateRatingAndPlaceholders) {
         const int index = indexOfName(c.name);
         ASSERT_GE(index, 0);
         // The list leaves the archives out; each card fetched its own.
-        EXPECT_EQ(browser->downloadedPadlayouts()[static_cast<std::size_t>(index)].source, nullptr);
+        EXPECT_EQ(BrowserAccess::downloadedPadlayouts(*browser)[static_cast<std::size_t>(index)].source,
+                  nullptr);
         LVCosmoriaCollectionViewCell* cell = card(index);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->nameLabel()->text().toStdString(), c.shownName);
@@ -297,7 +303,7 @@ TEST_F(BrowserTest, CardsShowStoredStateRatingAndPlaceholders) {
         // A tap on a placeholder does nothing.
         if (c.unavailable) {
             QTest::mouseClick(cell->actionButton(), Qt::LeftButton);
-            EXPECT_FALSE(browser->isClosed());
+            EXPECT_FALSE(BrowserAccess::isClosed(*browser));
         }
     }
 }
@@ -330,7 +336,7 @@ TEST_F(BrowserTest, DownloadStoresTheLayoutWithoutTheSharersVoteAndKeepsTheBrows
     EXPECT_TRUE(cell->downloaded());
     loop.advance(RunLoop::Seconds(1.5));
     EXPECT_EQ(cell->buttonAlpha(), 1.0);
-    EXPECT_FALSE(browser->isClosed());
+    EXPECT_FALSE(BrowserAccess::isClosed(*browser));
     // Shown again (a new query), the record's card is a stored one.
     browser->queryLibraryWithSearchTerm(tag);
     waitForList();
@@ -374,7 +380,7 @@ TEST_F(BrowserTest, DownloadIsStoredUnderTheRecordsIDAndNeverOverThePlayersOwnLa
     waitForList();
     browser->queryLibraryWithSearchTerm(tag);
     waitForList();
-    browser->collectionView()->resize(271 * 3, 340);
+    BrowserAccess::collectionView(*browser)->resize(271 * 3, 340);
     waitForList();
 
     const int claiming = indexOfName(tag + " claims mine"), naming = indexOfName(tag + " names shared");
@@ -415,15 +421,15 @@ TEST_F(BrowserTest, PlayPutsTheStoredLayoutIntoTheSlotAndFliesTheCardDownAsItClo
     EXPECT_TRUE(controller->currentPadlayout()->isEqualToLayout(*mine));
     EXPECT_FALSE(controller->currentPadlayout()->editable());
     EXPECT_FALSE(mine->editable());
-    ASSERT_NE(browser->flyingCard(), nullptr);
-    const QRect start = browser->flyingCard()->geometry();
+    ASSERT_NE(BrowserAccess::flyingCard(*browser), nullptr);
+    const QRect start = BrowserAccess::flyingCard(*browser)->geometry();
     EXPECT_EQ(start.size(), QSize(270, 340));
     loop.advance(RunLoop::Seconds(1.0));
-    ASSERT_NE(browser->flyingCard(), nullptr);
-    EXPECT_LT(browser->flyingCard()->width(), 270);
-    EXPECT_FALSE(browser->isClosed());
+    ASSERT_NE(BrowserAccess::flyingCard(*browser), nullptr);
+    EXPECT_LT(BrowserAccess::flyingCard(*browser)->width(), 270);
+    EXPECT_FALSE(BrowserAccess::isClosed(*browser));
     loop.advance(RunLoop::Seconds(0.75));  // 1.75 s: the panel has faded out and the browser is gone
-    EXPECT_TRUE(browser->isClosed());
+    EXPECT_TRUE(BrowserAccess::isClosed(*browser));
     loop.advance(RunLoop::Seconds(2));
     EXPECT_EQ(loop.scheduledCount(), 0u);
 }
@@ -459,7 +465,7 @@ TEST_F(BrowserTest, TheScreenBeneathIsPaintedOnlyWhileTheBackdropCanShowIt) {
     LVCosmoriaCollectionViewCell* cell = card(0);
     ASSERT_TRUE(cell && cell->downloaded());
     QTest::mouseClick(cell->actionButton(), Qt::LeftButton);  // play: the fly-down starts
-    ASSERT_FALSE(browser->isClosed());
+    ASSERT_FALSE(BrowserAccess::isClosed(*browser));
     loop.advance(RunLoop::Seconds(0.45));  // the backdrop is fading
     beneath->paints = 0;
     root.grab();
@@ -477,12 +483,12 @@ TEST_F(BrowserTest, ScrolledCardsAreReusedAndShowOnlyTheirOwnRecord) {
     waitForList();
     ASSERT_EQ(browser->cardCount(), 30);
     std::set<const QWidget*> made;
-    for (int x = 0; x <= browser->collectionView()->contentWidth(); x += 131) {
-        browser->collectionView()->setContentOffset(x);
-        for (const auto& [index, card] : browser->collectionView()->cards()) {
+    for (int x = 0; x <= BrowserAccess::collectionView(*browser)->contentWidth(); x += 131) {
+        BrowserAccess::collectionView(*browser)->setContentOffset(x);
+        for (const auto& [index, card] : BrowserAccess::collectionView(*browser)->cards()) {
             made.insert(card);
             auto* cell = static_cast<LVCosmoriaCollectionViewCell*>(card);
-            const auto& r = browser->downloadedPadlayouts()[static_cast<std::size_t>(index)];
+            const auto& r = BrowserAccess::downloadedPadlayouts(*browser)[static_cast<std::size_t>(index)];
             EXPECT_EQ(cell->nameLabel()->text().toStdString(), *r.name);
             EXPECT_EQ(cell->downloaded(), index == 0) << index;
             EXPECT_EQ(cell->rating(), r.rating) << index;
@@ -502,14 +508,14 @@ TEST_F(BrowserTest, HostileRecordsAndSearchTextsShowPlainTextAndNeverCrash) {
                                     std::string("'; DROP TABLE \"Padlayout\"; --")}) {
         browser->queryLibraryWithSearchTerm(text);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (browser->querying() && std::chrono::steady_clock::now() < until) {
+        while (BrowserAccess::querying(*browser) && std::chrono::steady_clock::now() < until) {
             loop.runPending();
             QTest::qWait(5);
         }
     }
     browser->queryLibraryWithSearchTerm(tag);
     waitForList();
-    browser->collectionView()->resize(271 * 4, 340);
+    BrowserAccess::collectionView(*browser)->resize(271 * 4, 340);
     ASSERT_EQ(browser->cardCount(), 3);
     for (int i = 0; i < 3; ++i) {
         LVCosmoriaCollectionViewCell* cell = card(i);
@@ -527,27 +533,27 @@ TEST_F(BrowserTest, SearchFieldAndSortPopoverDriveTheQuery) {
     share(layoutOf(tag + " Alpha", " Ann", 100), false, 4.0);
     share(layoutOf(tag + " Beta", " Bob", 200), false, 2.5);
     open();
-    browser->searchBar()->setFocus();
-    QTest::keyClicks(browser->searchBar(), QString::fromStdString(tag + " Alpha"));
+    BrowserAccess::searchBar(*browser)->setFocus();
+    QTest::keyClicks(BrowserAccess::searchBar(*browser), QString::fromStdString(tag + " Alpha"));
     waitForList();
     EXPECT_EQ(ours(), std::vector<std::string>{tag + " Alpha"});
 
-    EXPECT_EQ(browser->sortByButton()->text(), QStringLiteral("Sort by date ▾"));
-    QTest::mouseClick(browser->sortByButton(), Qt::LeftButton);
-    ASSERT_TRUE(browser->sortPopoverShowing());
-    auto* table = browser->selectOrderPopover()->table();
-    ASSERT_EQ(browser->selectOrderPopover()->rowCount(0), 3);
+    EXPECT_EQ(BrowserAccess::sortByButton(*browser)->text(), QStringLiteral("Sort by date ▾"));
+    QTest::mouseClick(BrowserAccess::sortByButton(*browser), Qt::LeftButton);
+    ASSERT_TRUE(BrowserAccess::sortPopoverShowing(*browser));
+    auto* table = BrowserAccess::selectOrderPopover(*browser)->table();
+    ASSERT_EQ(BrowserAccess::selectOrderPopover(*browser)->rowCount(0), 3);
     EXPECT_EQ(table->cellAt({0, 0})->accessory(), ui::TableCell::Accessory::Checkmark);
     EXPECT_EQ(table->cellAt({0, 1})->accessory(), ui::TableCell::Accessory::None);
     QTest::mouseClick(table->cellAt({0, 1}), Qt::LeftButton);  // "name"
-    EXPECT_FALSE(browser->sortPopoverShowing());
-    EXPECT_EQ(browser->sortKey(), "Name");
-    EXPECT_EQ(browser->sortByButton()->text(), QStringLiteral("Sort by name ▾"));
+    EXPECT_FALSE(BrowserAccess::sortPopoverShowing(*browser));
+    EXPECT_EQ(BrowserAccess::sortKey(*browser), "Name");
+    EXPECT_EQ(BrowserAccess::sortByButton(*browser)->text(), QStringLiteral("Sort by name ▾"));
     waitForList();
     EXPECT_EQ(ours(), (std::vector<std::string>{tag + " Alpha", tag + " Beta"}));
-    EXPECT_EQ(browser->searchBar()->text().toStdString(), tag + " Alpha");
-    QTest::mouseClick(browser->sortByButton(), Qt::LeftButton);
-    EXPECT_TRUE(browser->sortPopoverShowing());
+    EXPECT_EQ(BrowserAccess::searchBar(*browser)->text().toStdString(), tag + " Alpha");
+    QTest::mouseClick(BrowserAccess::sortByButton(*browser), Qt::LeftButton);
+    EXPECT_TRUE(BrowserAccess::sortPopoverShowing(*browser));
 }
 
 TEST(LibraryRecordTest, FieldsOfTheWrongTypeOrRangeAreLeftOut) {
