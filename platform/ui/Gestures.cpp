@@ -25,18 +25,8 @@ GestureRecognizer::~GestureRecognizer() {
     if (dispatcher_) dispatcher_->forget(this);
 }
 
-void GestureRecognizer::setEnabled(bool on) {
-    enabled_ = on;
-    if (!on) {
-        if (active())
-            setState(GestureState::Cancelled);
-        else if (state_ == GestureState::Possible)
-            fail();
-    }
-}
-
 bool GestureRecognizer::wantsTouch(const GestureTouch& touch) const {
-    if (!enabled_ || terminal(state_) || holds(touch.id) || !accepts(touch)) return false;
+    if (terminal(state_) || holds(touch.id) || !accepts(touch)) return false;
     return !shouldReceive_ || shouldReceive_(*this, touch);
 }
 
@@ -52,7 +42,7 @@ QPointF GestureRecognizer::centroid() const {
 }
 
 void GestureRecognizer::touchBegan(const GestureTouch& touch) {
-    if (!enabled_ || terminal(state_) || holds(touch.id) || !accepts(touch)) return;
+    if (terminal(state_) || holds(touch.id) || !accepts(touch)) return;
     touches_.push_back(touch);
     location_ = centroid();
     began(touch);
@@ -249,7 +239,7 @@ void PinchGestureRecognizer::ended(const GestureTouch&) {
 }
 
 void PinchGestureRecognizer::zoomBegan(QPointF, double) {
-    if (state() != GestureState::Possible || numberOfTouches() > 0 || !isEnabled()) return;
+    if (state() != GestureState::Possible || numberOfTouches() > 0) return;
     zooming_ = true;
     scale_ = 1;
     baseScale_ = 1;
@@ -367,8 +357,7 @@ void GestureDispatcher::recognized(GestureRecognizer* winner) {
 void GestureDispatcher::zoomBegan(const GestureTouch& at, const std::vector<GestureRecognizer*>& chain) {
     zoomEnded(at.timestamp);
     for (GestureRecognizer* r : chain) {
-        if (r && r->isEnabled() && r->state() == GestureState::Possible &&
-            (!r->shouldReceive_ || r->shouldReceive_(*r, at))) {
+        if (r && r->state() == GestureState::Possible && (!r->shouldReceive_ || r->shouldReceive_(*r, at))) {
             r->dispatcher_ = this;
             zoom_.push_back(r);
         }

@@ -60,9 +60,6 @@ public:
     // default, as for a pinch; a pan and a tap that must not disturb the target turn it off).
     bool cancelsTouchesInView() const { return cancelsTouches_; }
     void setCancelsTouchesInView(bool on) { cancelsTouches_ = on; }
-    bool isEnabled() const { return enabled_; }
-    // A disabled recognizer takes no touches; disabling a running one cancels it.
-    void setEnabled(bool on);
 
     GestureState state() const { return state_; }
     // The mean position of the touches it holds (the last one's, once they have lifted).
@@ -122,7 +119,6 @@ private:
     Action action_;
     ShouldReceiveTouch shouldReceive_;
     bool cancelsTouches_ = true;
-    bool enabled_ = true;
     void* userData_ = nullptr;
     GestureDispatcher* dispatcher_ = nullptr;
 };
