@@ -62,11 +62,9 @@ Links Links::load(const std::string& path) {
     if (!bytes) return links;
     const nlohmann::json j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (!j.is_object()) return links;
-    auto site = [](const std::string& s) { return web(s, true); };
+    auto maker = [](const std::string& s) { return web(s, true); };
     auto secure = [](const std::string& s) { return web(s, false); };
-    take(j, "site", links.site, +site);
-    take(j, "forum", links.forum, +site);
-    take(j, "manual", links.manual, +site);
+    take(j, "forum", links.forum, +maker);
     take(j, "facebook", links.facebook, +secure);
     take(
         j, "twitterId", links.twitterId, +[](const std::string& s) { return token(s, true); });

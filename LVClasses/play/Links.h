@@ -1,8 +1,8 @@
 #pragma once
 // The addresses that the info screen and the rating prompt open, kept in one file of the resource
-// folder ("links.json") rather than in the code: the maker's site and its forum and manual pages, the
-// product's Facebook page and Twitter account, the feedback address, the store's review page, the
-// video service's host and the four tutorial videos, and the name in the credits.
+// folder ("links.json") rather than in the code: the maker's forum, the product's Facebook page and
+// Twitter account, the feedback address, the store's review page, the video service's host and the
+// four tutorial videos, and the name in the credits.
 //
 // Every link is checked when it is read: web addresses must be https (or http for the maker's own
 // site), the Twitter account id digits only, video ids letters, digits, "-" and "_" only, the video
@@ -18,9 +18,7 @@
 namespace lv {
 
 struct Links {
-    std::string site = "https://lunavel.org";
     std::string forum = "https://lunavel.org/community";
-    std::string manual = "https://lunavel.org/howto";
     std::string facebook = "https://www.facebook.com/lunavel.instrument";
     std::string twitterId = "1234567890";
     std::string twitterProfile = "https://twitter.com/lunavel";

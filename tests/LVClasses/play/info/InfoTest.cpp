@@ -32,7 +32,9 @@ TEST(LinksFile, ValuesThatFailTheirCheckKeepTheDefaultsAndTheRestAreTaken) {
         return Links::load(path);
     };
     const Links defaults;
-    Links l = load(R"json({"forum": "https://example.org/forum", "facebook": "http://plain.example",
+    // Keys the program no longer reads ("site", "manual") are passed over.
+    Links l = load(
+        R"json({"site": "https://old.example", "manual": 3, "forum": "https://example.org/forum", "facebook": "http://plain.example",
                       "twitterId": "12; rm -rf", "contact": "a@b.example?cc=x", "videos": ["ok-id_1", "bad id"],
                       "videoHost": "https://video.example/path", "storeReview": "javascript:alert(1)"})json");
     EXPECT_EQ(l.forum, "https://example.org/forum");
@@ -43,8 +45,8 @@ TEST(LinksFile, ValuesThatFailTheirCheckKeepTheDefaultsAndTheRestAreTaken) {
     EXPECT_EQ(l.videos[1], defaults.videos[1]);
     EXPECT_EQ(l.videoHost, defaults.videoHost);
     EXPECT_EQ(l.storeReview, defaults.storeReview);
-    for (const char* broken : {"", "{", "[1,2]", "{\"site\": 5}"})
-        EXPECT_EQ(load(broken).site, defaults.site) << broken;
+    for (const char* broken : {"", "{", "[1,2]", "{\"forum\": 5}"})
+        EXPECT_EQ(load(broken).forum, defaults.forum) << broken;
     EXPECT_EQ(Links::load("/nonexistent/links.json").contact, defaults.contact);
     // The video host is written into the player's document: nothing but a host and a port is taken.
     for (const char* host : {R"(https://x\"onload=\"alert(1)\"x=\")", "https://x'y", "https://x><script>",
