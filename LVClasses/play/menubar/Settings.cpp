@@ -357,7 +357,7 @@ void Settings::padlayoutSettings(int slot) {
     freeKeptPage(chooser);
     auto* stack = new ui::NavigationStack(chooser);
     popoverRect_ = QRect(275 + 90 * slot, 716, 20, 20);
-    makePopover(stack, popoverRect_);
+    makePopover(stack)->present(popoverRect_, ui::Arrow::Down, true);
 }
 
 LVSlotChooserPage* Settings::PadlayoutSettingsView() {
@@ -374,7 +374,7 @@ LVSlotChooserPage* Settings::PadlayoutSettingsView() {
 
 // ---- popovers ------------------------------------------------------------------------------------------
 
-ui::Popover* Settings::makePopover(ui::NavigationStack* stack, const QRect& anchor) {
+ui::Popover* Settings::makePopover(ui::NavigationStack* stack) {
     auto* popover = new ui::Popover(superview());
     popover->setContent(stack);
     popover->setDeleteWhenDismissed(true);
@@ -383,7 +383,6 @@ ui::Popover* Settings::makePopover(ui::NavigationStack* stack, const QRect& anch
         return true;
     });
     myController_ = popover;
-    popover->present(anchor, ui::Arrow::Down, true);
     return popover;
 }
 
@@ -412,7 +411,8 @@ void Settings::SettingsMenu(QWidget* sender) {
     page->setTitle(loc("SettingsKey"));
     popoverRect_ = QRect(845, 716, 20, 20);
     page->setNavController(stack);
-    ui::Popover* popover = makePopover(stack, popoverRect_);
+    ui::Popover* popover = makePopover(stack);
+    popover->present(popoverRect_, ui::Arrow::Down, true);
     // The playing surface and the bar keep working while the settings are open.
     popover->setPassthroughViews({superview()});
 }
@@ -442,14 +442,7 @@ void Settings::editMenu() {
     page->setTitle(loc("NewPadlayout New"));
     popoverRect_ = QRect(780, 716, 20, 20);
     // Made before presenting, so that the page knows its popover when it first appears.
-    auto* popover = new ui::Popover(superview());
-    popover->setContent(stack);
-    popover->setDeleteWhenDismissed(true);
-    popover->setShouldDismiss([this, p = QPointer<ui::Popover>(popover)] {
-        if (p == myController_) padlayoutMenu_ = false;
-        return true;
-    });
-    myController_ = popover;
+    ui::Popover* popover = makePopover(stack);
     page->setNavController(stack);
     page->setMyPopoverController(popover);
     if (!controller_.currentPadlayoutEditable()) page->setPadlayout(controller_.currentPadlayout());

@@ -124,7 +124,8 @@ private:
     void closeOpen();
     void removeOverlay();
     void freeKeptPage(ui::Page* page);
-    ui::Popover* makePopover(ui::NavigationStack* stack, const QRect& anchor);
+    // The popover of the bar's menus around stack, not yet presented; it is the one open from now on.
+    ui::Popover* makePopover(ui::NavigationStack* stack);
 
     LVController& controller_;
     RunLoop& loop_;
