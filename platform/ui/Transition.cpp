@@ -32,13 +32,18 @@ void Transition::start(QObject* owner, bool animated, Step step, Done done) {
     animation->start();
 }
 
-void Transition::finish() {
-    if (animation_.isNull()) return;
+bool Transition::stopAnimation() {
+    if (animation_.isNull()) return false;
     QVariantAnimation* animation = animation_;
     animation_.clear();
     animation->disconnect();
     animation->stop();
     animation->deleteLater();
+    return true;
+}
+
+void Transition::finish() {
+    if (!stopAnimation()) return;
     Step step = std::move(step_);
     Done done = std::move(done_);
     step_ = nullptr;
@@ -48,12 +53,7 @@ void Transition::finish() {
 }
 
 void Transition::cancel() {
-    if (animation_.isNull()) return;
-    QVariantAnimation* animation = animation_;
-    animation_.clear();
-    animation->disconnect();
-    animation->stop();
-    animation->deleteLater();
+    if (!stopAnimation()) return;
     step_ = nullptr;
     done_ = nullptr;
 }

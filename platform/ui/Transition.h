@@ -31,6 +31,8 @@ public:
     bool running() const { return !animation_.isNull(); }
 
 private:
+    // Stops the running animation and lets it go; false when none runs.
+    bool stopAnimation();
     QPointer<QVariantAnimation> animation_;
     Step step_;
     Done done_;
