@@ -154,12 +154,7 @@ void EditorViewController::EditPadlayout(const std::shared_ptr<LVPadlayout>& lay
     padlayout_.reset();
     padlayout_ = layout ? layout->deepCopy() : std::make_shared<LVPadlayout>();
     replace_ = controller_.playController().currentPadlayout();
-    padlayout_->setEditable(true);
-    setupEditor();
-    if (padlayout_->pads()->empty())
-        showHelperViewIfNeeded();
-    else
-        hideHelperViewIfNeeded();
+    beginEditing();
 }
 
 void EditorViewController::createNewPadlayout(const std::shared_ptr<LVPadlayout>& templ,
@@ -170,6 +165,10 @@ void EditorViewController::createNewPadlayout(const std::shared_ptr<LVPadlayout>
     replace_ = controller_.playController().currentPadlayout();
     padlayout_->setObjectID(LVController::createUUID());
     padlayout_->setSpriteName("padlayout" + std::to_string(replace_));
+    beginEditing();
+}
+
+void EditorViewController::beginEditing() {
     padlayout_->setEditable(true);
     setupEditor();
     if (padlayout_->pads()->empty())

@@ -129,6 +129,8 @@ public:
     bool isClosing() const { return closing_; }
 
     // ---- screen operations -----------------------------------------------------------------------------
+    // Shows the layout being edited (padlayout_) on the editor's surface, with the help for an empty one.
+    void beginEditing();
     void setupEditor();
     LVEditorPad* EditorPadForPad(const std::shared_ptr<LVPad>& pad);
     void showHelperViewIfNeeded();
