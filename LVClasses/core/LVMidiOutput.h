@@ -54,6 +54,9 @@ public:
     virtual void sendMidiLegatoWidthVelocity(int value, int touchpoint, const LVMidiNote& note) = 0;
     // Forgets the voice's wheel position on the note's channel; sends nothing.
     virtual void resetPitchwheel(const LVMidiNote& note, int voice) = 0;
+    // While on, the messages sent end notes for the program itself (the surface silenced as a
+    // settings page opens or a take starts), not for a player's touch: they close nothing on screen.
+    virtual void setSilencing(bool on) = 0;
 };
 
 }  // namespace lv

@@ -5,6 +5,7 @@
 
 #include "LVClasses/core/LVAppShell.h"
 #include "LVClasses/core/LVController.h"
+#include "LVClasses/core/LVMidiOutput.h"
 #include "LVClasses/core/LVPad.h"
 #include "LVClasses/core/LVViews.h"
 #include "platform/defaults/UserDefaults.h"
@@ -68,7 +69,11 @@ void LVPlayController::allTouchesEnded() {
 }
 
 void LVPlayController::silence() {
+    // The notes ended here end because a page opens or a take starts: that page must stay open.
+    LVMidiOutput* midi = shell_ ? shell_->midiController() : nullptr;
+    if (midi) midi->setSilencing(true);
     for (auto& [touch, voice] : touches_) voice->silent();
+    if (midi) midi->setSilencing(false);
 }
 
 void LVPlayController::start() {

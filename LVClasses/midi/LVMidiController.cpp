@@ -275,7 +275,7 @@ std::shared_ptr<const LVMidiRoute> LVMidiController::currentRoute() {
 }
 
 void LVMidiController::deliver(const LVMidiRoute& route, const std::uint8_t* bytes, std::uint32_t size) {
-    host_.padlayoutDismiss();
+    if (!silencing_) host_.padlayoutDismiss();
     if (route.interApp) {
         if (size > 65535) return;
         if (auto sender = route.sender.lock()) sender->sendPacket(hostTime(), bytes, size);

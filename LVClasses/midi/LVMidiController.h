@@ -96,6 +96,8 @@ public:
     // The pitch-wheel table: per channel 0-15, the wheel value of every voice playing on it. Works
     // whether or not the engine is active.
     void resetPitchwheel(const LVMidiNote& note, int voice) override;
+    // Every message closes the menu bar's popover, as playing does, except while silencing.
+    void setSilencing(bool on) override { silencing_ = on; }
     void setPitchwheel(float wheel, int channel, int voice);
     // Channel 0-15 for a voice on a pad (a pad without a channel of its own: channel by touch).
     int channelForTouchpoint(int touchpoint, const LVMidiPad& pad) const;
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<MidiSystem> midi_;
     std::array<std::vector<Wheel>, kChannels> channelsPitchwheels_;
     bool active_ = false;
+    bool silencing_ = false;
     bool audiobusMIDI_ = false;
     std::shared_ptr<LVMidiSender> midiSender_;
     std::shared_ptr<const LVMidiRoute> route_;  // the last route made; reused while it holds

@@ -249,6 +249,21 @@ TEST_F(EngineTest, InactiveEngineStartsNoNoteAndLeavesItsTableAlone) {
     EXPECT_EQ(engine.pitchwheelCount(0), 1u);
 }
 
+// Notes ended by silencing (a settings page opening over a held touch) go out like any, but leave
+// the menu bar's popover open; once silencing is over, playing closes it again.
+TEST_F(EngineTest, SilencingEndsNotesWithoutClosingThePopover) {
+    const LVMidiNote note = started(engine, kPad60);
+    ASSERT_EQ(host.dismissals, 1);
+    engine.setSilencing(true);
+    engine.sendMidiLegatoWidthVelocity(0, 0, note);
+    engine.sendMidiNoteOff(note, 0, 0);
+    engine.setSilencing(false);
+    EXPECT_EQ(sent(), (std::vector<Bytes>{{0x90, 60, 100}, {0xB0, 68, 0}, {0x80, 60, 0}}));
+    EXPECT_EQ(host.dismissals, 1);
+    started(engine, kPad60);
+    EXPECT_EQ(host.dismissals, 2);
+}
+
 // What a note-on started goes on where it went, on its channel and number: switching MIDI off, a
 // transposition or a new channel map while it sounds do not strand it.
 TEST_F(EngineTest, ANoteEndsWhereAndAsItStartedWhateverChangedSince) {

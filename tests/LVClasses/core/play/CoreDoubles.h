@@ -125,6 +125,7 @@ public:
     void resetPitchwheel(const LVMidiNote& note, int t) override {
         add("reset " + name(note) + " t" + std::to_string(t));
     }
+    void setSilencing(bool on) override { add(on ? "silencing" : "playing"); }
     std::vector<std::string> take() {
         std::vector<std::string> out;
         out.swap(lines);

@@ -307,15 +307,16 @@ TEST_F(HeldNote, AHostConnectingTheMidiPortDoesNotDivertItsNoteOff) {
 }
 
 // Opening the MIDI settings over a held note silences the surface: the note ends at every
-// destination then, not when the finger lifts (a release the popover may never pass on). A
-// destination then switched off in the destinations list hears no second note-off at the lift, and
-// the next note goes only to the destination still on.
+// destination then, not when the finger lifts (a release the popover may never pass on), and the
+// page stays open. A destination then switched off in the destinations list hears no second
+// note-off at the lift, and the next note goes only to the destination still on.
 TEST_F(HeldNote, OpeningTheMidiSettingsEndsItAndASwitchedOffDestinationHearsNoMore) {
     const int note = press();
     heardAtBoth(note);
     app->bar().SettingsMenu(app->bar().SettingsButton());
     app->bar().SettingsMenuView()->didSelect({1, 1});  // MIDI
     endedOnceAtBoth(note);
+    ASSERT_TRUE(app->bar().myController()->isPresented()) << "ending the note closed the settings";
     app->loop.advance(RunLoop::Seconds(1));
     auto top = [&] {
         ui::Popover* popover = app->bar().myController();
