@@ -296,15 +296,22 @@ TEST_F(PopoverTest, FadesOutInPlaceAndLeavesNothingInAScaledView) {
     const QPoint probe = scaled.inView(faded->geometry().frame.center());
     EXPECT_EQ(scaled.shown().pixelColor(probe), QColor(Qt::white));
 
-    setTransitionDuration(std::chrono::milliseconds(600));
+    // A fade long enough to be caught part way however slowly the machine paints.
+    setTransitionDuration(std::chrono::milliseconds(2000));
     faded->dismiss(true);
-    const QColor halfway = scaled.shown().pixelColor(probe);
+    QColor halfway;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            halfway = scaled.shown().pixelColor(probe);
+            return halfway.lightness() < 245;
+        },
+        1500))
+        << "it never began to fade";
     EXPECT_GT(halfway.lightness(), 10) << "drawn where it stands while it fades";
-    EXPECT_LT(halfway.lightness(), 245);
 
-    QTest::qWait(700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scaled.shown() == before; }, 10000))
+        << "the fade left something behind";
     EXPECT_FALSE(faded->isVisible());
-    EXPECT_EQ(scaled.shown(), before);
 }
 
 }  // namespace
