@@ -39,10 +39,6 @@ LVPlayController::~LVPlayController() {
     if (shakerMode_) endShakerMode();
 }
 
-LVPlayController& LVPlayController::sharedController() {
-    return LVController::sharedController().playController();
-}
-
 void LVPlayController::log(const std::string& line) const {
     logInfo("play", line);
 }

@@ -42,9 +42,6 @@ public:
     LVPlayController(const LVPlayController&) = delete;
     LVPlayController& operator=(const LVPlayController&) = delete;
 
-    // The one play controller (of LVController::sharedController()).
-    static LVPlayController& sharedController();
-
     // The application shell and root screen, set by the app at start-up (tests set doubles). Until
     // then no voice patches exist, the main patch's dollar-zero is 0 and no surface is shown.
     void setAppShell(LVAppShell* shell) { shell_ = shell; }

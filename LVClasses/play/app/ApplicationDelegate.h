@@ -98,8 +98,7 @@ public:
     // The process-wide motion manager, made on the first request (once-only, any thread).
     MotionManager* sharedManager();
 
-    // The online backend: the shell's own (AppBackend) unless another is set; null restores it.
-    void setBackend(LVBackendServices* backend);
+    // The online backend: the shell's own (AppBackend) unless a test has set another.
     LVBackendServices& backend() const { return *backend_; }
     // The shell's own backend, whose client the online library's calls share.
     AppBackend& appBackend() const { return *ownBackend_; }
@@ -182,6 +181,10 @@ public:
     void log(const std::string& line) const;
 
 private:
+    friend struct ApplicationDelegateTestAccess;
+    // Puts another backend in the shell's place; null restores the shell's own.
+    void setBackend(LVBackendServices* backend);
+
     class PortSender;
     class PlayStateDelegate;
     class MachineOutside;

@@ -21,6 +21,7 @@
 #include "LVClasses/play/app/ApplicationDelegate.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/jack/JackCycleOrder.h"
+#include "tests/LVClasses/play/app/DelegateTestAccess.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ManualRunLoop.h"
@@ -107,7 +108,7 @@ protected:
         options.midi.api = MidiApi::Jack;
         options.midi.networkPort = 0;
         delegate = std::make_unique<ApplicationDelegate>(options);
-        delegate->setBackend(&events);
+        ApplicationDelegateTestAccess::setBackend(*delegate, &events);
         controller->setAppShell(delegate.get());
         delegate->setupEngine();
         delegate->configureAudio();

@@ -26,6 +26,7 @@
 #include "LVClasses/play/app/QtRunLoop.h"
 #include "LVClasses/play/app/RatingPrompt.h"
 #include "platform/defaults/UserDefaults.h"
+#include "tests/LVClasses/play/app/DelegateTestAccess.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ManualRunLoop.h"
 
@@ -123,7 +124,7 @@ protected:
             return std::make_unique<Root>(timeline);
         };
         delegate = std::make_unique<ApplicationDelegate>(options);
-        delegate->setBackend(&backend);
+        ApplicationDelegateTestAccess::setBackend(*delegate, &backend);
         delegate->setWelcome(&welcome);
         delegate->applicationDidFinishLaunching();
     }
