@@ -99,7 +99,6 @@ public:
     EditorButton* deleteButton() const { return delete_; }
     EditorButton* settingsButton() const { return settings_; }
     EditorButton* duplicateButton() const { return duplicate_; }
-    QString labelText() const;
     // The voice auditioning this pad's touch while it lasts, if one was free.
     std::shared_ptr<LVVoice> voiceDelegate() const { return voice_; }
 
@@ -112,6 +111,7 @@ public:
 
 private:
     friend struct LVEditorPadTestAccess;
+    QString labelText() const;
     QGraphicsItem* pitchWheelView() const;
     QGraphicsItem* finetuneWheelView() const;
 

@@ -110,8 +110,6 @@ public:
 
     // Mean of the channel's stored values (0 for an empty channel or one outside 0-15).
     float getAvaragePitchwheelPositionForChannel(int channel) const;
-    std::optional<float> pitchwheel(int channel, int voice) const;
-    std::size_t pitchwheelCount(int channel) const;
 
     // Where MIDI goes now: the inter-app port (audiobusMIDI) or the destinations whose use flag is on.
     // Made again only when that changes; a note keeps the one it started with.
@@ -131,6 +129,11 @@ public:
     void midiReceived(MidiConnection&, const std::uint8_t*, std::size_t) override {}
 
 private:
+    friend struct LVMidiControllerTestAccess;
+    // The stored wheel value of voice on channel (0-15), and how many voices have one there.
+    std::optional<float> pitchwheel(int channel, int voice) const;
+    std::size_t pitchwheelCount(int channel) const;
+
     struct Wheel {
         int voice;
         float value;

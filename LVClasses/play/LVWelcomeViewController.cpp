@@ -155,11 +155,6 @@ QWidget* LVWelcomeViewController::view() {
     return view_;
 }
 
-QAbstractButton* LVWelcomeViewController::closeButton() const {
-    if (tutorialView_ && tutorialView_->isVisible()) return tutorialClose_;
-    return contentView_ ? welcomeClose_ : tutorialClose_;
-}
-
 LVPadlayoutView* LVWelcomeViewController::playgroundSurface(int which) const {
     return which >= 0 && which < 3 ? surfaces_[static_cast<std::size_t>(which)].data() : nullptr;
 }

@@ -92,12 +92,9 @@ public:
     ui::PagedScroll* tutorialScrollView() const { return tutorialScrollView_; }
     ui::PageControl* tutorialPageControl() const { return tutorialPageControl_; }
     QAbstractButton* startButton() const { return startButton_; }
-    QAbstractButton* closeButton() const;  // the visible card's
     // Layouts A, B, C (null until the tutorial is built) and their surfaces.
     std::shared_ptr<LVPadlayout> playgroundLayout(int which) const { return layouts_.at(which); }
     LVPadlayoutView* playgroundSurface(int which) const;
-    // Whether any of the screen's animations still runs.
-    bool animating() const;
 
     // Layouts A (pages 0 and 2), B (page 1) and C (page 3) for a content rectangle of w x h: pad
     // centres are offsets from the middle (w/2, h/2). Made fresh for each screen; never stored.
@@ -111,6 +108,8 @@ public:
 
 private:
     friend struct LVWelcomeViewControllerTestAccess;
+    // Whether any of the screen's animations still runs.
+    bool animating() const;
     // The surface the current page shows (null on page 4).
     LVPadlayoutView* currentSurface() const;
     // A pad view's scale: 0 (not grown yet) to 1 (grown; above 1 while a spring overshoots).

@@ -93,8 +93,6 @@ public:
     std::string recordingPath() const;  // "recording.wav"
     std::string m4aPath() const;        // "recording.m4a"
     std::string audioCopyPath() const;  // "audiocopy.wav"
-    // The clipboard sheet, the mail alert or an error alert, whichever is open.
-    ui::Alert* alert() const;
     // Whether the conversion overlay, the SoundCloud sheet or an alert is up.
     bool sheetShown() const;
     // True while an export, a wait for the take, a conversion or a mail hand-over still runs. Any thread.
@@ -106,6 +104,8 @@ public:
 
 private:
     friend struct RecordingExportTestAccess;
+    // The clipboard sheet, the mail alert or an error alert, whichever is open.
+    ui::Alert* alert() const;
     ui::Hud* HUD() const;
     SoundCloudShareSheet* soundCloudSheet() const;
 

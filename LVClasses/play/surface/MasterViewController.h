@@ -97,12 +97,12 @@ public:
     QWidget* backgroundView() const { return background_; }
     QAbstractButton* infoButton() const { return info_; }
     QAbstractButton* shakerCheckButton() const { return check_; }
-    // Ends every running animation of this screen at its end state.
-    void finishAnimations();
-    bool animating() const;
 
 private:
     friend struct MasterViewControllerTestAccess;
+    // Ends every running animation of this screen at its end state.
+    void finishAnimations();
+    bool animating() const;
     double infoButtonAlpha() const;
     double shakerCheckButtonAlpha() const;
 

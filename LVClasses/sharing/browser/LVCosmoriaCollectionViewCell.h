@@ -71,12 +71,14 @@ public:
     void downloadAnimation();
     bool animating() const { return fadeIn_.running() || fadeOut_.running(); }
 
-    double buttonAlpha() const;
     double indicatorAlpha() const { return indicatorAlpha_; }
 
     void prepareForReuse() override;
 
 private:
+    friend struct LVCosmoriaCollectionViewCellTestAccess;
+    double buttonAlpha() const;
+
     void setIndicatorAlpha(double alpha);
     void updateButtonImage();
 

@@ -19,6 +19,7 @@ struct EditorViewControllerTestAccess {
 };
 
 struct LVEditorPadTestAccess {
+    static QString labelText(const LVEditorPad& p) { return p.labelText(); }
     static QGraphicsItem* pitchWheelView(const LVEditorPad& p) { return p.pitchWheelView(); }
     static QGraphicsItem* finetuneWheelView(const LVEditorPad& p) { return p.finetuneWheelView(); }
 };

@@ -20,6 +20,16 @@
 #include "tests/support/ManualRunLoop.h"
 
 namespace lv {
+
+struct LVMidiControllerTestAccess {
+    static std::optional<float> pitchwheel(const LVMidiController& m, int channel, int voice) {
+        return m.pitchwheel(channel, voice);
+    }
+    static std::size_t pitchwheelCount(const LVMidiController& m, int channel) {
+        return m.pitchwheelCount(channel);
+    }
+};
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -215,9 +225,9 @@ TEST_F(EngineTest, BendSendsTheMeanOfTheChannelsVoices) {
     EXPECT_EQ(sent(), (std::vector<Bytes>{{0xE0, 0x00, 0x40}, {0xE0, 0x00, 0x50}, {0xE0, 0x00, 0x60}}));
     // A voice's later value replaces its earlier one; other channels are not counted.
     engine.sendMidiPitchbend(0, 2, started(engine, {60, 0, 2}, 2));
-    EXPECT_EQ(engine.pitchwheelCount(0), 1u);
-    EXPECT_EQ(engine.pitchwheelCount(1), 1u);
-    EXPECT_FLOAT_EQ(*engine.pitchwheel(0, 1), 12288.0f);
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 0), 1u);
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 1), 1u);
+    EXPECT_FLOAT_EQ(*LVMidiControllerTestAccess::pitchwheel(engine, 0, 1), 12288.0f);
 }
 
 TEST_F(EngineTest, WheelKeepsThePrecisionItIsGiven) {
@@ -225,7 +235,7 @@ TEST_F(EngineTest, WheelKeepsThePrecisionItIsGiven) {
     engine.sendMidiPitchbend(0.3f, 0, started(engine, {60, 0.1f, 0}));
     const float centre = 0.1f * 8192.0f + 8192.0f;
     const float expected = static_cast<float>(static_cast<double>(0.3f * 8192.0f) * 0.5 + centre);
-    EXPECT_EQ(*engine.pitchwheel(0, 0), expected);
+    EXPECT_EQ(*LVMidiControllerTestAccess::pitchwheel(engine, 0, 0), expected);
     const int v = static_cast<int>(expected);
     EXPECT_EQ(sent().back(),
               (Bytes{0xE0, static_cast<std::uint8_t>(v & 0x7F), static_cast<std::uint8_t>(v >> 7)}));
@@ -233,7 +243,7 @@ TEST_F(EngineTest, WheelKeepsThePrecisionItIsGiven) {
 
 TEST_F(EngineTest, InactiveEngineStartsNoNoteAndLeavesItsTableAlone) {
     engine.sendMidiPitchbend(0.5f, 0, started(engine, kPad60));
-    const float before = *engine.pitchwheel(0, 0);
+    const float before = *LVMidiControllerTestAccess::pitchwheel(engine, 0, 0);
     engine.setActive(false);
     host.sender->packets.clear();
     host.dismissals = 0;
@@ -245,8 +255,8 @@ TEST_F(EngineTest, InactiveEngineStartsNoNoteAndLeavesItsTableAlone) {
     engine.sendMidiNoteOff(note, 0, 3);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(host.dismissals, 0);
-    EXPECT_EQ(*engine.pitchwheel(0, 0), before);
-    EXPECT_EQ(engine.pitchwheelCount(0), 1u);
+    EXPECT_EQ(*LVMidiControllerTestAccess::pitchwheel(engine, 0, 0), before);
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 0), 1u);
 }
 
 // Notes ended by silencing (a settings page opening over a held touch) go out like any, but leave
@@ -277,9 +287,10 @@ TEST_F(EngineTest, ANoteEndsWhereAndAsItStartedWhateverChangedSince) {
     engine.setActive(false);
     engine.sendMidiAftertouch(note, 30, 4);
     engine.sendMidiPitchbend(0, 4, note);
-    EXPECT_EQ(engine.pitchwheelCount(6), 1u);
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 6), 1u);
     engine.resetPitchwheel(note, 4);
-    EXPECT_EQ(engine.pitchwheelCount(6), 0u) << "the wheel is forgotten on the note's own channel";
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 6), 0u)
+        << "the wheel is forgotten on the note's own channel";
     engine.sendMidiNoteOff(note, 0, 4);
     EXPECT_EQ(sent(),
               (std::vector<Bytes>{{0x96, 60, 90}, {0xA6, 60, 30}, {0xE6, 0x00, 0x40}, {0x86, 60, 0}}));
@@ -322,8 +333,8 @@ TEST_F(EngineTest, VoicesCallThroughTheirInterfaceWithPads) {
     EXPECT_EQ(sent(),
               (std::vector<Bytes>{{0x94, 60, 1}, {0xE4, 0x00, 0x20}, {0x91, 0, 50}, {0xE1, 0x00, 0x40}}));
     voices.resetPitchwheel(noPad, 3);
-    EXPECT_EQ(engine.pitchwheelCount(1), 0u);
-    EXPECT_EQ(engine.pitchwheelCount(4), 1u);
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 1), 0u);
+    EXPECT_EQ(LVMidiControllerTestAccess::pitchwheelCount(engine, 4), 1u);
 }
 
 TEST(EngineNetwork, SessionIsANetworkDestinationWhosePeersGetTheNotes) {

@@ -105,7 +105,8 @@ TEST_F(Popovers, ALabelShowsOnThePadAndAnEmptyOneBringsTheNoteNameBack) {
         EXPECT_FALSE(page->labelField()->hasFocus());
         EXPECT_EQ(workingPad(0)->label(), k.label);
         const std::string shown = k.label.empty() ? workingPad(0)->notename() : k.label;
-        EXPECT_EQ(viewOf(workingPad(0))->labelText().toStdString(), shown) << k.label.size();
+        EXPECT_EQ(editor::LVEditorPadTestAccess::labelText(*viewOf(workingPad(0))).toStdString(), shown)
+            << k.label.size();
     }
     // MIDI only, straight into the pad.
     auto* sw = dynamic_cast<ui::Switch*>(page->table()->cellAt({1, 1})->accessoryWidget());

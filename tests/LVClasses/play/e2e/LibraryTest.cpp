@@ -40,6 +40,7 @@
 #include "platform/ui/StarRating.h"
 #include "tests/LVClasses/core/patches/PatchSupport.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/play/surface/RootScreenTestAccess.h"
 #include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 #include "tests/support/BackendServer.h"
 #include "tests/support/RunLoopPump.h"
@@ -126,7 +127,7 @@ protected:
         MasterViewController* master = masterScreen();
         if (!master) return nullptr;
         click(master->infoButton());
-        master->finishAnimations();
+        MasterViewControllerTestAccess::finishAnimations(*master);
         click(bar->editMenuButton());
         return shown<NewPadlayout>();
     }

@@ -20,6 +20,7 @@
 #include "platform/ui/Table.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
+#include "tests/LVClasses/play/surface/RootScreenTestAccess.h"
 
 namespace lv::test {
 namespace {
@@ -104,7 +105,7 @@ TEST(MenuBarSlots, ScreenshotsOfTheBarAndTheMidiPageAt1280x900) {
     window->resize(1280, 900);
     QCoreApplication::processEvents();
     app.root().showMenubar();
-    app.root().finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(app.root());
     const QString folder = QStringLiteral(LV_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
     const QImage barShot = window->grab().toImage();

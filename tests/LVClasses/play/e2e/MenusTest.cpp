@@ -27,6 +27,7 @@
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
+#include "tests/LVClasses/play/surface/RootScreenTestAccess.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
@@ -92,7 +93,7 @@ TEST_F(Menus, ALayoutMadeFromTheMenuIsSavedIntoTheSlotAndListedInTheChooser) {
     auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
     ASSERT_TRUE(master);
     click(master->infoButton());
-    master->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*master);
     click(bar->editMenuButton());
     NewPadlayout* menu = shown<NewPadlayout>();
     ASSERT_TRUE(menu) << "the padlayout button opened no menu";
@@ -169,7 +170,7 @@ TEST_F(Menus, SharingWithTheServerDownSaysThatTheUploadFailed) {
     auto* master = dynamic_cast<MasterViewController*>(app.delegate().MainViewController()->rootScreen());
     ASSERT_TRUE(master);
     click(master->infoButton());
-    master->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*master);
     click(bar->editMenuButton());
     NewPadlayout* menu = shown<NewPadlayout>();
     ASSERT_TRUE(menu) << "the padlayout button opened no menu";

@@ -25,6 +25,7 @@
 #include "platform/ui/Look.h"
 #include "platform/ui/Sheets.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
+#include "tests/LVClasses/play/surface/RootScreenTestAccess.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
@@ -94,7 +95,7 @@ protected:
         }
     }
     bool barShown() {
-        app.root().finishAnimations();
+        MasterViewControllerTestAccess::finishAnimations(app.root());
         return app.bar().view()->y() < 768;
     }
 

@@ -23,6 +23,7 @@ struct SettingsRecordingTestAccess {
 struct RecordingExportTestAccess {
     static ui::Hud* HUD(const RecordingExport& e) { return e.HUD(); }
     static SoundCloudShareSheet* soundCloudSheet(const RecordingExport& e) { return e.soundCloudSheet(); }
+    static ui::Alert* alert(const RecordingExport& e) { return e.alert(); }
 };
 
 }  // namespace lv

@@ -297,14 +297,14 @@ TEST_F(RecordingFixture, ATakeThatCannotBeWrittenDoesNotStart) {
         EXPECT_FALSE(controller->Recording());
         EXPECT_EQ(buttonImage(), "settings");
         EXPECT_TRUE(analytics.events.empty());
-        ASSERT_NE(rec().exports().alert(), nullptr);
-        EXPECT_TRUE(rec().exports().alert()->isPresented());
-        EXPECT_NE(rec().exports().alert()->findChildren<QLabel*>().size(), 0);
+        ASSERT_NE(RecordingExportTestAccess::alert(rec().exports()), nullptr);
+        EXPECT_TRUE(RecordingExportTestAccess::alert(rec().exports())->isPresented());
+        EXPECT_NE(RecordingExportTestAccess::alert(rec().exports())->findChildren<QLabel*>().size(), 0);
         bool said = false;
-        for (QLabel* l : rec().exports().alert()->findChildren<QLabel*>())
+        for (QLabel* l : RecordingExportTestAccess::alert(rec().exports())->findChildren<QLabel*>())
             said |= l->text().contains(c.message);
         EXPECT_TRUE(said);
-        tap(rec().exports().alert()->button(0));
+        tap(RecordingExportTestAccess::alert(rec().exports())->button(0));
         flush();
     }
 }
@@ -380,21 +380,21 @@ TEST_P(RecordSheetChoice, RemovesKeepsShowsAndTells) {
                 EXPECT_NE(link.find("Enjoy"), std::string::npos) << link;
                 EXPECT_EQ(link.find("%3Cp"), std::string::npos) << link;
                 EXPECT_EQ(link.find("<p"), std::string::npos) << link;
-                EXPECT_EQ(rec().exports().alert(), nullptr);
+                EXPECT_EQ(RecordingExportTestAccess::alert(rec().exports()), nullptr);
             } else {
-                ASSERT_NE(rec().exports().alert(), nullptr);
+                ASSERT_NE(RecordingExportTestAccess::alert(rec().exports()), nullptr);
                 const QString expected =
                     c.takeRate ? "This device is not able to send mail" : "There is no recording to export";
                 bool said = false;
-                for (QLabel* l : rec().exports().alert()->findChildren<QLabel*>())
+                for (QLabel* l : RecordingExportTestAccess::alert(rec().exports())->findChildren<QLabel*>())
                     said |= l->text().contains(expected);
                 EXPECT_TRUE(said);
             }
             break;
         case SettingsRecording::AudioCopy: {
-            ASSERT_NE(rec().exports().alert(), nullptr);
-            if (!c.takeRate) break;                   // the alert says the take cannot be read
-            tap(rec().exports().alert()->button(0));  // Copy
+            ASSERT_NE(RecordingExportTestAccess::alert(rec().exports()), nullptr);
+            if (!c.takeRate) break;  // the alert says the take cannot be read
+            tap(RecordingExportTestAccess::alert(rec().exports())->button(0));  // Copy
             flush();
             const QMimeData* data = QGuiApplication::clipboard()->mimeData();
             ASSERT_NE(data, nullptr);

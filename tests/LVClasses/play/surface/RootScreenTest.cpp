@@ -13,17 +13,11 @@
 #include "LVClasses/play/surface/MasterViewController.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
 #include "tests/LVClasses/play/menubar/MenuBarTestAccess.h"
+#include "tests/LVClasses/play/surface/RootScreenTestAccess.h"
 #include "tests/LVClasses/play/surface/SurfaceFixture.h"
 
 using namespace lv;
 using namespace lv::test;
-
-namespace lv {
-struct MasterViewControllerTestAccess {
-    static double infoButtonAlpha(const MasterViewController& r) { return r.infoButtonAlpha(); }
-    static double shakerCheckButtonAlpha(const MasterViewController& r) { return r.shakerCheckButtonAlpha(); }
-};
-}  // namespace lv
 
 namespace {
 
@@ -80,15 +74,15 @@ TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndItHidesItselfAgain) {
     controller->setHideToolbarState(true);
     const std::size_t timers = loop.scheduledCount();
     QTest::mousePress(root->infoButton(), Qt::LeftButton);  // acts on touch-down
-    EXPECT_TRUE(root->animating());
+    EXPECT_TRUE(MasterViewControllerTestAccess::animating(*root));
     EXPECT_EQ(loop.scheduledCount(), timers + 1);  // the bar's auto-hide count runs
-    root->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*root);
     EXPECT_EQ(bar->geometry(), QRect(0, 719, 1024, 49));
     EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.0);
     QTest::mouseRelease(root->infoButton(), Qt::LeftButton);
 
     loop.advance(RunLoop::Seconds(9));  // the bar's own count hides it through the root screen
-    root->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*root);
     EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));
     EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.5);
 }
@@ -96,7 +90,7 @@ TEST_F(RootScreenTest, TheInfoButtonSlidesTheBarInAndItHidesItselfAgain) {
 TEST_F(RootScreenTest, AHideDuringTheSlideInEndsParked) {
     root->showMenubar();
     root->hideMenubar();
-    root->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*root);
     EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));
     EXPECT_DOUBLE_EQ(MasterViewControllerTestAccess::infoButtonAlpha(*root), 0.5);
 }
@@ -113,14 +107,14 @@ TEST_F(RootScreenTest, TheCheckButtonIsMadeOnceAndEndsShakerSelection) {
     EXPECT_EQ(root->shakerCheckButton(), check);
 
     QTest::mousePress(check, Qt::LeftButton);
-    root->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*root);
     EXPECT_TRUE(check->isHidden());
     EXPECT_FALSE(play().setShakerPadsMode());
     EXPECT_FALSE(root->infoButton()->isHidden());
     EXPECT_EQ(bar->geometry(), QRect(0, 768, 1024, 49));  // the bar stays hidden
     QTest::mouseRelease(check, Qt::LeftButton);
     QTest::mousePress(root->infoButton(), Qt::LeftButton);  // and the info button brings it up
-    root->finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(*root);
     EXPECT_EQ(bar->geometry(), QRect(0, 719, 1024, 49));
 }
 
@@ -246,7 +240,7 @@ TEST_P(BarInEveryWindow, IsDrawnAndHitWhereThePlayAreaIs) {
     EXPECT_GT(brightIn(window.grab().toImage(), info), 0) << "no info button drawn";
     QTest::mousePress(window.viewport(), Qt::LeftButton, {}, info.center());
     QTest::mouseRelease(window.viewport(), Qt::LeftButton, {}, info.center());
-    root.finishAnimations();
+    MasterViewControllerTestAccess::finishAnimations(root);
     const QImage shot = window.grab().toImage();
     if (size == QSize(1280, 900)) {
         const QString folder = QStringLiteral(LV_BUILD_DIR "/screenshots");

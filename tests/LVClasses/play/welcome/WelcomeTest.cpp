@@ -22,6 +22,7 @@
 namespace lv::play {
 struct LVWelcomeViewControllerTestAccess {
     static LVPadlayoutView* currentSurface(const LVWelcomeViewController& s) { return s.currentSurface(); }
+    static bool animating(const LVWelcomeViewController& s) { return s.animating(); }
     static double padScale(const LVWelcomeViewController& s, const LVPadView* v) { return s.padScale(v); }
 };
 }  // namespace lv::play
@@ -141,7 +142,7 @@ TEST_F(WelcomeTest, TheStartButtonSlidesTheCardsAndThePadSpringsUpAfterItsDelay)
     advance(1);
     EXPECT_EQ(Access::padScale(s, pad), 1.0);
     EXPECT_EQ(pad->frame(), QRectF(512 + 230 - 150, 384 - 150, 300, 300));
-    EXPECT_FALSE(s.animating());
+    EXPECT_FALSE(Access::animating(s));
 }
 
 // Every text of both cards is read whole: a one-line label holds its text in its width, a wrapping one
@@ -230,7 +231,7 @@ TEST_F(WelcomeTest, ANoteHeldWhileThePageChangesOrTheScreenClosesIsReleased) {
     EXPECT_EQ(play().availableVoices().size(), 8u);
     advance(0.5);
     EXPECT_EQ(dismissed, 1);
-    EXPECT_FALSE(s.animating());
+    EXPECT_FALSE(Access::animating(s));
     EXPECT_FALSE(s.view()->isVisible());
     s.closeButtonPressed();  // a second press changes nothing
     advance(0.5);
@@ -246,7 +247,7 @@ TEST_F(WelcomeTest, ClosingDuringTheSlideEndsItAndLeavesNothingHalfWay) {
     EXPECT_EQ(s.tutorialView()->x(), 50);
     EXPECT_EQ(scales(s.playgroundSurface(0)), std::vector<double>{1.0});
     advance(0.5);
-    EXPECT_FALSE(s.animating());
+    EXPECT_FALSE(Access::animating(s));
     EXPECT_EQ(dismissed, 1);
     screen.reset();
     flushDeletes();  // the dissolve's pictures go at the next turn of the event loop
@@ -280,7 +281,7 @@ TEST_F(WelcomeTest, DissolvesInPlaceAndLeavesNothingInAScaledWindow) {
     EXPECT_EQ(underClicks, 0) << "a touch got past the screen while it dissolved";
     advance(0.2);
     const QImage full = shown();
-    EXPECT_FALSE(s.animating());
+    EXPECT_FALSE(Access::animating(s));
 
     // Where the screen changes the window most, half way is half way between.
     QPoint most;

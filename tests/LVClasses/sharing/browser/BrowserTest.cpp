@@ -335,7 +335,7 @@ TEST_F(BrowserTest, DownloadStoresTheLayoutWithoutTheSharersVoteAndKeepsTheBrows
     loop.advance(RunLoop::Seconds(0.35));
     EXPECT_TRUE(cell->downloaded());
     loop.advance(RunLoop::Seconds(1.5));
-    EXPECT_EQ(cell->buttonAlpha(), 1.0);
+    EXPECT_EQ(LVCosmoriaCollectionViewCellTestAccess::buttonAlpha(*cell), 1.0);
     EXPECT_FALSE(BrowserAccess::isClosed(*browser));
     // Shown again (a new query), the record's card is a stored one.
     browser->queryLibraryWithSearchTerm(tag);

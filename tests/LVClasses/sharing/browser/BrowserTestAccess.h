@@ -34,6 +34,10 @@ struct LVCosmoriaViewControllerTestAccess {
     static bool isClosed(const B& b) { return b.isClosed(); }
 };
 
+struct LVCosmoriaCollectionViewCellTestAccess {
+    static double buttonAlpha(const LVCosmoriaCollectionViewCell& c) { return c.buttonAlpha(); }
+};
+
 struct LVCosmoriaPresenterTestAccess {
     static LVCosmoriaViewController* cosmoriaViewController(const LVCosmoriaPresenter& p) {
         return p.cosmoriaViewController();

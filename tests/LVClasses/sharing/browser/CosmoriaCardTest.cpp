@@ -3,6 +3,7 @@
 
 #include "LVClasses/core/LVPadlayout.h"
 #include "LVClasses/sharing/browser/LVCosmoriaCollectionViewCell.h"
+#include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 #include "tests/platform/ui/UiFixture.h"
 #include "tests/support/ManualRunLoop.h"
 
@@ -31,7 +32,8 @@ TEST_F(CosmoriaCardTest, DownloadAnimationSwapsButtonAndSpinnerThenTurnsDownload
           Step{1.45, 0.5, 0.5, true, true}, Step{1.65, 1, 0, true, false}}) {
         loop.advance(RunLoop::Seconds(s.at - now));
         now = s.at;
-        EXPECT_NEAR(card.buttonAlpha(), s.button, 0.15) << "at " << s.at;
+        EXPECT_NEAR(LVCosmoriaCollectionViewCellTestAccess::buttonAlpha(card), s.button, 0.15)
+            << "at " << s.at;
         EXPECT_NEAR(card.indicatorAlpha(), s.spinner, 0.15) << "at " << s.at;
         EXPECT_EQ(card.downloaded(), s.downloaded) << "at " << s.at;
         EXPECT_EQ(card.activityIndicator()->isVisible(), s.spinnerShown) << "at " << s.at;
@@ -64,7 +66,7 @@ TEST_F(CosmoriaCardTest, ReuseClearsEverythingARecordSet) {
     EXPECT_FALSE(card.downloaded());
     EXPECT_FALSE(card.unavailable());
     EXPECT_TRUE(card.actionButton()->isEnabled());
-    EXPECT_EQ(card.buttonAlpha(), 1.0);
+    EXPECT_EQ(LVCosmoriaCollectionViewCellTestAccess::buttonAlpha(card), 1.0);
     EXPECT_EQ(card.indicatorAlpha(), 0.0);
     EXPECT_FALSE(card.activityIndicator()->isVisible());
     EXPECT_EQ(loop.scheduledCount(), 0u);
