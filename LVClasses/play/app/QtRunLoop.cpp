@@ -5,56 +5,87 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace lv {
 
 namespace {
 
-const QEvent::Type kTaskEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// A posted task travels as an event that Qt hands over whole to the main thread, which runs it and
-// deletes it. The posting thread keeps nothing of it: a task's captures (completions, the last
-// reference to an object) are destroyed on the main thread after the task ran, never on a worker
-// that lets go of a queued call only after the main thread has already run it.
-class TaskEvent final : public QEvent {
-public:
-    explicit TaskEvent(RunLoop::Task task) : QEvent(kTaskEvent), task_(std::move(task)) {}
-    void run() { task_(); }
-
-private:
-    RunLoop::Task task_;
-};
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class Context final : public QObject {
 public:
-    bool event(QEvent* event) override {
-        if (event->type() != kTaskEvent) return QObject::event(event);
-        static_cast<TaskEvent*>(event)->run();
-        return true;
-    }
+    explicit Context(std::function<bool(QEvent*)> handle) : handle_(std::move(handle)) {}
+    bool event(QEvent* event) override { return handle_(event) || QObject::event(event); }
+
+private:
+    std::function<bool(QEvent*)> handle_;
 };
 
 }  // namespace
 
-QtRunLoop::QtRunLoop() : context_(std::make_unique<Context>()) {}
+QtRunLoop::QtRunLoop()
+    : spareWake_(new QEvent(kWakeEvent)),
+      context_(std::make_unique<Context>([this](QEvent* event) { return wakeUp(event); })) {}
 
 QtRunLoop::~QtRunLoop() {
+    std::deque<Task> dropped;
     {
         std::lock_guard lock(postLock_);
         closed_ = true;
+        dropped.swap(posted_);
     }
     for (auto& [id, timer] : timers_) delete timer;
-    // Drops the tasks still waiting. What they hold may post again as it goes (the last reference to
-    // an object that hands its clean-up to the loop): such a post is dropped, never queued on a
-    // context that is going, whose event Qt would later deliver to freed memory.
+    // A wake-up still on its way goes with the context, which Qt deletes it with.
     context_.reset();
+    delete spareWake_;
+    // What the dropped tasks hold is let go of here, on the main thread, outside the lock: letting go
+    // may post again (the last reference to an object that hands its clean-up to the loop), and such
+    // a post is dropped at once.
+    dropped.clear();
 }
 
 void QtRunLoop::post(Task task) {
-    auto event = std::make_unique<TaskEvent>(std::move(task));
     std::lock_guard lock(postLock_);
     if (closed_) return;  // the task goes with this call, after the lock is let go
-    QCoreApplication::postEvent(context_.get(), event.release());
+    posted_.push_back(std::move(task));
+    if (wakeOnItsWay_ || !spareWake_) return;  // the wake-up on its way runs this task too
+    wakeOnItsWay_ = std::exchange(spareWake_, nullptr);
+    QCoreApplication::postEvent(context_.get(), wakeOnItsWay_);
+}
+
+bool QtRunLoop::wakeUp(QEvent* event) {
+    {
+        std::lock_guard lock(postLock_);
+        // Only the address is compared: the wake-up on its way is alive until it has been delivered,
+        // so no other event can have its address.
+        if (event != wakeOnItsWay_) return false;
+        wakeOnItsWay_ = nullptr;
+        if (!spareWake_) spareWake_ = new QEvent(kWakeEvent);
+    }
+    runPosted();
+    return true;
+}
+
+void QtRunLoop::runPosted() {
+    // Only the tasks posted before this wake-up: one posted meanwhile gets a wake-up of its own, so
+    // that a task posting itself again never keeps the event loop from input and painting.
+    std::size_t left = 0;
+    {
+        std::lock_guard lock(postLock_);
+        left = posted_.size();
+    }
+    for (; left > 0; --left) {
+        Task task;
+        {
+            std::lock_guard lock(postLock_);
+            if (posted_.empty()) return;  // a nested event loop inside a task ran the rest
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+    }
 }
 
 RunLoop::TimerId QtRunLoop::postAfter(Seconds delay, Task task) {

@@ -7,12 +7,14 @@
 
 #include <QObject>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/runloop/RunLoop.h"
 
+class QEvent;
 class QTimer;
 
 namespace lv {
@@ -31,10 +33,21 @@ public:
 
 private:
     TimerId start(Seconds interval, bool once, Task task);
+    // The context's event handler: runs the posted tasks when event is the wake-up; false for any
+    // other event.
+    bool wakeUp(QEvent* event);
+    void runPosted();
 
-    std::mutex postLock_;               // guards closed_ against posts from other threads while the loop goes
-    bool closed_ = false;               // the loop is going: posted tasks are dropped, never queued
-    std::unique_ptr<QObject> context_;  // lives in the main thread; posted tasks are queued on it
+    // Posted tasks wait in posted_, handed over under postLock_; the event loop is only woken, by
+    // one event at a time. The wake-up events are made on the main thread, which alone reads and
+    // deletes them: a posting thread hands over nothing but the tasks, through the lock, and every
+    // task (its captures too) is run and destroyed on the main thread.
+    std::mutex postLock_;
+    bool closed_ = false;         // the loop is going: posted tasks are dropped, never queued
+    std::deque<Task> posted_;     // in the order they were posted
+    QEvent* spareWake_ = nullptr;  // the next wake-up, made ahead on the main thread
+    QEvent* wakeOnItsWay_ = nullptr;  // posted to the context and not yet delivered; only compared
+    std::unique_ptr<QObject> context_;  // lives in the main thread; timers and wake-ups go to it
     std::map<TimerId, QTimer*> timers_;
     TimerId nextId_ = 1;
 };
