@@ -36,14 +36,15 @@ QtRunLoop::~QtRunLoop() {
         closed_ = true;
         dropped.swap(posted_);
     }
+    // What the dropped tasks hold is let go of here, on the main thread, outside the lock and while
+    // the timers are still there: letting go may post again (the last reference to an object that
+    // hands its clean-up to the loop), and such a post is dropped at once, or cancel a timer.
+    dropped.clear();
     for (auto& [id, timer] : timers_) delete timer;
+    timers_.clear();
     // A wake-up still on its way goes with the context, which Qt deletes it with.
     context_.reset();
     delete spareWake_;
-    // What the dropped tasks hold is let go of here, on the main thread, outside the lock: letting go
-    // may post again (the last reference to an object that hands its clean-up to the loop), and such
-    // a post is dropped at once.
-    dropped.clear();
 }
 
 void QtRunLoop::post(Task task) {

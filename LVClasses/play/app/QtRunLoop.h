@@ -43,10 +43,10 @@ private:
     // deletes them: a posting thread hands over nothing but the tasks, through the lock, and every
     // task (its captures too) is run and destroyed on the main thread.
     std::mutex postLock_;
-    bool closed_ = false;         // the loop is going: posted tasks are dropped, never queued
-    std::deque<Task> posted_;     // in the order they were posted
-    QEvent* spareWake_ = nullptr;  // the next wake-up, made ahead on the main thread
-    QEvent* wakeOnItsWay_ = nullptr;  // posted to the context and not yet delivered; only compared
+    bool closed_ = false;               // the loop is going: posted tasks are dropped, never queued
+    std::deque<Task> posted_;           // in the order they were posted
+    QEvent* spareWake_ = nullptr;       // the next wake-up, made ahead on the main thread
+    QEvent* wakeOnItsWay_ = nullptr;    // posted to the context, not yet delivered; only compared
     std::unique_ptr<QObject> context_;  // lives in the main thread; timers and wake-ups go to it
     std::map<TimerId, QTimer*> timers_;
     TimerId nextId_ = 1;
