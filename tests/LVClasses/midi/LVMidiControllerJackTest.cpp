@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -104,9 +105,10 @@ private:
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) continue;
             if (jack_ringbuffer_write_space(probe->ring_) < event.size + 1) continue;
-            std::uint8_t size = static_cast<std::uint8_t>(event.size);
-            jack_ringbuffer_write(probe->ring_, reinterpret_cast<const char*>(&size), 1);
-            jack_ringbuffer_write(probe->ring_, reinterpret_cast<const char*>(event.buffer), event.size);
+            // Written whole in one step, so that the reader never sees a size without its bytes.
+            std::uint8_t message[1 + 255] = {static_cast<std::uint8_t>(event.size)};
+            std::memcpy(message + 1, event.buffer, event.size);
+            jack_ringbuffer_write(probe->ring_, reinterpret_cast<const char*>(message), event.size + 1);
         }
         return 0;
     }

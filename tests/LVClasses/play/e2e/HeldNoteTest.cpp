@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,9 +76,11 @@ public:
 
     // Everything received so far.
     const std::vector<Message>& messages() {
-        while (jack_ringbuffer_read_space(ring_) >= 2) {
-            std::uint8_t head[2];
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(head), 2);
+        // A message is taken only once all of it is there.
+        std::uint8_t head[2];
+        while (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(head), 2) == 2 &&
+               jack_ringbuffer_read_space(ring_) >= 2u + head[1]) {
+            jack_ringbuffer_read_advance(ring_, 2);
             Bytes bytes(head[1]);
             jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), head[1]);
             messages_.push_back({head[0], std::move(bytes)});
@@ -116,10 +119,11 @@ private:
                 jack_midi_event_t event;
                 if (jack_midi_event_get(&event, buffer, k) != 0 || event.size > 255) continue;
                 if (jack_ringbuffer_write_space(self->ring_) < event.size + 2) continue;
-                const std::uint8_t head[2] = {static_cast<std::uint8_t>(i),
-                                              static_cast<std::uint8_t>(event.size)};
-                jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(head), 2);
-                jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(event.buffer), event.size);
+                // Written whole in one step, so that the reader never sees a header without its bytes.
+                std::uint8_t message[2 + 255] = {static_cast<std::uint8_t>(i),
+                                                 static_cast<std::uint8_t>(event.size)};
+                std::memcpy(message + 2, event.buffer, event.size);
+                jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(message), event.size + 2);
             }
         }
         return 0;
