@@ -4,24 +4,20 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/metadata.h>
-#include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "LVClasses/midi/LVMidiController.h"
-#include "platform/jack/JackCycleOrder.h"
 #include "tests/LVClasses/midi/MidiTestSupport.h"
 #include "tests/support/JackFixture.h"
 #include "tests/support/ManualRunLoop.h"
+#include "tests/support/MidiRecorder.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {
@@ -29,27 +25,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A JACK client with one MIDI input port that hands what it receives to the test thread.
-class Probe {
+// A JACK client with one MIDI input port, "in", that hands what it receives to the test thread.
+class Probe : public test::MidiRecorder {
 public:
-    Probe() {
-        client_ = jack_client_open("lvmidi-probe", JackNoStartServer, nullptr);
-        if (!client_) return;
-        ring_ = jack_ringbuffer_create(1 << 16);
-        jack_set_process_callback(client_, &Probe::process, this);
-        jack_set_xrun_callback(
-            client_, [](void* self) { return static_cast<Probe*>(self)->xruns_.fetch_add(1), 0; }, this);
-        plug();
-        jack_activate(client_);
-    }
-    ~Probe() {
-        if (client_) jack_client_close(client_);
-        if (ring_) jack_ringbuffer_free(ring_);
-    }
-    bool ok() const { return client_ && port_; }
-    std::string portName() const { return std::string(jack_get_client_name(client_)) + ":in"; }
-    void plug() { port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0); }
-    void unplug() { jack_port_unregister(client_, port_.exchange(nullptr)); }
+    Probe() : MidiRecorder("lvmidi-probe", {"in"}) {}
+    std::string portName() const { return input(0); }
+    void plug() { MidiRecorder::plug(0); }
+    void unplug() { MidiRecorder::unplug(0); }
     // What one send brings to this port, waiting for the server's cycles to carry it. The server
     // gives up on a cycle whose clients have not all run in time (an xrun: a loaded machine stalls
     // the non-real-time test server), and what a client wrote in that cycle is lost, as JACK does
@@ -58,35 +40,30 @@ public:
     template <class Send>
     Bytes receive(Send send) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const unsigned xruns = xruns_.load();
-            const unsigned cycle = cycles_.load();
+            const unsigned xrunsBefore = xruns();
+            const unsigned cycle = cycles();
             send();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (jack_ringbuffer_read_space(ring_) == 0) {
+            while (messages().size() == next_) {
                 if (std::chrono::steady_clock::now() > deadline) return {};
-                if (xruns_.load() != xruns && cycles_.load() >= cycle + 4) break;
+                if (xruns() != xrunsBefore && cycles() >= cycle + 4) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (jack_ringbuffer_read_space(ring_) == 0) continue;
-            std::uint8_t size = 0;
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&size), 1);
-            Bytes bytes(size);
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), size);
-            return bytes;
+            if (messages().size() == next_) continue;
+            return messages()[next_++].bytes;
         }
         return {};
     }
-    jack_client_t* client() const { return client_; }
     // Returns once the engine's port is connected to ours and two cycles have run since, so that
     // the server's graph carries the connection (a busy machine may lag behind the connect call).
     bool waitConnected() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!port_ || jack_port_connected(port_) == 0) {
+        while (!connected(0)) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const unsigned cycle = cycles_.load();
-        while (cycles_.load() < cycle + 2) {
+        const unsigned cycle = cycles();
+        while (cycles() < cycle + 2) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -94,29 +71,7 @@ public:
     }
 
 private:
-    static int process(jack_nframes_t frames, void* self) {
-        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
-        auto* probe = static_cast<Probe*>(self);
-        probe->cycles_.fetch_add(1);
-        jack_port_t* port = probe->port_;
-        if (!port) return 0;
-        void* buffer = jack_port_get_buffer(port, frames);
-        for (std::uint32_t i = 0, n = jack_midi_get_event_count(buffer); i < n; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size > 255) continue;
-            if (jack_ringbuffer_write_space(probe->ring_) < event.size + 1) continue;
-            // Written whole in one step, so that the reader never sees a size without its bytes.
-            std::uint8_t message[1 + 255] = {static_cast<std::uint8_t>(event.size)};
-            std::memcpy(message + 1, event.buffer, event.size);
-            jack_ringbuffer_write(probe->ring_, reinterpret_cast<const char*>(message), event.size + 1);
-        }
-        return 0;
-    }
-    jack_client_t* client_ = nullptr;
-    std::atomic<jack_port_t*> port_{nullptr};
-    std::atomic<unsigned> cycles_{0};
-    std::atomic<unsigned> xruns_{0};
-    jack_ringbuffer_t* ring_ = nullptr;
+    std::size_t next_ = 0;  // the first message no receive has returned
 };
 
 class EngineOnJack : public test::JackTest {

@@ -6,18 +6,13 @@
 // place its note-on reached; and its voice goes back to the pool, so the next touch strikes.
 
 #include <gtest/gtest.h>
-#include <jack/jack.h>
-#include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,13 +26,13 @@
 #include "LVClasses/play/menubar/Settings.h"
 #include "LVClasses/play/menubar/SettingsMenu.h"
 #include "LVClasses/play/surface/PlayAreaView.h"
-#include "platform/jack/JackCycleOrder.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Navigation.h"
 #include "platform/ui/Popover.h"
 #include "tests/LVClasses/play/e2e/LaunchedApp.h"
 #include "tests/platform/midi/RtpPeer.h"
 #include "tests/support/JackFixture.h"
+#include "tests/support/MidiRecorder.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
@@ -45,62 +40,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Another program with two MIDI inputs, "a" and "b", that records every message it receives, in
-// order, with the input it came in on (on JACK's thread, into a ring the test thread drains).
-class MidiDump {
+// Another program with two MIDI inputs, "a" and "b", that records every message it receives.
+class MidiDump : public MidiRecorder {
 public:
-    struct Message {
-        int input;  // 0: a, 1: b
-        Bytes bytes;
-    };
+    MidiDump() : MidiRecorder(uniqueClientName("lvdump"), {"a", "b"}) {}
 
-    MidiDump() {
-        client_ = jack_client_open(uniqueClientName("lvdump").c_str(), JackNoStartServer, nullptr);
-        if (!client_) return;
-        ring_ = jack_ringbuffer_create(1 << 16);
-        inputs_[0] = jack_port_register(client_, "a", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        inputs_[1] = jack_port_register(client_, "b", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &MidiDump::process, this);
-        jack_set_xrun_callback(
-            client_, [](void* self) { return static_cast<MidiDump*>(self)->xruns_.fetch_add(1), 0; }, this);
-        jack_activate(client_);
-    }
-    ~MidiDump() {
-        if (client_) jack_client_close(client_);
-        if (ring_) jack_ringbuffer_free(ring_);
-    }
-    bool ok() const { return client_ && inputs_[0] && inputs_[1]; }
-    std::string input(int i) const { return std::string(jack_port_name(inputs_[i])); }
-    bool connected(int i) const { return jack_port_connected(inputs_[i]) > 0; }
-    bool connectFrom(const char* port, int i) { return jack_connect(client_, port, input(i).c_str()) == 0; }
-
-    // Everything received so far.
-    const std::vector<Message>& messages() {
-        // A message is taken only once all of it is there.
-        std::uint8_t head[2];
-        while (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(head), 2) == 2 &&
-               jack_ringbuffer_read_space(ring_) >= 2u + head[1]) {
-            jack_ringbuffer_read_advance(ring_, 2);
-            Bytes bytes(head[1]);
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(bytes.data()), head[1]);
-            messages_.push_back({head[0], std::move(bytes)});
-        }
-        return messages_;
-    }
     // How many messages of kind (status high nibble) for note came in on input i.
     int count(int i, int kind, int note) {
-        return static_cast<int>(std::count_if(messages().begin(), messages().end(), [&](const Message& m) {
+        const auto& all = messages();  // drained once: a second drain could move the list
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const Message& m) {
             return m.input == i && m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == kind && m.bytes[1] == note;
         }));
     }
     int count(int i, int kind) {
-        return static_cast<int>(std::count_if(messages().begin(), messages().end(), [&](const Message& m) {
+        const auto& all = messages();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const Message& m) {
             return m.input == i && !m.bytes.empty() && (m.bytes[0] & 0xF0) == kind;
         }));
     }
     // What came in, for a failure's message (with the cycles JACK gave up on, whose MIDI is lost).
     std::string describe() {
-        std::string out = "xruns: " + std::to_string(xruns_.load()) + "\n";
+        std::string out = "xruns: " + std::to_string(xruns()) + "\n";
         for (const Message& m : messages()) {
             out += std::string(m.input ? "b:" : "a:");
             for (std::uint8_t byte : m.bytes) out += " " + std::to_string(byte);
@@ -108,31 +68,6 @@ public:
         }
         return out;
     }
-
-private:
-    static int process(jack_nframes_t frames, void* arg) {
-        lv::JackCycleOrder order;  // for ThreadSanitizer: JACK orders the clients' cycles
-        auto* self = static_cast<MidiDump*>(arg);
-        for (int i = 0; i < 2; ++i) {
-            void* buffer = jack_port_get_buffer(self->inputs_[i], frames);
-            for (std::uint32_t k = 0, n = jack_midi_get_event_count(buffer); k < n; ++k) {
-                jack_midi_event_t event;
-                if (jack_midi_event_get(&event, buffer, k) != 0 || event.size > 255) continue;
-                if (jack_ringbuffer_write_space(self->ring_) < event.size + 2) continue;
-                // Written whole in one step, so that the reader never sees a header without its bytes.
-                std::uint8_t message[2 + 255] = {static_cast<std::uint8_t>(i),
-                                                 static_cast<std::uint8_t>(event.size)};
-                std::memcpy(message + 2, event.buffer, event.size);
-                jack_ringbuffer_write(self->ring_, reinterpret_cast<const char*>(message), event.size + 2);
-            }
-        }
-        return 0;
-    }
-    jack_client_t* client_ = nullptr;
-    jack_port_t* inputs_[2] = {nullptr, nullptr};
-    jack_ringbuffer_t* ring_ = nullptr;
-    std::vector<Message> messages_;
-    std::atomic<unsigned> xruns_{0};
 };
 
 constexpr int kNoteOn = 0x90, kNoteOff = 0x80;
