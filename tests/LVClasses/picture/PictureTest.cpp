@@ -14,17 +14,10 @@
 
 #include "LVClasses/core/LVController.h"
 #include "LVClasses/picture/LVPadlayoutExporter.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv {
 namespace {
-
-QGuiApplication& gui() {
-    static int argc = 1;
-    static char name[] = "test_picture";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
 
 std::shared_ptr<LVPad> pad(double x, double y, float r, std::optional<std::string> label) {
     auto p = std::make_shared<LVPad>();
@@ -52,7 +45,7 @@ QRect ink(const QImage& image) {
 
 class Picture : public ::testing::Test {
 protected:
-    void SetUp() override { gui(); }
+    void SetUp() override { test::application<QGuiApplication>(); }
 };
 
 TEST_F(Picture, SurfaceFillsThePictureAndTheRimIsDrawnOnePointInside) {

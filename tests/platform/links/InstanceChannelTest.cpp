@@ -15,22 +15,15 @@
 #include <thread>
 
 #include "platform/links/InstanceChannel.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv {
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_links";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
-}
-
 class Instance : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
+        test::application<QCoreApplication>();
         path = dir.path() + "/lunavel.socket";
         first.setOnMessage([this](const std::string& m) { received.push_back(m); });
         ASSERT_EQ(first.start(path, {}), InstanceChannel::Outcome::Listening);
@@ -166,7 +159,7 @@ TEST_F(Instance, APeerTricklingBytesIsCutOffAtTheDeadline) {
 }
 
 TEST(InstanceStart, AStaleSocketIsReplacedAndAnUnusableFolderRunsAlone) {
-    app();
+    test::application<QCoreApplication>();
     QTemporaryDir dir;
     const QString path = dir.path() + "/lunavel.socket";
     {
@@ -189,7 +182,7 @@ TEST(InstanceStart, AStaleSocketIsReplacedAndAnUnusableFolderRunsAlone) {
 TEST(InstanceStart, AnInstanceThatDoesNotAnswerKeepsItsSocketAndTheLaunchIsRefused) {
     // A running instance too busy to take the links is still running: a later launch tries again,
     // then gives up without taking the socket from under it.
-    app();
+    test::application<QCoreApplication>();
     QTemporaryDir dir;
     const QString path = dir.path() + "/lunavel.socket";
     QLocalServer busy;
@@ -210,7 +203,7 @@ TEST(InstanceStart, AnInstanceThatDoesNotAnswerKeepsItsSocketAndTheLaunchIsRefus
 // While an instance holds the lock, a launch never becomes a second one, even when nothing listens
 // yet (the first is still starting); once the lock is free, a launch becomes the instance.
 TEST(InstanceStart, ALaunchNeverListensWhileTheLockIsHeld) {
-    app();
+    test::application<QCoreApplication>();
     QTemporaryDir dir;
     const QString path = dir.path() + "/lunavel.socket";
     QLockFile held(path + ".lock");

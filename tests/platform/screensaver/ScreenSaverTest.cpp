@@ -11,6 +11,7 @@
 #include "platform/screensaver/ScreenSaver.h"
 #include "tests/platform/screensaver/DesktopStandIn.h"
 #include "tests/support/LogCatcher.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv {
 namespace {
@@ -20,10 +21,7 @@ using test::Desktop;
 class ScreenSaverTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_screensaver";
-        static char* argv[] = {name, nullptr};
-        app = new QCoreApplication(argc, argv);
+        test::application<QCoreApplication>();
         bus = new test::PrivateSessionBus;
     }
     static void TearDownTestSuite() {
@@ -33,7 +31,6 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(bus->address().isEmpty()) << "dbus-daemon could not be started (package dbus-daemon)";
     }
-    static inline QCoreApplication* app = nullptr;
     static inline test::PrivateSessionBus* bus = nullptr;
 };
 

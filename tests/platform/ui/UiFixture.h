@@ -14,21 +14,14 @@
 #include <memory>
 
 #include "platform/ui/Look.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::ui::test {
-
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 class UiTest : public ::testing::Test {
 protected:
     UiTest() {
-        application();
+        lv::test::application<QApplication>();
         setTransitionDuration(std::chrono::milliseconds(0));
         root = std::make_unique<QWidget>();
         root->resize(1024, 768);

@@ -17,7 +17,7 @@ namespace {
 // shows it; a 700 x 540 panel at (162, 114) with a 700 x 495 clipping page view whose wide content
 // holds a 620 x 349 anchor at (40 + 700, 90) on its second page.
 struct WithApplication {
-    WithApplication() { application(); }
+    WithApplication() { lv::test::application<QApplication>(); }
 };
 
 class OverlayFixture : public ::testing::Test, private WithApplication {

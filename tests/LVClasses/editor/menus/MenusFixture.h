@@ -15,16 +15,9 @@
 #include "LVClasses/editor/menus/MenuBarPages.h"
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
-
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_editor_menus";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct Bar : LVPadlayoutMenuBar {
     std::vector<std::string> calls;
@@ -36,7 +29,7 @@ struct Bar : LVPadlayoutMenuBar {
 class MenusFixture : public CoreFixture {
 protected:
     MenusFixture() {
-        application();
+        application<QApplication>();
         ui::setTransitionDuration(std::chrono::milliseconds(0));
         root = std::make_unique<QWidget>();
         root->resize(1024, 768);

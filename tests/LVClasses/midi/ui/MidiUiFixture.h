@@ -13,20 +13,13 @@
 #include "platform/defaults/UserDefaults.h"
 #include "platform/ui/Look.h"
 #include "tests/support/ManualRunLoop.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
 
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_midi_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 struct Store {
     Store() {
-        application();
+        application<QApplication>();
         ui::setTransitionDuration(std::chrono::milliseconds(0));
         char tmpl[] = "/tmp/lv-midi-ui-XXXXXX";
         dir = ::mkdtemp(tmpl);

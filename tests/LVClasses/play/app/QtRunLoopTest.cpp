@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LVClasses/play/app/QtRunLoop.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
 namespace {
@@ -30,12 +31,7 @@ struct Probe {
 
 class QtRunLoopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::application<QCoreApplication>(); }
     // Runs the main thread's events until done() or a few seconds went by.
     template <class Done>
     static void runUntil(Done done) {

@@ -18,6 +18,7 @@
 #include "platform/interapp/OscSocket.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ManualRunLoop.h"
+#include "tests/support/QtApplication.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
@@ -64,12 +65,7 @@ struct Presser {
 
 class RemoteTriggersTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app = new QGuiApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { app = newApplication<QGuiApplication>(); }
     static void TearDownTestSuite() {
         delete app;
         app = nullptr;

@@ -29,6 +29,7 @@
 #include "tests/LVClasses/play/app/DelegateTestAccess.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ManualRunLoop.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
 namespace {
@@ -80,12 +81,7 @@ struct Root final : LVShellRootScreen, LVRootScreen {
 
 class StartupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { app = newApplication<QApplication>(); }
     static void TearDownTestSuite() {
         delete app;
         app = nullptr;

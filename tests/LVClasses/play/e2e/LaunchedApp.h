@@ -26,21 +26,17 @@
 #include "platform/defaults/UserDefaults.h"
 #include "tests/support/LogCatcher.h"
 #include "tests/support/ManualRunLoop.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
 
-// The one QApplication of the process (made on first use).
+// The one QApplication of the process (made on first use), under the program's own name.
 inline QApplication& qtApplication() {
-    static int argc = 1;
-    static char name[] = "lunavel";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (QCoreApplication::instance()) return static_cast<QApplication*>(nullptr);
+    if (!QCoreApplication::instance()) {
         play::VideoModule::prepareEnvironment();                     // as main() does, for the videos
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // as main() does, for the videos
-        return new QApplication(argc, argv);
-    }();
-    return app ? *app : *qobject_cast<QApplication*>(QCoreApplication::instance());
+    }
+    return application<QApplication>("lunavel");
 }
 
 class LaunchedApp {

@@ -18,16 +18,9 @@
 #include "platform/ui/Look.h"
 #include "platform/ui/Popover.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
-
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_menubar";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct App : LVMenuBarApp {
     int stateRuns = 0;
@@ -82,7 +75,7 @@ struct Recorder : LVRecorder {
 class MenuBarFixture : public CoreFixture {
 protected:
     MenuBarFixture() {
-        application();
+        application<QApplication>();
         ui::setTransitionDuration(std::chrono::milliseconds(0));
         engine.bindVoice(1001);
         shell.voices = {1001};

@@ -21,7 +21,7 @@ const QColor kShaker = ui::rgba(247.0f / 255.0f, 1.0f, 21.0f / 255.0f, 0.9f);
 class PadViewTest : public ::testing::Test {
 protected:
     PadViewTest() {
-        test::application();
+        test::application<QApplication>();
         ui::setTransitionDuration(std::chrono::milliseconds(0));
         pad = std::make_shared<LVPad>();
         pad->setCenter({100, 100});
@@ -179,7 +179,7 @@ TEST_F(PadViewTest, TheViewOutlivesNeitherItsPadNorItsHandle) {
 }
 
 TEST(BackgroundView, ReachesItsEndColour944PointsFromTheCentre) {
-    test::application();
+    test::application<QApplication>();
     const QRadialGradient g = play::LVBackgroundView::gradient(QSizeF(1024, 768));
     EXPECT_EQ(g.center(), QPointF(512, 384));
     EXPECT_EQ(g.radius(), 944);

@@ -11,16 +11,9 @@
 
 #include "platform/ui/Look.h"
 #include "tests/LVClasses/core/play/CoreDoubles.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv::test {
-
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_surface";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 inline void flushDeletes() {
     QCoreApplication::sendPostedEvents();
@@ -31,7 +24,7 @@ inline void flushDeletes() {
 class SurfaceFixture : public CoreFixture {
 protected:
     SurfaceFixture() {
-        application();
+        application<QApplication>();
         ui::setTransitionDuration(std::chrono::milliseconds(0));
         for (int k = 0; k < 10; ++k) engine.bindVoice(1001 + k);
         shell.voices = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008};

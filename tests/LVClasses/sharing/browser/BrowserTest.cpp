@@ -21,6 +21,7 @@
 #include "tests/LVClasses/sharing/browser/BrowserTestAccess.h"
 #include "tests/LVClasses/sharing/browser/DelayProxy.h"
 #include "tests/support/BackendServer.h"
+#include "tests/support/QtApplication.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv {
@@ -30,14 +31,6 @@ using BrowserAccess = LVCosmoriaViewControllerTestAccess;
 
 using nlohmann::json;
 using test::BackendServer;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_browser";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 json bytesField(const Bytes& bytes) {
     return {{"__type", "Bytes"}, {"base64", backend::base64Encode(bytes)}};
@@ -58,7 +51,7 @@ std::shared_ptr<LVPadlayout> layoutOf(const std::string& name, const std::string
 
 // Made first: the widgets of the fixture need the application.
 struct WithApplication {
-    WithApplication() { application(); }
+    WithApplication() { test::application<QApplication>(); }
 };
 
 class BrowserTest : public WithApplication, public test::CoreFixture {

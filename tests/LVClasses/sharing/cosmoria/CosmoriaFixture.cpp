@@ -12,21 +12,10 @@
 #include "LVClasses/core/LVPlayController.h"
 #include "LVClasses/core/LVShareKeys.h"
 #include "platform/ui/Look.h"
+#include "tests/support/QtApplication.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace lv::test {
-
-namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_cosmoria";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);  // left to the end of the process
-    return *app;
-}
-
-}  // namespace
 
 backend::BackendConfig downServer(backend::BackendConfig config) {
     // A port the system just handed out and took back: nothing listens there.
@@ -43,7 +32,7 @@ backend::BackendConfig downServer(backend::BackendConfig config) {
 }
 
 CosmoriaFixture::CosmoriaFixture() {
-    application();
+    application<QApplication>();
     ui::setTransitionDuration(std::chrono::milliseconds(0));
     char tmpl[] = "/tmp/lv-cosmoria-XXXXXX";
     dir = ::mkdtemp(tmpl);

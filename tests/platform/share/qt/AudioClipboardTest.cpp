@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/support/QtApplication.h"
+
 namespace lv {
 namespace {
 
@@ -19,10 +21,7 @@ namespace fs = std::filesystem;
 class AudioClipboard : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_share_qt";
-        static char* argv[] = {name, nullptr};
-        if (!QGuiApplication::instance()) app_ = std::make_unique<QGuiApplication>(argc, argv);
+        if (!QGuiApplication::instance()) app_.reset(test::newApplication<QGuiApplication>());
     }
     // The application goes before static destruction, which would be too late for Qt.
     static void TearDownTestSuite() { app_.reset(); }

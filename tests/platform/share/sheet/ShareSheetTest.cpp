@@ -13,17 +13,10 @@
 #include "platform/ui/Images.h"
 #include "platform/ui/Look.h"
 #include "platform/ui/Sheets.h"
+#include "tests/support/QtApplication.h"
 
 namespace lv {
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "test_share_sheet";
-    static char* argv[] = {name, nullptr};
-    static auto* a = new QApplication(argc, argv);  // left to the end of the process
-    return *a;
-}
 
 class Recorder : public ShareActivity {
 public:
@@ -51,7 +44,7 @@ protected:
     ui::ActionSheet* open() {
         return ShareSheet::present(&root, QRect(500, 700, 40, 40), items, {hidden, recorder});
     }
-    QApplication& application = app();  // before any widget
+    QApplication& application = test::application<QApplication>();  // before any widget
     QWidget root;
     ShareItems items{"A layout for Lunavel", "http://localhost:1337/cosmoria/AbC123"};
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(true);
