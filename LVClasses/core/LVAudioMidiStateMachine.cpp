@@ -73,14 +73,12 @@ void LVAudioMidiStateMachine::update() {
     ran_ = true;
     const Mode mode = modeFor(Inputs{outside_.midiPortConnected(), controller_.MIDIOut(),
                                      controller_.LunavelSoundWhenMIDIOn(), outside_.interAppConnected()});
-    if (mode.voices == Voices::Sound) {
-        loadVoicePatches();
-    } else {
-        loadMidiVoices();
-        muteVoicePatches();
-    }
-    setAudioActive(mode.audio);
+    const bool voicesChanged = mode.voices == Voices::Sound ? loadVoicePatches() : loadMidiVoices();
+    if (mode.voices == Voices::Midi) muteVoicePatches();
     LVPlayController& play = controller_.playController();
+    // The pool is rebuilt once a run: here when MIDI is off, after the engine started otherwise.
+    if (voicesChanged && mode.midi == MidiPath::Off) play.fillUpVoices();
+    setAudioActive(mode.audio);
     if (mode.midi == MidiPath::Off) {
         if (outside_.midiActive()) {
             outside_.stopMidi();
@@ -95,6 +93,7 @@ void LVAudioMidiStateMachine::update() {
         // After activation, which itself turns the network session off. A host's MIDI port takes
         // the notes alone.
         if (mode.midi == MidiPath::Destinations) outside_.setNetworkMidi(controller_.EnableNetworkMIDI());
+        // Whether or not the voices changed: the pool's voices take the engine, which may be new.
         play.fillUpVoices();
         if (mode.midi == MidiPath::InterApp) return;
     }
@@ -123,19 +122,18 @@ void LVAudioMidiStateMachine::sampleRateChanged(int rate) {
     controller_.playController().setup();
 }
 
-void LVAudioMidiStateMachine::loadVoicePatches() {
+bool LVAudioMidiStateMachine::loadVoicePatches() {
     const std::int64_t wanted = controller_.numberOfVoices();
     std::int64_t opened = 0;
     for (const auto& entry : voicePatches_) opened += entry.isOpenedPatch() ? 1 : 0;
-    if (opened == wanted) return;
+    if (opened == wanted) return false;
     voicePatches_.clear();
     // Coming back from MIDI-only voices takes no load.
     std::int64_t kept = 0;
     for (const auto& file : soundVoices_) kept += VoicePatch::isOpened(file) ? 1 : 0;
     if (kept == wanted && static_cast<std::int64_t>(soundVoices_.size()) == wanted) {
         for (const auto& file : soundVoices_) voicePatches_.push_back(VoicePatch{file, {}});
-        controller_.playController().fillUpVoices();
-        return;
+        return true;
     }
     // One pause for all of them: the sound fades out and back in once, not at every patch.
     PdBase::LoadPause pause;
@@ -151,14 +149,14 @@ void LVAudioMidiStateMachine::loadVoicePatches() {
             log("error: couldn't open patch, iteration " + std::to_string(i));
         }
     }
-    controller_.playController().fillUpVoices();
+    return true;
 }
 
-void LVAudioMidiStateMachine::loadMidiVoices() {
+bool LVAudioMidiStateMachine::loadMidiVoices() {
     voicePatches_.clear();
     for (int i = 0; i < kMidiVoices; ++i)
         voicePatches_.push_back(VoicePatch{nullptr, "MIDI voice " + std::to_string(i)});
-    controller_.playController().fillUpVoices();
+    return true;
 }
 
 void LVAudioMidiStateMachine::muteVoicePatches() {

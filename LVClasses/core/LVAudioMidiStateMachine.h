@@ -108,13 +108,14 @@ public:
     std::vector<int> voicePatchDollarZeros() const;
 
 private:
-    // Makes sure voicePatches_ holds numberOfVoices opened voice patches, then rebuilds the pool;
-    // nothing when the count is right. The kept sound voices come back as they are; only when they
-    // are not all there are they all opened afresh (a load: one pause).
-    void loadVoicePatches();
-    // Ten silent voices "MIDI voice 0" to "MIDI voice 9", then a rebuilt pool. The sound voices'
-    // patches stay open (closing one would hold the engine lock while sound plays).
-    void loadMidiVoices();
+    // Makes sure voicePatches_ holds numberOfVoices opened voice patches; nothing when the count is
+    // right. The kept sound voices come back as they are; only when they are not all there are they
+    // all opened afresh (a load: one pause). True when voicePatches_ changed (the pool is then to be
+    // rebuilt).
+    bool loadVoicePatches();
+    // Ten silent voices "MIDI voice 0" to "MIDI voice 9"; always true, as loadVoicePatches. The sound
+    // voices' patches stay open (closing one would hold the engine lock while sound plays).
+    bool loadMidiVoices();
     // Releases every kept sound voice with a queued message (the silent list, state 0): it rings down
     // in a tenth of a second and stops computing.
     void muteVoicePatches();

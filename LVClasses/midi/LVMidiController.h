@@ -151,7 +151,8 @@ private:
     std::vector<Sounding>::iterator sounding(bool legato, const LVMidiNote& note);
     void ended(bool legato, const LVMidiNote& note);
     void refreshDestinations();
-    // Closes the menu bar's popover and sends the bytes to every place of route that still exists.
+    // Closes the menu bar's popover (not while silencing) and sends the bytes to every place of route
+    // that still exists.
     void deliver(const LVMidiRoute& route, const std::uint8_t* bytes, std::uint32_t size);
 
     LVMidiSettings& settings_;
